@@ -1,0 +1,118 @@
+#include "app/finishing.h"
+
+#include <windows.h>
+
+#include <array>
+#include <string>
+
+#include "app/paths.h"
+#include "app/update_dialog.h"
+#include "app/updater_app.h"
+#include "framework/handles.h"
+#include "script/product_key.h"
+#include "script/update_worker.h"
+
+namespace {
+
+constexpr const char* kBatchFileName = "orbauc.bat";
+constexpr size_t kMaxBatchLine = MAX_PATH - 1;
+
+std::string BatchFilePath() { return AppendToFolder(GetUpdaterApp().m_workFolder, kBatchFileName); }
+
+// The command interpreter expands %...% even inside quotes; %% stands for one %.
+std::string EscapePercent(const std::string& path) {
+  std::string escaped;
+  for (char c : path) {
+    escaped += c;
+    if (c == '%') escaped += '%';
+  }
+  return escaped;
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// CreateProcessA may write into its command line.
+bool StartProcess(std::string commandLine, DWORD flags, STARTUPINFOA& startup, PROCESS_INFORMATION& process) {
+  return ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
+                          &process) != FALSE;
+}
+
+}  // namespace
+
+bool RunFollowUpProgram(CUpdateDlg* dialog) {
+  const CUpdateWorker* worker = dialog->UpdateWorker();
+  if (worker != nullptr && !worker->m_followUpProgram.empty()) {
+    CWinApp* app = AfxGetApp();
+    app->BeginWaitCursor();
+    std::string installFolder;
+    LookUpInstallFolder(*worker, installFolder);
+    // Quoted, so that a folder with blanks cannot start another program in its place.
+    std::string commandLine = Quoted(AppendToFolder(installFolder, worker->m_followUpProgram));
+    const std::string& followUpCommand = GetUpdaterApp().m_followUpCommand;
+    if (!followUpCommand.empty()) commandLine = followUpCommand;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    StartProcess(commandLine, NORMAL_PRIORITY_CLASS, startup, process);
+    CHandle thread(process.hThread);
+    CHandle processHandle(process.hProcess);
+    app->EndWaitCursor();
+  }
+  if (GetUpdaterApp().m_selfRemoval) StartSelfRemovalBatch(dialog);
+  dialog->EndDialog(0);
+  return true;
+}
+
+bool WriteSelfRemovalBatch() {
+  const std::string batchPath = BatchFilePath();
+  char modulePath[MAX_PATH] = {};
+  ::GetModuleFileNameA(nullptr, modulePath, MAX_PATH);
+  const std::string executable = EscapePercent(modulePath);
+  const std::string batch = EscapePercent(batchPath);
+  const std::array<std::string, 6> lines = {
+      ":Repeat1\r\n",
+      "del \"" + executable + "\"\r\n",
+      "if exist \"" + executable + "\" goto Repeat1\r\n",
+      ":Repeat2\r\n",
+      "del \"" + batch + "\"\r\n",
+      "if exist \"" + batch + "\" goto Repeat2\r\n",
+  };
+  // A line longer than the interpreter's line buffer would be cut: no batch rather than a wrong one.
+  for (const std::string& line : lines) {
+    if (line.size() > kMaxBatchLine) return false;
+  }
+
+  const DWORD attributes = ::GetFileAttributesA(batchPath.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetFileAttributesA(batchPath.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  CHandle file(::CreateFileA(batchPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.IsValid()) return false;
+  for (const std::string& line : lines) {
+    DWORD written = 0;
+    ::WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  }
+  return true;
+}
+
+bool StartSelfRemovalBatch(CUpdateDlg*) {
+  if (!WriteSelfRemovalBatch()) return false;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION process = {};
+  if (!StartProcess(Quoted(BatchFilePath()), CREATE_SUSPENDED | IDLE_PRIORITY_CLASS, startup, process)) {
+    return false;
+  }
+  // The batch gets its idle priority while still suspended, and the updater raises its own
+  // priority before the batch may run.
+  ::SetThreadPriority(process.hThread, THREAD_PRIORITY_IDLE);
+  ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+  ::SetPriorityClass(::GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+  ::CloseHandle(process.hProcess);
+  ::ResumeThread(process.hThread);
+  ::CloseHandle(process.hThread);
+  return true;
+}

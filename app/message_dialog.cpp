@@ -1,0 +1,87 @@
+#include "app/message_dialog.h"
+
+#include "app/resource_ids.h"
+#include "framework/string_table.h"
+
+CMsgDialog::CMsgDialog(const char* message, int kind, CWnd* parent)
+    : CDialog(IDD_MESSAGE, parent),
+      m_text(NormaliseLineBreaks(message)),
+      m_kind(kind),
+      m_baseUnitY(HIWORD(::GetDialogBaseUnits())) {}
+
+std::string CMsgDialog::NormaliseLineBreaks(const char* message) {
+  std::string text;
+  if (message == nullptr) return text;
+  for (const char* p = message; *p != '\0'; ++p) {
+    if (*p == '\r') {
+      text += "\r\n";
+      if (p[1] == '\n') ++p;
+    } else if (*p == '\n') {
+      text += "\r\n";
+    } else {
+      text += *p;
+    }
+  }
+  return text;
+}
+
+void CMsgDialog::DoDataExchange(CDataExchange* exchange) {
+  CDialog::DoDataExchange(exchange);
+  DDX_Control(exchange, IDC_MESSAGE_EDIT, m_edit);
+}
+
+BOOL CMsgDialog::OnInitDialog() {
+  CDialog::OnInitDialog();
+  ::SetWindowTextA(m_hWnd, LoadStringById(m_kind != kInformation ? IDS_CAPTION_ERROR : IDS_CAPTION_CONFIRM).c_str());
+  ::SetDlgItemTextA(m_hWnd, IDC_MESSAGE_EDIT, m_text.c_str());
+  FitToText();
+  return TRUE;
+}
+
+void CMsgDialog::FitToText() {
+  if (m_text.empty()) return;
+  const int margin = m_baseUnitY * 7 / 8;
+
+  // One line's height in the edit control's own font.
+  HDC dc = ::GetDC(m_edit.m_hWnd);
+  HGDIOBJ previousFont = ::SelectObject(dc, m_edit.GetFont());
+  SIZE extent = {};
+  ::GetTextExtentPoint32A(dc, m_text.c_str(), static_cast<int>(m_text.size()), &extent);
+  ::SelectObject(dc, previousFont);
+  ::ReleaseDC(m_edit.m_hWnd, dc);
+  const int lineHeight = extent.cy;
+
+  RECT client;
+  ::GetClientRect(m_hWnd, &client);
+  RECT editClient;
+  ::GetClientRect(m_edit.m_hWnd, &editClient);
+  const int editWidth = editClient.right - editClient.left;
+
+  const int textHeight = m_edit.GetLineCount() * lineHeight;
+  ::SetWindowPos(m_edit.m_hWnd, nullptr, 0, 0, editWidth, textHeight, SWP_NOMOVE | SWP_NOZORDER);
+
+  HWND ok = ::GetDlgItem(m_hWnd, IDOK);
+  RECT button;
+  ::GetWindowRect(ok, &button);
+  const int buttonWidth = button.right - button.left;
+  const int buttonHeight = button.bottom - button.top;
+  ::SetWindowPos(ok, nullptr, (client.right - client.left - buttonWidth) / 2, textHeight + 2 * margin, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+
+  RECT window = client;
+  window.bottom = 3 * margin + buttonHeight + textHeight;
+  ::AdjustWindowRect(&window, WS_CAPTION, FALSE);
+  const int windowWidth = window.right - window.left;
+  const int windowHeight = window.bottom - window.top;
+
+  // Centre on the owner (or parent); without either, on the screen.
+  HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
+  if (owner == nullptr) owner = ::GetParent(m_hWnd);
+  RECT around;
+  if (owner == nullptr || !::GetWindowRect(owner, &around)) {
+    around = {0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  }
+  const int x = around.left + (around.right - around.left - windowWidth) / 2;
+  const int y = around.top + (around.bottom - around.top - windowHeight) / 2;
+  ::SetWindowPos(m_hWnd, nullptr, x, y, windowWidth, windowHeight, SWP_NOZORDER | SWP_SHOWWINDOW);
+}

@@ -1,0 +1,59 @@
+#include "app/paths.h"
+
+#include <windows.h>
+#include <mbstring.h>
+
+#include "framework/handles.h"
+
+namespace {
+
+bool EndsWithBackslash(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.c_str());
+  const unsigned char* last = _mbsrchr(bytes, '\\');
+  return last != nullptr && last[1] == '\0';
+}
+
+// Makes sure folder exists as a folder.
+bool EnsureFolder(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  CFindHandle search(::FindFirstFileA(folder.c_str(), &found));
+  if (search.IsValid()) return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return ::CreateDirectoryA(folder.c_str(), nullptr) != FALSE;
+}
+
+}  // namespace
+
+std::string AppendToFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty() || EndsWithBackslash(folder)) return folder + name;
+  return folder + "\\" + name;
+}
+
+bool CreatePathFolders(const std::string& path) {
+  if (path.size() < 3) return true;
+  const char* begin = path.c_str();
+  // The root is the first backslash behind the drive letter and colon.
+  const char* p = begin + 2;
+  while (*p != '\0' && *p != '\\') p = ::CharNextA(p);
+  if (*p == '\0') return true;
+  for (p = ::CharNextA(p); *p != '\0'; p = ::CharNextA(p)) {
+    if (*p != '\\') continue;
+    if (!EnsureFolder(std::string(begin, p))) return false;
+  }
+  return true;
+}
+
+bool IsSafeRelativeName(const std::string& name) {
+  if (name.empty() || name[0] == '\\' || name[0] == '/') return false;
+  const char* component = name.c_str();
+  for (const char* p = component;; p = ::CharNextA(p)) {
+    if (*p == ':') return false;  // a drive, or an alternate data stream
+    if (*p == '\\' || *p == '/' || *p == '\0') {
+      // Windows drops trailing dots and blanks, so ".. " means ".."; a part of only those is refused.
+      std::string part(component, p);
+      while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+      if (part.empty()) return false;
+      if (*p == '\0') return true;
+      component = p + 1;
+    }
+  }
+}

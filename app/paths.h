@@ -1,0 +1,16 @@
+// Path helpers shared by the steps: folder completion, folder creation, name checks.
+#pragma once
+#include <string>
+
+// folder + name, with a backslash between unless folder is empty or already ends with one
+// (the last character is found multi-byte aware, in the system code page).
+std::string AppendToFolder(const std::string& folder, const std::string& name);
+
+// Creates the missing folders along a path "X:\a\b\file"; the last component is never created.
+// False when a folder on the way exists as a file or cannot be created.
+bool CreatePathFolders(const std::string& path);
+
+// True for a name that stays below the folder it is appended to: not empty, no drive, not
+// absolute, not UNC, no empty component and none of only dots and blanks ("..", ". ").
+// Checked multi-byte aware.
+bool IsSafeRelativeName(const std::string& name);

@@ -1,0 +1,252 @@
+#include "app/update_dialog.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+
+#include "app/finishing.h"
+#include "app/message_dialog.h"
+#include "app/messages.h"
+#include "app/resource_ids.h"
+#include "app/updater_app.h"
+#include "framework/string_table.h"
+#include "package/extraction_worker.h"
+#include "script/update_worker.h"
+
+const MessageMapEntry CUpdateDlg::kEntries[] = {
+    {WM_PAINT, 0, 0, MapHandler(&CUpdateDlg::OnPaint)},
+    {WM_QUERYDRAGICON, 0, 0, MapHandler(&CUpdateDlg::OnQueryDragIcon)},
+    {kMsgStartExtraction, 0, 0, MapHandler(&CUpdateDlg::OnStartExtraction)},
+    {kMsgStartUpdate, 0, 0, MapHandler(&CUpdateDlg::OnStartUpdate)},
+    {kMsgExtraction, 0, 0, MapHandler(&CUpdateDlg::OnExtractionMessage)},
+    {kMsgUpdate, 0, 0, MapHandler(&CUpdateDlg::OnUpdateMessage)},
+    {kMsgFinish, 0, 0, MapHandler(&CUpdateDlg::OnFinish)},
+    {WM_CLOSE, 0, 0, MapHandler(&CUpdateDlg::OnClose)},
+};
+const MessageMap CUpdateDlg::kMap = {&CDialog::kMessageMap, kEntries, sizeof kEntries / sizeof kEntries[0]};
+
+CUpdateDlg::CUpdateDlg(CWnd* parent)
+    : CDialog(IDD_UPDATE, parent), m_hIcon(::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_UPDATER))) {}
+
+namespace {
+
+// A job may still be cleaning up after its final message (the driver deletes the script).
+constexpr DWORD kJobEndWait = 10000;
+
+// A worker may be released only once its thread function has returned; one still stuck after
+// the wait is left to the end of the process rather than freed under its thread.
+template <typename Worker>
+void ReleaseWhenEnded(std::unique_ptr<Worker>& worker) {
+  if (worker != nullptr && !worker->WaitForJob(kJobEndWait)) worker.release();
+}
+
+}  // namespace
+
+CUpdateDlg::~CUpdateDlg() {
+  ReleaseWhenEnded(m_pExtractionWorker);
+  ReleaseWhenEnded(m_pUpdateWorker);
+}
+
+const MessageMap* CUpdateDlg::GetMessageMap() const { return &kMap; }
+
+std::unique_ptr<CWorker> CUpdateDlg::NewExtractionWorker() { return std::make_unique<CExtractionWorker>(); }
+
+std::unique_ptr<CUpdateWorker> CUpdateDlg::NewUpdateWorker() { return std::make_unique<CUpdateWorker>(); }
+
+BOOL CUpdateDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  ::SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+  ::SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+  SetText(IDC_STATUS_TEXT, "");
+  SetText(IDC_OVERALL_PERCENT, "");
+  SetText(IDC_FILE_NAME_TEXT, "");
+  SetText(IDC_FILE_PERCENT, "");
+  ::PostMessageA(m_hWnd, kMsgStartExtraction, 0, 0);
+  return TRUE;
+}
+
+// Enter must never end the run.
+void CUpdateDlg::OnOK() {}
+
+void CUpdateDlg::OnCancel() {
+  if (m_phase == kExtraction && m_pExtractionWorker != nullptr) m_pExtractionWorker->RequestCancel();
+}
+
+LRESULT CUpdateDlg::OnPaint(WPARAM wParam, LPARAM lParam) {
+  if (!::IsIconic(m_hWnd)) return ::DefWindowProcA(m_hWnd, WM_PAINT, wParam, lParam);
+  PAINTSTRUCT paint;
+  HDC dc = ::BeginPaint(m_hWnd, &paint);
+  ::SendMessageA(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  RECT client;
+  ::GetClientRect(m_hWnd, &client);
+  const int x = (client.right - client.left - ::GetSystemMetrics(SM_CXICON) + 1) / 2;
+  const int y = (client.bottom - client.top - ::GetSystemMetrics(SM_CYICON) + 1) / 2;
+  ::DrawIcon(dc, x, y, m_hIcon);
+  ::EndPaint(m_hWnd, &paint);
+  return 0;
+}
+
+LRESULT CUpdateDlg::OnQueryDragIcon(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(m_hIcon); }
+
+LRESULT CUpdateDlg::OnStartExtraction(WPARAM, LPARAM) {
+  m_phase = kExtraction;
+  ApplyLayout(m_phase);
+  try {
+    m_pExtractionWorker = NewExtractionWorker();
+  } catch (...) {
+    m_phase = kCreateFailed;
+  }
+  if (m_phase == kCreateFailed || !StartWorker(m_pExtractionWorker.get(), kMsgExtraction)) ReportStartFailure();
+  return 0;
+}
+
+LRESULT CUpdateDlg::OnStartUpdate(WPARAM, LPARAM) {
+  m_phase = kUpdate;
+  ApplyLayout(m_phase);
+  try {
+    m_pUpdateWorker = NewUpdateWorker();
+  } catch (...) {
+    m_phase = kCreateFailed;
+  }
+  if (m_phase == kCreateFailed || !StartWorker(m_pUpdateWorker.get(), kMsgUpdate)) ReportStartFailure();
+  return 0;
+}
+
+bool CUpdateDlg::StartWorker(CWorker* worker, UINT message) {
+  worker->SetTarget(SafeHwnd(AfxGetApp()->m_pMainWnd), message);
+  return worker->Start();
+}
+
+void CUpdateDlg::ReportStartFailure() {
+  ShowMessage(LoadStringById(IDS_FATAL_ERROR), CMsgDialog::kError);
+  EndDialog(0);
+}
+
+LRESULT CUpdateDlg::OnExtractionMessage(WPARAM wParam, LPARAM lParam) {
+  switch (wParam) {
+    case 0:
+      SetTextById(IDC_STATUS_TEXT, IDS_STATUS_PREPARING);
+      SetBar(IDC_OVERALL_BAR, 0);
+      SetText(IDC_OVERALL_PERCENT, "0%");
+      m_pExtractionWorker->GoAhead();
+      break;
+    case 1:
+      SetBar(IDC_OVERALL_BAR, static_cast<int>(lParam));
+      SetPercent(IDC_OVERALL_PERCENT, static_cast<int>(lParam));
+      break;
+    case 2:
+      SetBar(IDC_OVERALL_BAR, 100);
+      SetText(IDC_OVERALL_PERCENT, "100%");
+      ::PostMessageA(m_hWnd, kMsgStartUpdate, 0, 0);
+      break;
+    case 3:
+      ShowMessage(MessageText(static_cast<int>(lParam)), CMsgDialog::kError);
+      StartSelfRemovalBatch(this);
+      EndDialog(0);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+LRESULT CUpdateDlg::OnUpdateMessage(WPARAM wParam, LPARAM lParam) {
+  CUpdateWorker& worker = *m_pUpdateWorker;
+  switch (wParam) {
+    case 0:
+      SetTextById(IDC_STATUS_TEXT, IDS_STATUS_FILES);
+      worker.GoAhead();
+      break;
+    case 1: {
+      const int count = static_cast<int>(worker.m_fileRecordCount);
+      const int index = static_cast<int>(lParam);
+      SetText(IDC_FILE_NAME_TEXT, worker.m_currentFileName.c_str());
+      SetBar(IDC_OVERALL_BAR, ::MulDiv(index - 1, 100, count));
+      char progress[32];
+      std::snprintf(progress, sizeof progress, "%d/%d", index, count);
+      SetText(IDC_OVERALL_PERCENT, progress);
+      SetText(IDC_FILE_PERCENT, "0%");
+      SetBar(IDC_FILE_BAR, 0);
+      worker.GoAhead();
+      break;
+    }
+    case 2:
+      SetBar(IDC_FILE_BAR, static_cast<int>(lParam));
+      SetPercent(IDC_FILE_PERCENT, static_cast<int>(lParam));
+      if (lParam == 100) worker.GoAhead();
+      break;
+    case 3:
+      SetBar(IDC_OVERALL_BAR, 100);
+      worker.GoAhead();
+      break;
+    case 4:
+      SetTextById(IDC_STATUS_TEXT, IDS_STATUS_REGISTRY);
+      worker.GoAhead();
+      break;
+    case 5:
+      SetTextById(IDC_STATUS_TEXT, IDS_UPDATE_COMPLETE);
+      if (!worker.m_completionMessage.empty()) ShowMessage(worker.m_completionMessage, CMsgDialog::kInformation);
+      ::PostMessageA(m_hWnd, kMsgFinish, 0, 0);
+      break;
+    case 6: {
+      const int errorCode = static_cast<int>(lParam);
+      std::string text = MessageText(errorCode);
+      if (errorCode >= 200 && errorCode <= 420) text += "\n" + worker.m_currentFileName;
+      if (errorCode >= 200 && errorCode <= 510 && !worker.m_errorNote.empty()) text += "\n" + worker.m_errorNote;
+      ShowMessage(text, CMsgDialog::kError);
+      if (GetUpdaterApp().m_selfRemoval) StartSelfRemovalBatch(this);
+      EndDialog(0);
+      break;
+    }
+    default:
+      break;
+  }
+  return 0;
+}
+
+LRESULT CUpdateDlg::OnFinish(WPARAM, LPARAM) {
+  RunFollowUpProgram(this);
+  return 0;
+}
+
+LRESULT CUpdateDlg::OnClose(WPARAM, LPARAM) {
+  // Only a worker whose thread has returned may be released; a running job keeps its worker.
+  if (m_pExtractionWorker != nullptr && m_pExtractionWorker->WaitForJob(0)) m_pExtractionWorker.reset();
+  if (m_pUpdateWorker != nullptr && m_pUpdateWorker->WaitForJob(0)) m_pUpdateWorker.reset();
+  // The platform's default for a dialog: the Cancel command.
+  ::SendMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(m_hWnd, IDCANCEL)));
+  return 0;
+}
+
+void CUpdateDlg::ApplyLayout(int phase) {
+  const int update = phase == kUpdate ? SW_SHOW : SW_HIDE;
+  ::ShowWindow(::GetDlgItem(m_hWnd, IDC_STATUS_TEXT), SW_SHOW);
+  ::ShowWindow(::GetDlgItem(m_hWnd, IDC_OVERALL_BAR), SW_SHOW);
+  ::ShowWindow(::GetDlgItem(m_hWnd, IDC_OVERALL_PERCENT), SW_SHOW);
+  ::ShowWindow(::GetDlgItem(m_hWnd, IDC_FILE_NAME_TEXT), update);
+  ::ShowWindow(::GetDlgItem(m_hWnd, IDC_FILE_BAR), update);
+  ::ShowWindow(::GetDlgItem(m_hWnd, IDC_FILE_PERCENT), update);
+  ::EnableWindow(::GetDlgItem(m_hWnd, IDCANCEL), phase == kExtraction);
+}
+
+void CUpdateDlg::ShowMessage(const std::string& text, int kind) {
+  CMsgDialog dialog(text.c_str(), kind, nullptr);
+  dialog.DoModal();
+}
+
+void CUpdateDlg::SetText(int controlId, const char* text) { ::SetDlgItemTextA(m_hWnd, controlId, text); }
+
+void CUpdateDlg::SetTextById(int controlId, unsigned stringId) {
+  SetText(controlId, LoadStringById(stringId).c_str());
+}
+
+void CUpdateDlg::SetPercent(int controlId, int percent) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d%%", percent);
+  SetText(controlId, text);
+}
+
+void CUpdateDlg::SetBar(int controlId, int position) {
+  ::SendMessageA(::GetDlgItem(m_hWnd, controlId), PBM_SETPOS, position, 0);
+}

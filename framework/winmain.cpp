@@ -1,0 +1,10 @@
+// Program entry: runs the application object's start hook; the program ends when it returns.
+#include <windows.h>
+
+#include "framework/app.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  CWinApp* app = AfxGetApp();
+  if (app != nullptr) app->InitInstance();
+  return 0;
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the updater (cross) and the authoring tool (native), and runs
+# every test: the native ones directly, the Windows ones under Wine with an Xvfb display.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+jobs=$(nproc)
+
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh"
+
+ctest --test-dir "$build/host" --output-on-failure --timeout 300 -j "$jobs"
+
+. "$root/scripts/wine-session.sh" "$build/win"
+ctest --test-dir "$build/win" --output-on-failure --timeout 600 -j "$jobs" "$@"

@@ -1,0 +1,31 @@
+# Sourced: sets up Wine for one build tree (prefix booted once), a detached wineserver and an
+# Xvfb display, and stops both when the calling shell exits.   usage: . wine-session.sh BUILD_DIR
+session_build=$(cd "$1" && pwd)
+export WINEPREFIX="$session_build/wine"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win32
+
+if [ -z "${DISPLAY:-}" ] || [ -n "${UPDATER_OWN_DISPLAY:-}" ]; then
+  display_file=$(mktemp)
+  Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$display_file" 2>/dev/null &
+  session_xvfb=$!
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$display_file")"
+  rm -f "$display_file"
+fi
+
+setsid wineserver -p </dev/null >/dev/null 2>&1 &
+if [ ! -f "$WINEPREFIX/.booted" ]; then
+  mkdir -p "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  touch "$WINEPREFIX/.booted"
+fi
+wineboot >/dev/null 2>&1
+
+stop_wine_session() {
+  wineserver -k >/dev/null 2>&1 || true
+  [ -n "${session_xvfb:-}" ] && kill "$session_xvfb" 2>/dev/null || true
+}
+trap stop_wine_session EXIT
