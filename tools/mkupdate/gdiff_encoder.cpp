@@ -19,8 +19,8 @@ namespace {
 // the later profiles let literals weigh less, which trades short copies for literal runs.
 constexpr CostProfile kProfiles[] = {
     {16, 16, 16, 16},
-    {12, 16, 16, 16},
-    {8, 16, 16, 16},
+    {10, 16, 16, 16},
+    {8, 8, 8, 12},
 };
 
 Bytes Emit(const std::vector<Command>& commands, const Bytes& newData, uint32_t& copyCount) {

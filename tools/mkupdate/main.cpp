@@ -8,7 +8,10 @@
 #include "code_page.h"
 #include "diff_applier.h"
 #include "file_time.h"
+#include "config.h"
 #include "gdiff_encoder.h"
+#include "inspect.h"
+#include "update_builder.h"
 
 namespace mkupdate {
 namespace {
@@ -68,11 +71,41 @@ int RunApply(const std::string& oldPath, const std::string& diffPath, const std:
 
 int main(int argc, char** argv) {
   using namespace mkupdate;
-  CLI::App app{"mkupdate: builds update executables for the updater, and difference files"};
+  CLI::App app{
+      "mkupdate builds update executables: a copy of the updater with an update package\n"
+      "appended that brings an installed product from its old tree to its new tree.\n\n"
+      "  mkupdate build --old v1/ --new v2/ --config update.toml --stub updater.exe -o update.exe\n"
+      "  mkupdate inspect update.exe\n"
+      "  mkupdate diff old.bin new.bin -o file.diff    (and: mkupdate apply old.bin file.diff -o new.bin)\n\n"
+      "Run 'mkupdate COMMAND --help' for the options of one command."};
   app.require_subcommand(1);
 
   std::string oldPath, newPath, output, targetName, diffPath;
   int codePage = kDefaultCodePage;
+  BuildOptions build;
+  CLI::App* buildCommand = app.add_subcommand(
+      "build", "Build an update executable from an old and a new product tree");
+  buildCommand->footer(std::string("Configuration keys (TOML): ") + ConfigKeysHelp() +
+                       ".\nNew files become write records, removed files delete records, changed files "
+                       "patch records when their compressed difference is smaller than the compressed "
+                       "file, else write records. Names and texts are converted from UTF-8 to the "
+                       "code page (default 932). The input trees are only read.");
+  buildCommand->add_option("--old", build.oldTree, "Folder with the product as installed now")->required();
+  buildCommand->add_option("--new", build.newTree, "Folder with the product as it shall be")->required();
+  buildCommand->add_option("--config", build.configPath, "TOML file: product key, patch levels, texts, registry values")
+      ->required();
+  buildCommand->add_option("--stub", build.stubPath, "The updater executable (updater.exe) to copy")->required();
+  buildCommand->add_option("-o,--output", build.output, "Update executable to write")->required();
+  buildCommand->add_option("--entry-size", build.entrySize, "Largest share of the script per package entry, in bytes (default 8 MiB)")
+      ->check(CLI::Range(size_t(1), size_t(0xFFFFFFFFu)));
+  buildCommand->add_flag("-q,--quiet", build.quiet, "No progress on stderr");
+
+  std::string inspectPath;
+  CLI::App* inspect = app.add_subcommand(
+      "inspect", "Show what an update executable, an update script or a difference file holds");
+  inspect->add_option("FILE", inspectPath, "The file to show")->required()->check(CLI::ExistingFile);
+  inspect->add_option("--code-page", codePage, "Code page of its texts and names (default 932)");
+
   CLI::App* diff = app.add_subcommand("diff", "Write a difference file that turns OLD into NEW");
   diff->add_option("OLD", oldPath, "The file in its old form")->required()->check(CLI::ExistingFile);
   diff->add_option("NEW", newPath, "The file in its new form")->required()->check(CLI::ExistingFile);
@@ -86,6 +119,14 @@ int main(int argc, char** argv) {
   apply->add_option("-o,--output", output, "Where to write the new form")->required();
 
   CLI11_PARSE(app, argc, argv);
+  if (*buildCommand) {
+    Status status = BuildUpdate(build, stderr);
+    return status.ok() ? 0 : Fail(status);
+  }
+  if (*inspect) {
+    Status status = Inspect(inspectPath, codePage, stdout);
+    return status.ok() ? 0 : Fail(status);
+  }
   if (*diff) return RunDiff(oldPath, newPath, output, targetName, codePage);
   if (*apply) return RunApply(oldPath, diffPath, output);
   return 1;
