@@ -133,8 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                    code::kDiffWrite, {Lit("x")}, 0, -1},
         StreamCase{"CopyStartingAtTheEnd", Stream(DiffBuilder().Copy(kOldSize, 1).End()), code::kDiffWrite, {}, 0,
                    -1},
-        StreamCase{"CopyRangeThatWrapsIn32Bits", {254, 0xFF, 0xFF, 0xFF, 0xF0, 0x00, 0x00, 0x00, 0x20, 0},
-                   code::kDiffWrite, {}, 0, -1},
+        // Refused before the window is touched: the block held stays.
+        StreamCase{"CopyRangeThatWrapsIn32Bits",
+                   {249, 0x00, 0x00, 0x04, 254, 0xFF, 0xFF, 0xFF, 0xF0, 0x00, 0x00, 0x00, 0x20, 0}, code::kDiffWrite,
+                   {Old(0, 4)}, 1, 0},
         StreamCase{"Copy251WithFiveOperandBytes", {251, 0x00, 0x00, 0x00, 0x00, 0x01}, code::kDiffStream, {}, 0, -1},
         StreamCase{"Copy249WithTwoOperandBytes", {249, 0x00, 0x00}, code::kDiffStream, {}, 0, -1},
         StreamCase{"Refused247", {247, 0x00, 0x03, 'a', 'b', 'c', 0}, code::kDiffStream, {}, 0, -1},
