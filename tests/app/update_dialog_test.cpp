@@ -17,6 +17,7 @@
 #include "framework/string_table.h"
 #include "package/extraction_worker.h"
 #include "script/update_worker.h"
+#include "tests/support/dialog_driver.h"
 
 namespace {
 
@@ -47,6 +48,13 @@ Snapshot Take(HWND dialog) {
 
 // A job written in the test: it runs a script of posts and handshakes against the real dialog.
 using Script = std::function<void(CWorker&)>;
+
+// With UPDATER_SHOTS set to a folder, the layouts are saved there as pictures to look at.
+void SaveLayout(HWND dialog, const char* name) {
+  char folder[MAX_PATH] = {};
+  if (::GetEnvironmentVariableA("UPDATER_SHOTS", folder, MAX_PATH) == 0) return;
+  SaveWindowBitmap(dialog, std::string(folder) + "\\" + name);
+}
 
 struct ScriptedExtraction : CExtractionWorker {
   explicit ScriptedExtraction(Script script) : CExtractionWorker(&Run), m_script(std::move(script)) {}
@@ -150,6 +158,7 @@ TEST_F(UpdateDialogTest, ThreeRecordRunShowsCountsAndBarsAtEveryHandshake) {
   dialog.extraction = [&](CWorker& worker) {
     worker.Handshake(0, 0);
     seen.push_back(Take(worker.m_hWnd));
+    SaveLayout(worker.m_hWnd, "layout-extraction.bmp");
     worker.Post(1, 50);
     worker.Post(2, 0);
   };
@@ -163,6 +172,10 @@ TEST_F(UpdateDialogTest, ThreeRecordRunShowsCountsAndBarsAtEveryHandshake) {
       worker.Handshake(1, record);
       seen.push_back(Take(worker.m_hWnd));
       worker.Post(2, 40);
+      if (record == 2) {
+        ::Sleep(100);
+        SaveLayout(worker.m_hWnd, "layout-update.bmp");
+      }
       worker.Handshake(2, 100);
       seen.push_back(Take(worker.m_hWnd));
     }
