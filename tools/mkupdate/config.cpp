@@ -33,12 +33,16 @@ class Reader {
   Status CheckKeys(const toml::table& table, const char* const* known, size_t count,
                    const std::string& where) const {
     std::set<std::string> names(known, known + count);
-    for (const auto& [key, node] : table) {
+    for (const auto& entry : table) {
+      const toml::key& key = entry.first;
       std::string name(key.str());
       if (names.count(name) == 0) {
         std::string list;
         for (size_t i = 0; i < count; ++i) list += (i ? ", " : "") + std::string(known[i]);
-        return Where(node, "unknown key '" + name + "'" + where + " (known keys: " + list + ")");
+        std::ostringstream out;
+        out << source_ << ":" << key.source().begin.line << ":" << key.source().begin.column
+            << ": unknown key '" << name << "'" << where << " (known keys: " << list << ")";
+        return Status::Fail(out.str());
       }
     }
     return Status();
