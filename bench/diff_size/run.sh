@@ -25,7 +25,11 @@ new=$(fetch "$new_version")/$file
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-zsize() { perl -MCompress::Zlib -e 'undef $/; print length(compress(<STDIN>, 9))' <"$1"; }
+# zlib level 9 with zlib's default memory level, as mkupdate packs.
+zsize() {
+  perl -MCompress::Zlib -e 'undef $/; my ($d) = deflateInit(-Level => 9, -MemLevel => 8);
+    my ($a) = $d->deflate(<STDIN>); my ($b) = $d->flush(); print length($a) + length($b)' <"$1"
+}
 start=$(date +%s.%N)
 "$mkupdate" diff "$old" "$new" -o "$work/ours.diff"
 end=$(date +%s.%N)
