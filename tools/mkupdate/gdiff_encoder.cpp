@@ -4,6 +4,7 @@
 #include "gdiff_encoder.h"
 
 #include <limits>
+#include <thread>
 
 #include "compression.h"
 #include "diff/diff_format.h"
@@ -57,6 +58,8 @@ Bytes Emit(const std::vector<Command>& commands, const Bytes& newData, uint32_t&
   return out;
 }
 
+constexpr size_t kParallelParseLimit = size_t(64) << 20;
+
 bool FitsIn32Bits(size_t size) { return size <= std::numeric_limits<uint32_t>::max(); }
 
 }  // namespace
@@ -75,22 +78,39 @@ Status EncodeDifference(const Bytes& oldData, const Bytes& newData, const Progre
   std::vector<Match> matches = FindMatches(index, oldData.data(), oldData.size(), newData.data(),
                                            newData.size(), options, searchProgress);
 
-  size_t bestCompressed = std::numeric_limits<size_t>::max();
   constexpr size_t kProfileCount = sizeof(kProfiles) / sizeof(kProfiles[0]);
-  for (size_t p = 0; p < kProfileCount; ++p) {
-    if (progress) progress(static_cast<int>(700 + 300 * p / kProfileCount));
+  struct Candidate {
+    Bytes stream;
     uint32_t copyCount = 0;
-    Bytes stream = Emit(ParseCheapest(matches, newData.size(), kProfiles[p]), newData, copyCount);
-    size_t compressed = CompressZlib(stream.data(), stream.size()).size();
-    if (compressed < bestCompressed) {
-      bestCompressed = compressed;
-      result.stream = std::move(stream);
-      result.toolData.encoderRevision = kEncoderRevision;
-      result.toolData.profile = static_cast<uint8_t>(p);
-      result.toolData.searchTail = static_cast<uint8_t>(options.searchTail);
-      result.toolData.copyCount = copyCount;
+    size_t compressed = 0;
+  };
+  std::vector<Candidate> candidates(kProfileCount);
+  auto parse = [&](size_t p) {
+    Candidate& c = candidates[p];
+    c.stream = Emit(ParseCheapest(matches, newData.size(), kProfiles[p]), newData, c.copyCount);
+    c.compressed = CompressZlib(c.stream.data(), c.stream.size()).size();
+  };
+  // The parses are independent; side by side they take the time of one, but each holds about
+  // 17 bytes per new byte, so large files are parsed one after the other.
+  if (newData.size() <= kParallelParseLimit) {
+    std::vector<std::thread> threads;
+    for (size_t p = 0; p < kProfileCount; ++p) threads.emplace_back(parse, p);
+    for (std::thread& t : threads) t.join();
+  } else {
+    for (size_t p = 0; p < kProfileCount; ++p) {
+      if (progress) progress(static_cast<int>(700 + 300 * p / kProfileCount));
+      parse(p);
     }
   }
+  size_t best = 0;
+  for (size_t p = 1; p < kProfileCount; ++p) {
+    if (candidates[p].compressed < candidates[best].compressed) best = p;
+  }
+  result.stream = std::move(candidates[best].stream);
+  result.toolData.encoderRevision = kEncoderRevision;
+  result.toolData.profile = static_cast<uint8_t>(best);
+  result.toolData.searchTail = static_cast<uint8_t>(options.searchTail);
+  result.toolData.copyCount = candidates[best].copyCount;
   if (progress) progress(1000);
   return Status();
 }
