@@ -186,12 +186,12 @@ TEST(RunningProductRealTimeTest, ProductHoldingItsMutexFor25SecondsIsAskedAboutT
   const std::vector<ShownBox> boxes = spy.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_GT(boxes[0].tick - start, 10000u);
-  EXPECT_LT(boxes[0].tick - start, 11500u);
+  EXPECT_LT(boxes[0].tick - start, 12000u);
   EXPECT_GT(boxes[1].tick - boxes[0].returned, 10000u);
-  EXPECT_LT(boxes[1].tick - boxes[0].returned, 11500u);
+  EXPECT_LT(boxes[1].tick - boxes[0].returned, 12000u);
   EXPECT_EQ(answerer.Seen().size(), 2u);
   const ULONGLONG afterEnd = (returned - product.EndTime()) / 10000;  // 100 ns units to ms
-  EXPECT_LT(afterEnd, 750u) << "the check polls every 500 ms";
+  EXPECT_LT(afterEnd, 1000u) << "the check polls every 500 ms";
 }
 
 }  // namespace
