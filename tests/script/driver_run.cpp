@@ -60,6 +60,9 @@ LRESULT CALLBACK DriverRun::Proc(HWND window, UINT message, WPARAM wParam, LPARA
   auto* self = reinterpret_cast<DriverRun*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
   if (self == nullptr || message != kMsgUpdate) return ::DefWindowProcA(window, message, wParam, lParam);
   self->m_received.push_back(std::to_string(wParam) + " " + std::to_string(lParam));
-  if (self->m_worker != nullptr && IsHandshake(wParam, lParam)) self->m_worker->GoAhead();
+  if (self->m_worker != nullptr && IsHandshake(wParam, lParam)) {
+    if (self->m_beforeGoAhead) self->m_beforeGoAhead(wParam, lParam);
+    self->m_worker->GoAhead();
+  }
   return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ class DriverRun {
   // function has returned. A job still running after timeout ms ends the test program.
   void Run(CWorker& worker, DWORD timeout = 60000);
 
+  // Called for each handshake message before its go-ahead is given.
+  void SetBeforeGoAhead(std::function<void(WPARAM, LPARAM)> call) { m_beforeGoAhead = std::move(call); }
+
   HWND Window() const { return m_hWnd; }
   // The messages received, as "<wParam> <lParam>".
   const std::vector<std::string>& Received() const { return m_received; }
@@ -30,4 +34,5 @@ class DriverRun {
   HWND m_hWnd;
   CWorker* m_worker = nullptr;
   std::vector<std::string> m_received;
+  std::function<void(WPARAM, LPARAM)> m_beforeGoAhead;
 };

@@ -4,8 +4,6 @@
 #include <string>
 
 #include "app/error_codes.h"
-#include "app/resource_ids.h"
-#include "framework/string_table.h"
 #include "tests/script/box_answerer.h"
 #include "tests/script/update_run_fixture.h"
 
@@ -115,12 +113,14 @@ TEST_F(DriverTest, SelfRemovalFlagIsTakenBeforeAnyTextIsRead) {
 }
 
 TEST_F(DriverTest, HeaderNumbersReachTheWorker) {
+  registry.SetPatchLevel(-7, 12);  // found only under the script's slot, with its required level
   script.patchLevelSlot = -7;
-  script.requiredPatchLevel = 0;
+  script.requiredPatchLevel = 12;
   script.newPatchLevel = 0xFEDCBA98;
   RunScript();
   EXPECT_EQ(received, Passed());
   EXPECT_EQ(worker.m_patchLevelSlot, -7);
+  EXPECT_EQ(worker.m_requiredPatchLevel, 12u);
   EXPECT_EQ(worker.m_newPatchLevel, 0xFEDCBA98u);
   EXPECT_EQ(worker.m_fileRecordCount, 0u);
   EXPECT_EQ(worker.m_registryRecordCount, 0u);
@@ -275,20 +275,27 @@ TEST_F(DriverTest, SuccessWithBothCountsZeroHandshakesThenClosesBeforeItsLastPos
   EXPECT_FALSE(FileExists(ScriptPath()));
 }
 
+TEST_F(DriverTest, DriverWaitsForTheGoAheadOfBothHandshakes) {
+  Strings lastEventBeforeGoAhead;
+  beforeGoAhead = [&](WPARAM, LPARAM) {
+    ::Sleep(300);
+    const Strings events = spy->ScriptEvents();
+    lastEventBeforeGoAhead.push_back(events.back().substr(0, events.back().find(" @")));
+  };
+  RunScript();
+  EXPECT_EQ(received, Passed());
+  EXPECT_EQ(lastEventBeforeGoAhead, (Strings{"post 0 0", "post 3 0"})) << "the driver went on without a go-ahead";
+}
+
 struct EndingCase {
   const char* name;
-  std::function<void(DriverTest&)> arrange;
+  std::function<void(UpdateRunTest&)> arrange;
   Strings posts;
 };
 
 void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
 
-class DriverEndingTest : public DriverTest, public ::testing::WithParamInterface<EndingCase> {
- public:
-  using DriverTest::install;
-  using DriverTest::registry;
-  using DriverTest::script;
-};
+class DriverEndingTest : public DriverTest, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(DriverEndingTest, EveryFailureAfterTheOpenPostsFirstThenClosesAndDeletes) {
   BoxAnswerer answerer({IDNO});
@@ -306,24 +313,17 @@ TEST_P(DriverEndingTest, EveryFailureAfterTheOpenPostsFirstThenClosesAndDeletes)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriverEndingTest,
     ::testing::Values(
-        EndingCase{"confirmation declined",
-                   [](DriverTest& t) { static_cast<DriverEndingTest&>(t).script.confirmationQuestion = "Go?"; },
-                   {"6 1"}},
+        EndingCase{"confirmation declined", [](UpdateRunTest& t) { t.script.confirmationQuestion = "Go?"; }, {"6 1"}},
         EndingCase{"version 1.0 refused",
-                   [](DriverTest& t) {
-                     ASSERT_TRUE(InstallFakeProduct("1.0.0.5", static_cast<DriverEndingTest&>(t).install.Path()));
-                   },
+                   [](UpdateRunTest& t) { ASSERT_TRUE(InstallFakeProduct("1.0.0.5", t.install.Path())); },
                    {"6 1"}},
         EndingCase{"no product executable",
-                   [](DriverTest& t) {
-                     ::DeleteFileA((static_cast<DriverEndingTest&>(t).install / "Tarvo.EXE").c_str());
-                   },
+                   [](UpdateRunTest& t) { ::DeleteFileA((t.install / "Tarvo.EXE").c_str()); },
                    {"6 602", "6 1"}},
         EndingCase{"patch level differs",
-                   [](DriverTest& t) {
-                     auto& test = static_cast<DriverEndingTest&>(t);
-                     test.registry.SetPatchLevel(0, 2);
-                     test.script.requiredPatchLevel = 3;
+                   [](UpdateRunTest& t) {
+                     t.registry.SetPatchLevel(0, 2);
+                     t.script.requiredPatchLevel = 3;
                    },
                    {"6 603"}}));
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ using Strings = std::vector<std::string>;
 constexpr DWORD kUntouchedOsError = 0xBEEF;
 
 class UpdateRunTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     CUpdaterApp& app = GetUpdaterApp();
     app.m_workFolder = work.Path();
@@ -46,6 +47,7 @@ class UpdateRunTest : public ::testing::Test {
   void RunDriver() {
     if (spy == nullptr) spy = std::make_unique<SystemCallSpy>();
     DriverRun run;
+    run.SetBeforeGoAhead(beforeGoAhead);
     run.Run(worker);
     received = run.Received();
   }
@@ -64,4 +66,5 @@ class UpdateRunTest : public ::testing::Test {
   CUpdateWorker worker;
   std::unique_ptr<SystemCallSpy> spy;
   Strings received;
+  std::function<void(WPARAM, LPARAM)> beforeGoAhead;  // see DriverRun
 };
