@@ -24,6 +24,12 @@ struct Measured {
   int lineCount = 0;
   int lineHeight = 0;  // of the edit control's font
   int textWidth = 0;   // of the whole text on one line, in that font
+  COLORREF background = CLR_INVALID;  // painted at the client area's corner
+  int textPixels = 0;                 // painted in the edit area in another colour
+  DWORD dialogStyle = 0;
+  DWORD editStyle = 0;
+  DWORD okStyle = 0;
+  LOGFONTA font = {};  // the dialog's
   RECT resourceClient = {};  // the template's rectangles in pixels
   RECT resourceEdit = {};
   RECT resourceOk = {};
@@ -78,6 +84,17 @@ void Measure(HWND dialog, Measured& m) {
   m.textWidth = extent.cx;
   ::SelectObject(dc, previous);
   ::ReleaseDC(edit, dc);
+  ::RedrawWindow(dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  HDC dialogDc = ::GetDC(dialog);
+  m.background = ::GetPixel(dialogDc, 1, 1);
+  for (int y = m.edit.top; y < m.edit.bottom; ++y) {
+    for (int x = m.edit.left; x < m.edit.right; ++x) m.textPixels += ::GetPixel(dialogDc, x, y) != m.background;
+  }
+  ::ReleaseDC(dialog, dialogDc);
+  m.dialogStyle = static_cast<DWORD>(::GetWindowLongA(dialog, GWL_STYLE));
+  m.editStyle = static_cast<DWORD>(::GetWindowLongA(edit, GWL_STYLE));
+  m.okStyle = static_cast<DWORD>(::GetWindowLongA(::GetDlgItem(dialog, IDOK), GWL_STYLE));
+  ::GetObjectA(reinterpret_cast<HGDIOBJ>(::SendMessageA(dialog, WM_GETFONT, 0, 0)), sizeof m.font, &m.font);
   m.resourceClient = DialogUnits(dialog, 0, 0, 186, 86);
   m.resourceEdit = DialogUnits(dialog, 7, 7, 172, 53);
   m.resourceOk = DialogUnits(dialog, 64, 65, 50, 14);
@@ -224,6 +241,35 @@ TEST(FitToText, EmptyMessageKeepsTheResourceLayout) {
   EXPECT_EQ(Height(m.client), Height(m.resourceClient));
   EXPECT_TRUE(::EqualRect(&m.edit, &m.resourceEdit));
   EXPECT_TRUE(::EqualRect(&m.ok, &m.resourceOk));
+}
+
+// The dialog and its text are drawn: the face colour behind, the text's pixels in the edit area.
+TEST(MessageDialogPaint, DialogAndTextArePainted) {
+  CMsgDialog dialog("painted text\nsecond line", CMsgDialog::kError);
+  const Measured m = RunAndMeasure(dialog);
+  EXPECT_EQ(m.background, ::GetSysColor(COLOR_BTNFACE));
+  EXPECT_GT(m.textPixels, 50);
+  // Glyph strokes, not an unpainted (black) block.
+  EXPECT_LT(m.textPixels, Width(m.edit) * Height(m.edit) / 2);
+}
+
+TEST(MessageDialogPaint, EmptyTextLeavesTheAreaPlain) {
+  CMsgDialog dialog("", CMsgDialog::kError);
+  const Measured m = RunAndMeasure(dialog);
+  EXPECT_EQ(m.background, ::GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(m.textPixels, 0);
+}
+
+TEST(MessageDialogResource, IsAModalFramePopupWithAReadOnlyTextAreaAndOk) {
+  CMsgDialog dialog("message", CMsgDialog::kError);
+  const Measured m = RunAndMeasure(dialog);
+  EXPECT_EQ(m.dialogStyle & (WS_POPUP | WS_CAPTION | DS_MODALFRAME), static_cast<DWORD>(WS_POPUP | WS_CAPTION | DS_MODALFRAME));
+  EXPECT_EQ(m.dialogStyle & WS_SYSMENU, 0u);
+  EXPECT_EQ(m.editStyle & (ES_MULTILINE | ES_READONLY | WS_TABSTOP), static_cast<DWORD>(ES_MULTILINE | ES_READONLY | WS_TABSTOP));
+  EXPECT_EQ(m.editStyle & (WS_BORDER | WS_VSCROLL | WS_HSCROLL | ES_AUTOHSCROLL), 0u);
+  EXPECT_EQ(m.okStyle & (BS_TYPEMASK | WS_TABSTOP), static_cast<DWORD>(BS_DEFPUSHBUTTON | WS_TABSTOP));
+  EXPECT_STREQ(m.font.lfFaceName, "MS Shell Dlg");
+  EXPECT_EQ(m.font.lfWeight, FW_NORMAL);
 }
 
 TEST(FitToText, ObjectRunTwiceFitsBothTimes) {
