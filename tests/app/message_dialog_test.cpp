@@ -105,7 +105,8 @@ void Measure(HWND dialog, Measured& m) {
 void CALLBACK OnTick(HWND, UINT, UINT_PTR, DWORD) {
   HWND dialog = nullptr;
   ::EnumThreadWindows(::GetCurrentThreadId(), FindMessageDialog, reinterpret_cast<LPARAM>(&dialog));
-  if (dialog == nullptr || g_measuring == nullptr || g_measuring->found) return;
+  // An empty message leaves the dialog to the platform, which shows it once its queue is empty.
+  if (dialog == nullptr || !::IsWindowVisible(dialog) || g_measuring == nullptr || g_measuring->found) return;
   Measure(dialog, *g_measuring);
   ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
 }
