@@ -29,10 +29,10 @@ int Fail(const Status& status) {
 ProgressFn StderrProgress(const std::string& what, size_t size) {
   if (size < (size_t(16) << 20)) return ProgressFn();
   return [what, last = -1](int perMille) mutable {
-    int percent = perMille / 10;
-    if (percent / 10 == last / 10 && percent != 100) return;
-    last = percent;
-    std::fprintf(stderr, "mkupdate: %s: %d%%\n", what.c_str(), percent);
+    int tenth = perMille / 100;
+    if (tenth == last) return;
+    last = tenth;
+    std::fprintf(stderr, "mkupdate: %s: %d%%\n", what.c_str(), tenth * 10);
   };
 }
 
