@@ -70,6 +70,8 @@ class Product : public ::testing::Test {
     PutFile(dir / "new/case.txt", "case, changed");
     PutFile(dir / "new/data/セーブ/新しい.dat", "new file in new folders");
     PutFile(dir / "new/empty.bin", "");
+    PutFile(dir / "old/became", "a file that becomes a folder");
+    PutFile(dir / "new/became/inner.txt", "inside");
     PutFile(dir / "update.toml", kConfig);
     Bytes stub = FakeExecutable();
     PutFile(dir / "updater.exe", std::string(stub.begin(), stub.end()));
@@ -144,7 +146,8 @@ TEST_F(Product, UpdateTurnsTheOldTreeIntoTheNewOne) {
   std::map<std::string, uint8_t> expected = {
       {"gone\\removed.dat", script::kOpDelete}, {"Tarvo.EXE", script::kOpPatch},
       {"small.txt", script::kOpWrite},          {"Case.TXT", script::kOpWrite},
-      {newName, script::kOpWrite},              {"empty.bin", script::kOpWrite}};
+      {newName, script::kOpWrite},              {"empty.bin", script::kOpWrite},
+      {"became", script::kOpDelete},            {"became\\inner.txt", script::kOpWrite}};
   EXPECT_EQ(operations, expected);
   EXPECT_EQ(script.files.front().operation, script::kOpDelete) << "removals come first";
   for (const ScriptFileRecord& r : script.files) {
