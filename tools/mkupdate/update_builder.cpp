@@ -15,6 +15,7 @@
 #include "script/script_format.h"
 #include "script_writer.h"
 #include "tree_scan.h"
+#include "update_verifier.h"
 #include "windows_names.h"
 
 namespace fs = std::filesystem;
@@ -257,9 +258,15 @@ Status BuildUpdate(const BuildOptions& options, std::FILE* logFile) {
     scriptBytes += entry.scriptBytes;
     packedBytes += entry.packedBytes;
   }
+  status = VerifyUpdate(options.output, options.oldTree, options.newTree, config.codePage);
+  if (!status.ok()) {
+    std::remove(options.output.c_str());
+    return Status::Fail("the update failed its own check and was removed: " + status.message());
+  }
   log.Line("wrote %s: %zu file records, %zu registry records, script %zu bytes packed into %zu "
            "bytes in %zu entries", options.output.c_str(), records.size(), registryRecords.size(),
            scriptBytes, packedBytes, entries.size());
+  log.Line("checked: carried out on the old tree, the update gives exactly the new tree");
   return Status();
 }
 

@@ -41,6 +41,7 @@ expect 1 "--stub is required" "$mkupdate" build --old "$work/old" --new "$work/n
 expect 1 "never writes into its input trees" "$mkupdate" build --old "$work/old" --new "$work/new" --config "$work/ok.toml" --stub "$stub" -o "$work/new/u.exe"
 expect 0 "1 file records" "$mkupdate" "${build[@]}"
 expect 0 "1. write   \"a.txt\"" "$mkupdate" inspect "$work/u.exe"
+expect 0 "turns" "$mkupdate" verify "$work/u.exe" --old "$work/old" --new "$work/new"
 expect 1 "neither an update executable" "$mkupdate" inspect "$work/ok.toml"
 expect 1 "File does not exist" "$mkupdate" diff "$work/none" "$work/new/a.txt" -o "$work/d"
 expect 0 "" "$mkupdate" diff "$work/old/a.txt" "$work/new/a.txt" -o "$work/a.diff"

@@ -18,6 +18,7 @@
 #include "script_reader.h"
 #include "temp_dir.h"
 #include "update_builder.h"
+#include "update_verifier.h"
 
 namespace fs = std::filesystem;
 
@@ -170,6 +171,31 @@ TEST_F(Product, SameInputsGiveTheSameExecutable) {
   std::string first = FileText(options.output);
   ASSERT_TRUE(BuildUpdate(options, nullptr).ok());
   EXPECT_EQ(FileText(options.output), first);
+}
+
+TEST_F(Product, VerifierFindsATreeTheUpdateDoesNotProduce) {
+  ASSERT_TRUE(BuildUpdate(options, nullptr).ok());
+  EXPECT_TRUE(VerifyUpdate(options.output, options.oldTree, options.newTree, 932).ok());
+  struct Change {
+    std::function<void(const std::string& root)> make;
+    const char* message;
+  };
+  const Change changes[] = {
+      {[](const std::string& root) { PutFile(root + "/new/small.txt", "c"); }, "small.txt would differ"},
+      {[](const std::string& root) { PutFile(root + "/new/extra.txt", "x"); }, "extra.txt would be missing"},
+      {[](const std::string& root) { fs::remove(root + "/new/same.txt"); }, "same.txt would remain"},
+      {[](const std::string& root) { PutFile(root + "/old/Tarvo.EXE", "another old form"); }, "Tarvo.EXE): old file has 16 bytes"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.message);
+    TempDir copy;
+    fs::copy(dir / "old", copy / "old", fs::copy_options::recursive);
+    fs::copy(dir / "new", copy / "new", fs::copy_options::recursive);
+    change.make(copy.path());
+    Status status = VerifyUpdate(options.output, copy / "old", copy / "new", 932);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.message().find(change.message), std::string::npos) << status.message();
+  }
 }
 
 struct BadInput {
