@@ -58,7 +58,7 @@ bool RunFollowUpProgram(CUpdateDlg* dialog) {
     CHandle processHandle(process.hProcess);
     app->EndWaitCursor();
   }
-  if (GetUpdaterApp().m_selfRemoval) StartSelfRemovalBatch(dialog);
+  if (GetUpdaterApp().m_selfRemoval) dialog->StartSelfRemoval();
   dialog->EndDialog(0);
   return true;
 }

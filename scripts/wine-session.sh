@@ -20,6 +20,8 @@ if [ ! -f "$WINEPREFIX/.booted" ]; then
   mkdir -p "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  # No debugger: a crashing program ends at once instead of waiting for one.
+  wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1
   touch "$WINEPREFIX/.booted"
 fi
 wineboot >/dev/null 2>&1
