@@ -7,6 +7,7 @@
 #include "app/paths.h"
 #include "app/resource_ids.h"
 #include "app/updater_app.h"
+#include "diff/patcher.h"
 #include "framework/file_status.h"
 #include "framework/handles.h"
 #include "framework/string_table.h"
@@ -161,12 +162,20 @@ int Delete(const FileRecord& record) {
   return code::kOk;
 }
 
+int Patch(const FileRecord& record) {
+  if (const int result = CopyRecordData(record)) return result;
+  CTempDataFile tempFile(record.tempPath);
+  return ApplyDifference(record.target.c_str(), record.tempPath.c_str(), record.worker.m_hWnd,
+                         record.worker.m_message);
+}
+
 int CarryOut(const FileRecord& record) {
   const uint8_t bits = record.header.operation;
   // The first bit set, in this order, decides.
   if (bits & script::kOpWrite) return Write(record);
   if (bits & script::kOpReplace) return Replace(record);
   if (bits & script::kOpDelete) return Delete(record);
+  if (bits & script::kOpPatch) return Patch(record);
   return code::kFileNoOperation;
 }
 

@@ -17,6 +17,7 @@
 #include "script/script_format.h"
 #include "script/update_worker.h"
 #include "tests/support/dialog_stand_in.h"
+#include "tests/support/diff_builder.h"
 #include "tests/support/product_registry.h"
 #include "tests/support/script_builder.h"
 #include "tests/support/temp_folder.h"
@@ -92,6 +93,14 @@ std::vector<std::string> Tree(const std::string& folder) {
   std::vector<std::string> out;
   ListTree(folder, "", out);
   return out;
+}
+
+// A difference file for name that keeps the first 3 bytes of oldForm and adds newTail.
+Bytes Difference(const std::string& name, const Bytes& oldForm, const std::string& newTail, uint64_t newTime = 0) {
+  const Bytes newForm = TextBytes(std::string(oldForm.begin(), oldForm.begin() + 3) + newTail);
+  DiffBuilder builder(name, oldForm, newForm);
+  builder.header.newTime = newTime;
+  return builder.Copy(0, 3).Literal(TextBytes(newTail)).End().Build();
 }
 
 UINT __cdecl NoJob(LPVOID) { return 0; }
@@ -195,12 +204,15 @@ TEST_P(ReadOnlyTargetTest, IsClearedAndCarriedOut) {
   WriteFileText(target, "old");
   MakeReadOnly(target);
   ScriptBuilder builder;
-  builder.AddFile(GetParam().operation, "readonly.dat",
-                  GetParam().operation == script::kOpDelete ? Bytes{} : TextBytes("new"));
+  const uint8_t operation = GetParam().operation;
+  builder.AddFile(operation, "readonly.dat",
+                  operation == script::kOpDelete  ? Bytes{}
+                  : operation == script::kOpPatch ? Difference("readonly.dat", TextBytes("old"), " and new")
+                                                  : TextBytes("old and new"));
 
   EXPECT_EQ(Run(builder), code::kOk);
   if (GetParam().targetRemains) {
-    EXPECT_EQ(ReadFileBytes(target), TextBytes("new"));
+    EXPECT_EQ(ReadFileBytes(target), TextBytes("old and new"));
     EXPECT_FALSE(IsReadOnly(target));
   } else {
     EXPECT_FALSE(FileExists(target));
@@ -210,8 +222,55 @@ TEST_P(ReadOnlyTargetTest, IsClearedAndCarriedOut) {
 INSTANTIATE_TEST_SUITE_P(Operations, ReadOnlyTargetTest,
                          ::testing::Values(ReadOnlyCase{"Write", script::kOpWrite, true},
                                            ReadOnlyCase{"Replace", script::kOpReplace, true},
-                                           ReadOnlyCase{"Delete", script::kOpDelete, false}),
+                                           ReadOnlyCase{"Delete", script::kOpDelete, false},
+                                           ReadOnlyCase{"Patch", script::kOpPatch, true}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(FileUpdateStepTest, PatchTurnsTheOldFormIntoTheNewOneBetweenTheStepsHandshakes) {
+  const std::string target = m_install / "game.dat";
+  WriteFileText(target, "version one");
+  const uint64_t newTime = UtcTicks(2022, 3, 4, 5, 6, 7, 0);
+  ScriptBuilder builder;
+  builder.AddFile(script::kOpPatch, "game.dat", Difference("GAME.DAT", TextBytes("version one"), " two", newTime));
+
+  EXPECT_EQ(Run(builder), code::kOk);
+  EXPECT_EQ(ReadFileBytes(target), TextBytes("ver two"));
+  EXPECT_EQ(LastWriteTicks(target), newTime);
+  EXPECT_FALSE(TempDataLeft());
+  EXPECT_FALSE(FileExists(m_work / "orbatmp.bin"));
+  EXPECT_EQ(Tree(m_install.Path()), std::vector<std::string>{"game.dat=ver two"});
+  const Messages messages = m_window.Messages();
+  ASSERT_GE(messages.size(), 5u) << Describe(messages);
+  EXPECT_EQ(messages.front(), M(1, 1));
+  EXPECT_EQ(messages[1], M(2, 10)) << Describe(messages);
+  EXPECT_EQ(messages[messages.size() - 3], M(2, 90)) << Describe(messages);
+  EXPECT_EQ(messages[messages.size() - 2], M(2, 95)) << Describe(messages);
+  EXPECT_EQ(messages.back(), M(2, 100));
+}
+
+TEST_F(FileUpdateStepTest, APatcherFailureIsReturnedAsItComesAndTheDifferenceFileRemoved) {
+  struct Case {
+    const char* label;
+    Bytes difference;
+    int result;
+  };
+  const Case cases[] = {
+      {"another file's difference", Difference("other.dat", TextBytes("version one"), " two"), code::kDiffTargetName},
+      {"another old form", Difference("game.dat", TextBytes("version One"), " two"), code::kDiffOldCrc},
+  };
+  const std::string target = m_install / "game.dat";
+  WriteFileText(target, "version one");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptBuilder builder;
+    builder.AddFile(script::kOpPatch, "game.dat", c.difference);
+    EXPECT_EQ(Run(builder), c.result);
+    EXPECT_EQ(ReadFileBytes(target), TextBytes("version one"));
+    EXPECT_FALSE(TempDataLeft());
+  }
+  const Messages messages = m_window.Messages();
+  EXPECT_EQ(messages, (Messages{M(1, 1), M(1, 1)})) << Describe(messages);
+}
 
 TEST_F(FileUpdateStepTest, DeleteOfAMissingFileSucceeds) {
   ScriptBuilder builder;
