@@ -1,5 +1,7 @@
 #include "framework/file_status.h"
 
+#include <cstring>
+
 #include "framework/handles.h"
 
 bool CFile::GetStatus(const char* fileName, CFileStatus& status) {
@@ -10,6 +12,9 @@ bool CFile::GetStatus(const char* fileName, CFileStatus& status) {
     status.m_szFullName[0] = '\0';
     return false;
   }
+  // The search would take them as wildcards and report another file. Neither can be the second
+  // byte of a double-byte character.
+  if (std::strpbrk(fileName, "*?") != nullptr) return false;
   WIN32_FIND_DATAA found;
   CFindHandle search(::FindFirstFileA(fileName, &found));
   if (!search.IsValid()) return false;

@@ -18,7 +18,7 @@ struct CFileStatus {
 class CFile {
  public:
   // False when the file does not exist, its full path cannot be formed or has 260 characters or
-  // more. Times that cannot be converted are 0.
+  // more, or the name holds a wildcard. Times that cannot be converted are 0.
   static bool GetStatus(const char* fileName, CFileStatus& status);
   // Writes the status's times to the file; a time of 0 is left as it is, and with a last-write
   // time of 0 no time is written at all. False when the file cannot be opened or the times not set.

@@ -294,6 +294,17 @@ TEST_F(FileUpdateStepTest, ReplaceOfAMissingFileFailsAfterTheHandshakeNamingTheF
   EXPECT_EQ(messages, (Messages{M(1, 1)})) << Describe(messages);
 }
 
+TEST_F(FileUpdateStepTest, ReplaceTakesNoWildcardForAnExistingFile) {
+  WriteFileText(m_install / "abc.txt", "abc");
+  for (const char* name : {"a?c.txt", "*.txt"}) {
+    SCOPED_TRACE(name);
+    ScriptBuilder builder;
+    builder.AddFile(script::kOpReplace, name, TextBytes("new"));
+    EXPECT_EQ(Run(builder), code::kReplaceTargetMissing);
+    EXPECT_EQ(ReadFileBytes(m_install / "abc.txt"), TextBytes("abc"));
+  }
+}
+
 struct BitsCase {
   const char* label;
   uint8_t operation;
