@@ -372,10 +372,16 @@ TEST_F(RegistryUpdateStepTest, RecordPatchLevelWritesTheNewLevelUnderItsSlot) {
   EXPECT_TRUE(m_window.Messages().empty()) << "record patch level posts nothing";
 }
 
+// Without "PL" the update fails only after every record has been carried out.
 TEST_F(RegistryUpdateStepTest, RecordPatchLevelNeverCreatesItsKey) {
+  ScriptBuilder builder;
+  builder.SetNumber("Sub", "Done", 1);
+  ASSERT_EQ(Run(builder), code::kOk);
   m_worker.m_newPatchLevel = 3;
   EXPECT_EQ(RecordPatchLevel(m_worker), code::kInstallInfo);
   EXPECT_FALSE(m_registry.KeyExists("PL"));
+  DWORD done = 0;
+  EXPECT_TRUE(m_registry.ReadNumber("Sub", "Done", done));
 
   m_registry.RemoveProductKey();
   EXPECT_EQ(RecordPatchLevel(m_worker), code::kNoProductKey);
