@@ -665,6 +665,8 @@ TEST_F(FileUpdateStepTest, RecordDataServedInOtherPiecesIsNotReadAsOneAsked) {
 
 // Answers the retry question from another thread: finds the message box of this process, notes
 // its text and caption, runs the test's action for that round and presses the round's button.
+// The action runs while the box is still up, so that a lock can be released exactly between one
+// failed copy and the next attempt.
 class QuestionAnswerer {
  public:
   struct Round {
