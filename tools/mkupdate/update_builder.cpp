@@ -177,7 +177,11 @@ Status BuildUpdate(const BuildOptions& options, std::FILE* logFile) {
 
   std::vector<TreeChange> changes;
   std::vector<std::string> warnings;
-  if (!(status = CompareTrees(oldTree, newTree, changes, warnings)).ok()) return status;
+  uint64_t newBytes = 0;
+  for (const TreeFile& file : newTree.files) newBytes += file.size;
+  status = CompareTrees(oldTree, newTree, changes, warnings,
+                        log.Progress("comparing the trees", static_cast<size_t>(newBytes)));
+  if (!status.ok()) return status;
   for (const std::string& warning : warnings) log.Line("note: %s", warning.c_str());
   log.Line("%zu files in the old tree, %zu in the new, %zu to update", oldTree.files.size(),
            newTree.files.size(), changes.size());
