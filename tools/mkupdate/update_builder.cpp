@@ -82,6 +82,11 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
 
 Status CheckOutputOutsideTrees(const BuildOptions& options) {
   std::error_code ec;
+  fs::path oldFolder = fs::canonical(options.oldTree, ec), newFolder = fs::canonical(options.newTree, ec);
+  if (!ec && (IsInside(oldFolder, newFolder) || IsInside(newFolder, oldFolder))) {
+    return Status::Fail("the old tree " + options.oldTree + " and the new tree " + options.newTree +
+                        " overlap; give two separate folders");
+  }
   fs::path output = fs::weakly_canonical(fs::absolute(options.output, ec), ec);
   for (const std::string& tree : {options.oldTree, options.newTree}) {
     fs::path folder = fs::canonical(tree, ec);

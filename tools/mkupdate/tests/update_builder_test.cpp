@@ -230,6 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"MissingConfig", [](const TempDir& d, BuildOptions& o) { o.configPath = d / "none.toml"; }, "cannot open"},
         BadInput{"StubNotPe", [](const TempDir& d, BuildOptions&) { PutFile(d / "updater.exe", "#!/bin/sh\n"); }, "is not a Windows executable"},
         BadInput{"OutputInsideNewTree", [](const TempDir& d, BuildOptions& o) { o.output = d / "new/update.exe"; }, "never writes into its input trees"},
+        BadInput{"TreesOverlap", [](const TempDir& d, BuildOptions& o) { o.newTree = d / "old/gone"; }, "overlap"},
         BadInput{"FolderBecomesFile", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/gone", "x"); }, "cannot remove folders"},
         BadInput{"NamesEqualButForCase", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/SAME.txt", "x"); }, "the same file"},
         BadInput{"StagedResultName", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/data/OrbaTmp.bin", "x"); }, "uses the name orbatmp.bin"}),
