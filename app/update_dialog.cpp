@@ -141,7 +141,7 @@ LRESULT CUpdateDlg::OnExtractionMessage(WPARAM wParam, LPARAM lParam) {
       break;
     case 3:
       ShowMessage(MessageText(static_cast<int>(lParam)), CMsgDialog::kError);
-      StartSelfRemovalBatch(this);
+      StartSelfRemoval();
       EndDialog(0);
       break;
     default:
@@ -194,7 +194,7 @@ LRESULT CUpdateDlg::OnUpdateMessage(WPARAM wParam, LPARAM lParam) {
       if (errorCode >= 200 && errorCode <= 420) text += "\n" + worker.m_currentFileName;
       if (errorCode >= 200 && errorCode <= 510 && !worker.m_errorNote.empty()) text += "\n" + worker.m_errorNote;
       ShowMessage(text, CMsgDialog::kError);
-      if (GetUpdaterApp().m_selfRemoval) StartSelfRemovalBatch(this);
+      if (GetUpdaterApp().m_selfRemoval) StartSelfRemoval();
       EndDialog(0);
       break;
     }
@@ -203,6 +203,8 @@ LRESULT CUpdateDlg::OnUpdateMessage(WPARAM wParam, LPARAM lParam) {
   }
   return 0;
 }
+
+bool CUpdateDlg::StartSelfRemoval() { return StartSelfRemovalBatch(this); }
 
 LRESULT CUpdateDlg::OnFinish(WPARAM, LPARAM) {
   RunFollowUpProgram(this);

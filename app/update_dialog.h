@@ -18,6 +18,9 @@ class CUpdateDlg : public CDialog {
   int Phase() const { return m_phase; }
   CUpdateWorker* UpdateWorker() const { return m_pUpdateWorker.get(); }
 
+  // Starts the self-removal batch; tests, which must not delete their own program, replace it.
+  virtual bool StartSelfRemoval();
+
  protected:
   const MessageMap* GetMessageMap() const override;
   BOOL OnInitDialog() override;

@@ -11,5 +11,5 @@ jobs=$(nproc)
 
 ctest --test-dir "$build/host" --output-on-failure --timeout 300 -j "$jobs"
 
-. "$root/scripts/wine-session.sh" "$build/win"
+UPDATER_OWN_DISPLAY=1 . "$root/scripts/wine-session.sh" "$build/win"
 ctest --test-dir "$build/win" --output-on-failure --timeout 600 -j "$jobs" "$@"

@@ -1,0 +1,53 @@
+// Command-line front of the dialog driver: runs an update executable, answers its dialogs and
+// prints what was shown, one line each.
+//   uidriver.exe [--answer Yes|No|OK]... [--work DIR] [--shots DIR] [--timeout MS] -- UPDATE.EXE [ARGS...]
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/dialog_driver.h"
+
+int main(int argc, char** argv) {
+  DriverOptions options;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--") {
+      ++i;
+      break;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "uidriver: %s needs a value\n", option.c_str());
+      return 2;
+    }
+    const char* value = argv[++i];
+    if (option == "--answer") {
+      options.answers.push_back(value);
+    } else if (option == "--work") {
+      options.workFolder = value;
+    } else if (option == "--shots") {
+      options.screenshotFolder = value;
+    } else if (option == "--timeout") {
+      options.timeoutMs = static_cast<DWORD>(std::strtoul(value, nullptr, 10));
+    } else {
+      std::fprintf(stderr, "uidriver: unknown option %s\n", option.c_str());
+      return 2;
+    }
+  }
+  if (i >= argc) {
+    std::fprintf(stderr, "usage: uidriver.exe [--answer Yes|No|OK]... [--work DIR] [--shots DIR] "
+                         "[--timeout MS] -- UPDATE.EXE [ARGS...]\n");
+    return 2;
+  }
+  options.executable = argv[i++];
+  for (; i < argc; ++i) {
+    if (!options.arguments.empty()) options.arguments += ' ';
+    options.arguments += std::string("\"") + argv[i] + "\"";
+  }
+  const DriverResult result = RunUpdater(options);
+  for (const std::string& line : result.lines) std::printf("%s\n", line.c_str());
+  for (const std::string& child : result.children) std::printf("started: %s\n", child.c_str());
+  return result.exited && !result.unexpectedWindow ? 0 : 1;
+}

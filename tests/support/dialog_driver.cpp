@@ -1,0 +1,286 @@
+#include "tests/support/dialog_driver.h"
+
+#include <commctrl.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "framework/handles.h"
+
+namespace {
+
+constexpr int kStatusText = 1002;
+constexpr int kFileNameText = 1003;
+constexpr int kOverallPercent = 1004;
+constexpr int kFilePercent = 1005;
+constexpr int kOverallBar = 1000;
+constexpr int kFileBar = 1001;
+constexpr int kMessageEdit = 1006;
+constexpr int kMessageBoxText = 0xFFFF;
+
+std::string ToUtf8(const std::string& ansi) {
+  if (ansi.empty()) return ansi;
+  const int wide = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+  std::wstring text(wide, L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), text.data(), wide);
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
+  std::string utf8(bytes, '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, utf8.data(), bytes, nullptr, nullptr);
+  return utf8;
+}
+
+std::string WindowText(HWND window) {
+  char buffer[4096] = {};
+  ::SendMessageTimeoutA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 1000,
+                        nullptr);
+  std::string text = buffer;
+  // Line breaks as one line feed, whatever form the control holds.
+  std::string normalised;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      normalised += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      normalised += text[i];
+    }
+  }
+  return ToUtf8(normalised);
+}
+
+std::string ItemText(HWND dialog, int id) { return WindowText(::GetDlgItem(dialog, id)); }
+
+int BarPosition(HWND dialog, int id) {
+  DWORD_PTR position = 0;
+  ::SendMessageTimeoutA(::GetDlgItem(dialog, id), PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 1000, &position);
+  return static_cast<int>(position);
+}
+
+bool IsVisibleItem(HWND dialog, int id) { return ::IsWindowVisible(::GetDlgItem(dialog, id)) != FALSE; }
+
+struct FoundWindows {
+  DWORD processId;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
+  auto* found = reinterpret_cast<FoundWindows*>(param);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  if (owner == found->processId && ::IsWindowVisible(window)) found->windows.push_back(window);
+  return TRUE;
+}
+
+bool IsProgressDialog(HWND window) { return ::GetDlgItem(window, kOverallBar) != nullptr; }
+
+std::string ProgressLine(HWND dialog) {
+  std::string line = "progress: status=\"" + ItemText(dialog, kStatusText) + "\" overall=" +
+                     std::to_string(BarPosition(dialog, kOverallBar)) + " \"" + ItemText(dialog, kOverallPercent) +
+                     "\"";
+  if (IsVisibleItem(dialog, kFileBar)) {
+    line += " file=\"" + ItemText(dialog, kFileNameText) + "\" " + std::to_string(BarPosition(dialog, kFileBar)) +
+            " \"" + ItemText(dialog, kFilePercent) + "\"";
+  }
+  line += ::IsWindowEnabled(::GetDlgItem(dialog, IDCANCEL)) ? " cancel=on" : " cancel=off";
+  return line;
+}
+
+// A message dialog carries its text in an edit control; a message box in its static text.
+std::string DialogLine(HWND dialog) {
+  const bool messageDialog = ::GetDlgItem(dialog, kMessageEdit) != nullptr;
+  const std::string kind = messageDialog ? "message" : "box";
+  const std::string text = ItemText(dialog, messageDialog ? kMessageEdit : kMessageBoxText);
+  return kind + ": caption=\"" + WindowText(dialog) + "\" text=\"" + text + "\"";
+}
+
+int AnswerId(const std::string& answer) {
+  if (answer == "Yes") return IDYES;
+  if (answer == "No") return IDNO;
+  if (answer == "Cancel") return IDCANCEL;
+  return IDOK;
+}
+
+void Press(HWND dialog, int id) {
+  HWND button = ::GetDlgItem(dialog, id);
+  ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+std::vector<char> EnvironmentBlock(const DriverOptions& options) {
+  std::map<std::string, std::string> variables;  // by upper-case name
+  std::map<std::string, std::string> spelling;
+  auto put = [&](const std::string& entry) {
+    const size_t equals = entry.find('=', 1);
+    if (equals == std::string::npos) return;
+    std::string key = entry.substr(0, equals);
+    std::string upper = key;
+    for (char& c : upper) c = static_cast<char>(::toupper(static_cast<unsigned char>(c)));
+    variables[upper] = entry.substr(equals + 1);
+    spelling[upper] = key;
+  };
+  char* current = ::GetEnvironmentStringsA();
+  for (const char* p = current; *p != '\0'; p += std::strlen(p) + 1) put(p);
+  ::FreeEnvironmentStringsA(current);
+  if (!options.workFolder.empty()) {
+    put("TMP=" + options.workFolder);
+    put("TEMP=" + options.workFolder);
+  }
+  for (const std::string& entry : options.environment) put(entry);
+  std::vector<char> block;
+  for (const auto& [upper, value] : variables) {
+    const std::string entry = spelling[upper] + "=" + value;
+    block.insert(block.end(), entry.begin(), entry.end());
+    block.push_back('\0');
+  }
+  block.push_back('\0');
+  return block;
+}
+
+struct ChildProcess {
+  DWORD id;
+  std::string name;
+};
+
+std::vector<ChildProcess> ChildrenOf(DWORD parent) {
+  std::vector<ChildProcess> children;
+  CHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  if (!snapshot.IsValid() || !::Process32First(snapshot.Get(), &entry)) return children;
+  do {
+    if (entry.th32ParentProcessID == parent) children.push_back({entry.th32ProcessID, entry.szExeFile});
+  } while (::Process32Next(snapshot.Get(), &entry));
+  return children;
+}
+
+}  // namespace
+
+DriverResult RunUpdater(const DriverOptions& options) {
+  DriverResult result;
+  std::string commandLine = "\"" + options.executable + "\"";
+  if (!options.arguments.empty()) commandLine += " " + options.arguments;
+  std::vector<char> environment = EnvironmentBlock(options);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, environment.data(), nullptr,
+                        &startup, &process)) {
+    result.lines.push_back("error: cannot start " + options.executable);
+    return result;
+  }
+  CHandle processHandle(process.hProcess);
+  CHandle threadHandle(process.hThread);
+  result.processId = process.dwProcessId;
+
+  std::set<HWND> answered;
+  std::map<HWND, DWORD> firstSeen;
+  std::set<DWORD> children;
+  std::string lastProgress;
+  size_t nextAnswer = 0;
+  int screenshot = 0;
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    for (const ChildProcess& child : ChildrenOf(process.dwProcessId)) {
+      if (children.insert(child.id).second) result.children.push_back(child.name);
+    }
+    if (::WaitForSingleObject(processHandle.Get(), 10) == WAIT_OBJECT_0) {
+      result.exited = true;
+      break;
+    }
+    if (::GetTickCount() - start > options.timeoutMs) {
+      result.lines.push_back("error: timed out");
+      ::TerminateProcess(processHandle.Get(), 1);
+      break;
+    }
+    FoundWindows found{process.dwProcessId, {}};
+    ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&found));
+    for (HWND window : found.windows) {
+      char className[64] = {};
+      ::GetClassNameA(window, className, sizeof className);
+      if (std::string(className) != "#32770") continue;
+      if (IsProgressDialog(window)) {
+        const std::string line = ProgressLine(window);
+        if (line != lastProgress) result.lines.push_back(line);
+        lastProgress = line;
+        continue;
+      }
+      if (answered.count(window) != 0) continue;
+      const DWORD now = ::GetTickCount();
+      if (firstSeen.emplace(window, now).second) continue;
+      if (now - firstSeen[window] < options.answerDelayMs) continue;
+      answered.insert(window);
+      result.lines.push_back(DialogLine(window));
+      if (!options.screenshotFolder.empty()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "dialog%d.bmp", ++screenshot);
+        SaveWindowBitmap(window, options.screenshotFolder + name);
+      }
+      if (nextAnswer >= options.answers.size()) {
+        result.unexpectedWindow = true;
+        result.lines.push_back("error: unexpected dialog");
+        Press(window, IDOK);
+        Press(window, IDNO);
+        continue;
+      }
+      const std::string& answer = options.answers[nextAnswer++];
+      result.lines.push_back("answer: " + answer);
+      Press(window, AnswerId(answer));
+    }
+  }
+  if (options.stopChildrenAfterExit) {
+    for (const ChildProcess& child : ChildrenOf(process.dwProcessId)) children.insert(child.id);
+    for (DWORD id : children) {
+      CHandle child(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+      if (!child.IsValid()) continue;
+      if (::WaitForSingleObject(child.Get(), 0) == WAIT_TIMEOUT) ::TerminateProcess(child.Get(), 0);
+    }
+  }
+  return result;
+}
+
+std::vector<std::string> LinesStartingWith(const DriverResult& result, const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (const std::string& line : result.lines) {
+    if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+bool SaveWindowBitmap(HWND window, const std::string& path) {
+  RECT area;
+  if (!::GetWindowRect(window, &area)) return false;
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  HDC screen = ::GetDC(nullptr);
+  HDC memory = ::CreateCompatibleDC(screen);
+  HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ previous = ::SelectObject(memory, bitmap);
+  ::BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  ::SelectObject(memory, previous);
+
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  const DWORD stride = (width * 3 + 3) & ~3u;
+  std::vector<unsigned char> pixels(stride * height);
+  ::GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  CHandle out(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out.IsValid()) return false;
+  DWORD written = 0;
+  return ::WriteFile(out.Get(), &file, sizeof file, &written, nullptr) &&
+         ::WriteFile(out.Get(), &info, sizeof info, &written, nullptr) &&
+         ::WriteFile(out.Get(), pixels.data(), static_cast<DWORD>(pixels.size()), &written, nullptr);
+}

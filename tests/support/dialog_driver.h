@@ -1,0 +1,35 @@
+// Runs the real updater and records what a person would see: its progress dialog, every message
+// dialog and message box; answers them from a scripted list.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct DriverOptions {
+  std::string executable;                   // the update executable to run
+  std::string arguments;                    // its command line after the program name
+  std::string workFolder;                   // TMP and TEMP of the updater (its work folder), if not empty
+  std::vector<std::string> environment;     // further "NAME=value" entries for the updater
+  std::vector<std::string> answers;         // "Yes", "No" or "OK", one per dialog in order of appearance
+  DWORD timeoutMs = 60000;                  // the updater is killed after this
+  DWORD answerDelayMs = 150;                // a dialog is answered once it has been up this long
+  std::string screenshotFolder;             // when set, each dialog is saved as a BMP before it is answered
+  bool stopChildrenAfterExit = true;        // end the processes the updater started (its batch)
+};
+
+struct DriverResult {
+  std::vector<std::string> lines;           // what was seen, in order, UTF-8
+  std::vector<std::string> children;        // executable names of the processes the updater started
+  DWORD processId = 0;                      // the updater's, to find what it started
+  bool exited = false;                      // the updater ended by itself
+  bool unexpectedWindow = false;            // a dialog came when no answer was left
+};
+
+DriverResult RunUpdater(const DriverOptions& options);
+
+// Lines that start with prefix, in order.
+std::vector<std::string> LinesStartingWith(const DriverResult& result, const std::string& prefix);
+
+// Saves the screen area of window as a 24-bit BMP file.
+bool SaveWindowBitmap(HWND window, const std::string& path);
