@@ -75,7 +75,14 @@ fi
 say "What changed in the installed product"
 changed=0
 sed -n 's/^  [0-9]*\. \(write\|patch\|delete\|replace\) */  \1 /p' "$demo/update-contents.txt"
-if diff -r -x last-run.txt "$v2" "$install_dir" >"$demo/tree-diff.txt"; then
+# Files only: the updater removes files, never folders.
+files() { (cd "$1" && find . -type f ! -name last-run.txt | sort); }
+same=1
+diff <(files "$v2") <(files "$install_dir") >"$demo/tree-diff.txt" || same=0
+while IFS= read -r file; do
+  cmp -s "$v2/$file" "$install_dir/$file" || { same=0; echo "differs: $file" >>"$demo/tree-diff.txt"; }
+done < <(files "$v2")
+if [ "$same" -eq 1 ]; then
   echo "  The installed files are now byte for byte those of Tarvo 1.2."
 else
   changed=1
