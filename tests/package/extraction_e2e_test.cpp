@@ -51,8 +51,12 @@ std::string UpdateExecutable(const TempFolder& folder, const std::string& name, 
 std::vector<int> ExtractionProgress(const DriverResult& result) {
   std::vector<int> positions;
   for (const std::string& line : LinesStartingWith(result, "progress: ")) {
-    if (line.find("cancel=on") == std::string::npos) continue;
+    // The update phase shows the extraction's last state ("100%") until its first record, and
+    // may come before the driver looked at the extraction layout in that state.
     const size_t at = line.find(" overall=");
+    const bool extractionEnd = line.find("\" ", at) != std::string::npos &&
+                               line.compare(line.find(" \"", at) + 2, 5, "100%\"") == 0;
+    if (line.find("cancel=on") == std::string::npos && !extractionEnd) continue;
     const int position = std::stoi(line.substr(at + 9));
     if (positions.empty() || positions.back() != position) positions.push_back(position);
   }
