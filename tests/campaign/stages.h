@@ -1,0 +1,8 @@
+// The stages the campaign knows, each made by its own file.
+#pragma once
+#include <memory>
+
+class CampaignStage;
+
+std::unique_ptr<CampaignStage> MakePatcherStage();
+std::unique_ptr<CampaignStage> MakeDriverStage();
