@@ -19,7 +19,6 @@
 namespace {
 
 constexpr const char* kChildFlag = "--campaign-child";
-constexpr DWORD kVariantTimeLimit = 20000;
 constexpr DWORD kWatchInterval = 50;
 constexpr int kLeakConfirmations = 2;
 constexpr UINT kCrashExitCode = 0xC0DE;
@@ -38,9 +37,18 @@ void WriteReport(const char* text) {
 }
 
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* pointers) {
-  char line[1400];
-  std::snprintf(line, sizeof line, "crash %ld 0x%08lX %p %s\n", g_inFlight,
-                pointers->ExceptionRecord->ExceptionCode, pointers->ExceptionRecord->ExceptionAddress,
+  // Where it happened, as module and offset, so that the address can be looked up.
+  void* const address = pointers->ExceptionRecord->ExceptionAddress;
+  HMODULE module = nullptr;
+  char moduleName[MAX_PATH] = "?";
+  if (::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCSTR>(address), &module)) {
+    ::GetModuleFileNameA(module, moduleName, sizeof moduleName);
+  }
+  char line[1800];
+  std::snprintf(line, sizeof line, "crash %ld 0x%08lX %s+0x%lX %s\n", g_inFlight,
+                pointers->ExceptionRecord->ExceptionCode, moduleName,
+                static_cast<unsigned long>(static_cast<const char*>(address) - reinterpret_cast<const char*>(module)),
                 g_description);
   WriteReport(line);
   ::TerminateProcess(::GetCurrentProcess(), kCrashExitCode);
@@ -73,11 +81,11 @@ class ChildRun {
   bool Finished() const { return m_finished; }
 
  private:
-  unsigned RunVariant(const Variant& variant, int& code, Verdict& verdict);
+  unsigned RunVariant(const Variant& variant, int& code, Verdict& verdict, int& runs);
   bool FeedMeasured(const Variant& variant, int& code, std::string& growth);
 
   const ChildRequest& m_request;
-  CaseFolders m_folders;
+  CaseContext m_case;
   std::unique_ptr<CampaignStage> m_stage;
   std::unique_ptr<Mutator> m_mutator;
   FileGuard m_guard;
@@ -85,23 +93,28 @@ class ChildRun {
 };
 
 bool ChildRun::SetUp() {
-  m_folders.work = m_request.root + "work\\";
-  m_folders.install = m_request.root + "install\\";
-  m_folders.outside = m_request.root + "outside\\";
-  if (!MakeFolder(m_request.root) || !MakeFolder(m_folders.work) || !MakeFolder(m_folders.install) ||
-      !MakeFolder(m_folders.outside)) {
+  m_case.work = m_request.root + "work\\";
+  m_case.install = m_request.root + "install\\";
+  m_case.outside = m_request.root + "outside\\";
+  m_case.productKeyName = m_request.productKeyName;
+  m_case.guard = &m_guard;
+  if (!MakeFolder(m_request.root) || !MakeFolder(m_case.work) || !MakeFolder(m_case.install) ||
+      !MakeFolder(m_case.outside)) {
     return false;
   }
+  m_guard.Allow({m_case.work, m_case.install});
   m_stage = MakeStage(m_request.stage);
-  if (!m_stage || !m_stage->Prepare(m_folders, m_request.productKeyName)) return false;
+  if (!m_stage || !m_stage->Prepare(m_case)) return false;
   m_mutator = std::make_unique<Mutator>(m_stage->MakeSamples(), m_request.seed);
-  m_guard.Allow({m_folders.work, m_folders.install});
   // Lazy set-up in the system and the run-time (first window, first registry key, first box)
   // happens here, before anything is measured.
   for (size_t i = 0; i < m_mutator->Samples().size(); ++i) {
     const Variant variant{i, m_mutator->Samples()[i].bytes, "warm-up"};
-    m_stage->Arrange(variant);
-    m_stage->Feed(variant);
+    int code = 0;
+    std::string growth;
+    FeedMeasured(variant, code, growth);
+    Verdict verdict;
+    m_stage->Check(variant, code, verdict);
   }
   return true;
 }
@@ -122,8 +135,9 @@ bool ChildRun::FeedMeasured(const Variant& variant, int& code, std::string& grow
   return true;
 }
 
-unsigned ChildRun::RunVariant(const Variant& variant, int& code, Verdict& verdict) {
+unsigned ChildRun::RunVariant(const Variant& variant, int& code, Verdict& verdict, int& runs) {
   unsigned flags = 0;
+  runs = 1;
   std::string growth;
   bool leaked = FeedMeasured(variant, code, growth);
   bool stray = m_guard.StrayCount() > 0;
@@ -132,6 +146,7 @@ unsigned ChildRun::RunVariant(const Variant& variant, int& code, Verdict& verdic
   // Some growth is the system's own (a cache filled once); a leak grows on every repetition.
   for (int i = 0; leaked && i < kLeakConfirmations; ++i) {
     int again = 0;
+    ++runs;
     leaked = FeedMeasured(variant, again, growth);
   }
   if (leaked) verdict.Fail(leaked, "heap or handles grew on every repetition:" + growth);
@@ -151,11 +166,12 @@ void ChildRun::RunAll() {
     ::InterlockedExchange(&g_inFlight, static_cast<LONG>(index));
     int code = 0;
     Verdict verdict;
-    const unsigned flags = RunVariant(variant, code, verdict);
+    int runs = 0;
+    const unsigned flags = RunVariant(variant, code, verdict, runs);
     ::InterlockedExchange(&g_inFlight, -1);
-    char line[80];
-    std::snprintf(line, sizeof line, "v %llu %d %u %lu\n", static_cast<unsigned long long>(index), code, flags,
-                  ::GetTickCount() - g_inFlightSince);
+    char line[96];
+    std::snprintf(line, sizeof line, "v %llu %d %u %lu %d\n", static_cast<unsigned long long>(index), code, flags,
+                  ::GetTickCount() - g_inFlightSince, runs);
     WriteReport(line);
     if (flags != 0) {
       const std::string note = "n " + std::to_string(index) + " " + variant.description + " -> " + verdict.note + "\n";
@@ -183,13 +199,13 @@ std::string ChildCommandLine(const ChildRequest& request) {
   if (!root.empty() && root.back() == '\\') root.pop_back();
   return std::string(kChildFlag) + " " + request.stage + " " + std::to_string(request.seed) + " " +
          std::to_string(request.from) + " " + std::to_string(request.to) + " \"" + root + "\" " +
-         request.productKeyName + " \"" + request.report + "\"";
+         request.productKeyName + " \"" + request.report + "\" " + std::to_string(request.timeLimit);
 }
 
 bool IsChildCommandLine(int argc, char** argv) { return argc > 1 && std::strcmp(argv[1], kChildFlag) == 0; }
 
 bool ParseChildCommandLine(int argc, char** argv, ChildRequest& request) {
-  if (argc != 9 || !IsChildCommandLine(argc, argv)) return false;
+  if (argc != 10 || !IsChildCommandLine(argc, argv)) return false;
   request.stage = argv[2];
   request.seed = std::strtoull(argv[3], nullptr, 10);
   request.from = std::strtoull(argv[4], nullptr, 10);
@@ -197,6 +213,7 @@ bool ParseChildCommandLine(int argc, char** argv, ChildRequest& request) {
   request.root = std::string(argv[6]) + "\\";
   request.productKeyName = argv[7];
   request.report = argv[8];
+  request.timeLimit = std::strtoul(argv[9], nullptr, 10);
   return true;
 }
 
@@ -217,7 +234,7 @@ int RunCampaignChild(const ChildRequest& request) {
   // The watchdog: a variant that does not end in time is reported as a hang and ends the child.
   while (::WaitForSingleObject(runner.Get(), kWatchInterval) == WAIT_TIMEOUT) {
     const LONG inFlight = g_inFlight;
-    if (inFlight >= 0 && ::GetTickCount() - g_inFlightSince > kVariantTimeLimit && inFlight == g_inFlight) {
+    if (inFlight >= 0 && ::GetTickCount() - g_inFlightSince > request.timeLimit && inFlight == g_inFlight) {
       char line[1200];
       std::snprintf(line, sizeof line, "hang %ld %s\n", inFlight, g_description);
       WriteReport(line);

@@ -13,10 +13,11 @@ struct ChildRequest {
   std::string root;            // the case's folders are made below it
   std::string productKeyName;  // the product key of the case, the same in every child
   std::string report;          // lines are appended to it
+  unsigned long timeLimit = 0; // milliseconds a variant may take before it counts as a hang
 };
 
 // The report's lines, one per variant (flags: see ReportFlag):
-//   "v <index> <code> <flags> <milliseconds>" and, for a failing one, "n <index> <note>"
+//   "v <index> <code> <flags> <milliseconds> <runs>" (runs above 1: growth was checked again) and, for a failing one, "n <index> <note>"
 //   "crash <index> <exception> <address> <description>", "hang <index> <description>"
 //   "done" once the range is complete.
 enum ReportFlag : unsigned {

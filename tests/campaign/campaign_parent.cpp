@@ -138,6 +138,7 @@ CampaignFigures RunCampaign(const CampaignRequest& request) {
   child.stage = request.stage;
   child.seed = request.seed;
   child.to = request.to;
+  child.timeLimit = request.timeLimit;
   child.productKeyName = keyName;
   child.report = folder / "report.txt";
   ReportState state;

@@ -10,6 +10,7 @@ struct CampaignRequest {
   uint64_t seed = 0;
   uint64_t from = 0;
   uint64_t to = 0;
+  unsigned long timeLimit = 20000;  // milliseconds a variant may take before it counts as a hang
 };
 
 struct CampaignFigures {

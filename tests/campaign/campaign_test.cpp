@@ -60,10 +60,10 @@ TEST_P(CampaignTest, EveryVariantEndsWithADocumentedCodeAndLeavesNothingBehind) 
               static_cast<unsigned long long>(seed), static_cast<unsigned long long>(request.from),
               static_cast<unsigned long long>(request.to - 1), figures.Line().c_str());
   WriteFigures(part, seed, figures.Line());
-  ASSERT_TRUE(figures.error.empty()) << figures.error;
-  EXPECT_EQ(figures.variants, request.to - request.from);
   std::string failures;
   for (size_t i = 0; i < figures.failures.size() && i < 40; ++i) failures += figures.failures[i] + "\n";
+  ASSERT_TRUE(figures.error.empty()) << figures.error << "\n" << failures;
+  EXPECT_EQ(figures.variants, request.to - request.from);
   EXPECT_TRUE(figures.Clean()) << figures.Line() << "\n" << failures;
 }
 
@@ -73,8 +73,30 @@ std::string PartName(const ::testing::TestParamInfo<StagePart>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, CampaignTest,
-                         ::testing::Values(StagePart{"patcher", 0, 2, 4000}, StagePart{"patcher", 1, 2, 4000},
-                                           StagePart{"driver", 0, 2, 4000}, StagePart{"driver", 1, 2, 4000}),
+                         ::testing::Values(StagePart{"decode", 0, 2, 8000}, StagePart{"decode", 1, 2, 8000},
+                                           StagePart{"extraction", 0, 2, 3500}, StagePart{"extraction", 1, 2, 3500},
+                                           StagePart{"patcher", 0, 2, 5000}, StagePart{"patcher", 1, 2, 5000},
+                                           StagePart{"driver", 0, 4, 4000}, StagePart{"driver", 1, 4, 4000},
+                                           StagePart{"driver", 2, 4, 4000}, StagePart{"driver", 3, 4, 4000}),
                          PartName);
+
+// The campaign's own checks: a stage that fails in every way, two rounds of its samples.
+TEST(CampaignEngine, CountsEveryKindOfFailureAndGoesOnBehindCrashesAndHangs) {
+  CampaignRequest request;
+  request.stage = "selftest";
+  request.from = 0;
+  request.to = 14;
+  request.timeLimit = 1000;
+  const CampaignFigures figures = RunCampaign(request);
+  ASSERT_TRUE(figures.error.empty()) << figures.error;
+  EXPECT_EQ(figures.variants, 14u);
+  EXPECT_EQ(figures.crashes, 2u);
+  EXPECT_EQ(figures.hangs, 2u);
+  EXPECT_EQ(figures.leaks, 4u);  // heap and handles
+  EXPECT_EQ(figures.strayFiles, 2u);
+  EXPECT_EQ(figures.wrongCodes, 2u);
+  EXPECT_EQ(figures.wrongOutcomes, 0u) << "the guard let a stray file through";
+  EXPECT_EQ(figures.failures.size(), 2u + 2u + 4u + 2u + 2u);
+}
 
 }  // namespace

@@ -63,10 +63,11 @@ bool IsDriverCode(int code) {
 
 class DriverStage : public CampaignStage {
  public:
-  bool Prepare(const CaseFolders& folders, const std::string& productKeyName) override {
-    m_folders = folders;
-    m_keyName = productKeyName;
-    m_keyPath = "Software\\ORBA\\" + productKeyName;
+  bool Prepare(const CaseContext& context) override {
+    const CaseContext& folders = context;
+    m_folders = context;
+    m_keyName = context.productKeyName;
+    m_keyPath = "Software\\ORBA\\" + m_keyName;
     if (!InstallFakeProduct("1.1.0.0", folders.install)) return false;
     WriteFileBytes(folders.install + "game.dat", GameOld());
     WriteFileText(folders.install + "replace.txt", "before");
@@ -113,9 +114,11 @@ class DriverStage : public CampaignStage {
   }
 
   void Arrange(const Variant& variant) override {
-    m_install.Restore(m_folders.install);
+    // Only what the last variant may have changed is put back: files it wrote below the install
+    // folder, registry values once it reached the registry step.
+    if (m_folders.InstallChanged()) m_install.Restore(m_folders.install);
+    if (m_registryChanged) ResetRegistry();
     EmptyFolder(m_folders.work);
-    ResetRegistry();
     CUpdaterApp& app = GetUpdaterApp();
     app.m_workFolder = m_folders.work;
     app.m_followUpCommand.clear();
@@ -176,7 +179,8 @@ class DriverStage : public CampaignStage {
     return script;
   }
 
-  void ResetRegistry() const {
+  void ResetRegistry() {
+    m_registryChanged = false;
     ::SHDeleteKeyA(HKEY_CURRENT_USER, m_keyPath.c_str());
     SetValue("Install", "InstallInfo", REG_SZ, m_folders.install.c_str(),
              static_cast<DWORD>(m_folders.install.size() + 1));
@@ -211,7 +215,7 @@ class DriverStage : public CampaignStage {
 
   // One final message at the end; before it at most the version check's own code, followed by
   // (6, 1); the stages in their order.
-  void CheckMessages(Verdict& verdict) const {
+  void CheckMessages(Verdict& verdict) {
     if (m_window.Overflowed()) verdict.Fail(verdict.wrongOutcome, "more messages than the table holds");
     int stage = 0;  // 0 checks, 1 files, 2 registry announced, 3 registry records
     for (size_t i = 0; i < m_window.Count(); ++i) {
@@ -230,6 +234,7 @@ class DriverStage : public CampaignStage {
         case 3:
           if (stage != 1) verdict.Fail(verdict.wrongOutcome, text + " out of order");
           stage = 2;
+          m_registryChanged = true;
           break;
         case 4:
           if (stage != 2) verdict.Fail(verdict.wrongOutcome, text + " out of order");
@@ -278,7 +283,8 @@ class DriverStage : public CampaignStage {
     }
   }
 
-  CaseFolders m_folders;
+  CaseContext m_folders;
+  bool m_registryChanged = true;
   std::string m_keyName;
   std::string m_keyPath;
   FolderSnapshot m_install;

@@ -119,9 +119,9 @@ bool EndsBeforeProgress(int code) {
 
 class PatcherStage : public CampaignStage {
  public:
-  bool Prepare(const CaseFolders& folders, const std::string&) override {
-    m_folders = folders;
-    GetUpdaterApp().m_workFolder = folders.work;
+  bool Prepare(const CaseContext& context) override {
+    m_folders = context;
+    GetUpdaterApp().m_workFolder = context.work;
     m_cases = MakeCases();
     return m_window.Create();
   }
@@ -203,7 +203,7 @@ class PatcherStage : public CampaignStage {
   }
 
  private:
-  CaseFolders m_folders;
+  CaseContext m_folders;
   std::vector<PatchCase> m_cases;
   MessageWindow m_window{kProgressMessage};
   std::string m_target;

@@ -8,12 +8,20 @@
 #include "tests/campaign/mutator.h"
 #include "tests/campaign/sample.h"
 
-// The folders of one campaign process: the stage may change files only in work and install;
-// outside holds files that nothing may touch.
-struct CaseFolders {
+class FileGuard;
+
+// The case of one campaign process: the stage may change files only in work and install;
+// outside holds files that nothing may touch. The guard lets changes through in work (folder 0)
+// and install (folder 1).
+struct CaseContext {
   std::string work;
   std::string install;
   std::string outside;
+  std::string productKeyName;  // the same in every child, so that samples are the same bytes
+  const FileGuard* guard = nullptr;
+
+  // Whether the last variant fed changed anything below the install folder.
+  bool InstallChanged() const;
 };
 
 // What the checks found wrong with one variant's outcome, beside crashes, hangs, stray files
@@ -35,7 +43,7 @@ class CampaignStage {
  public:
   virtual ~CampaignStage() = default;
   // Sets up the case once per process; the samples may depend on it (the product key name).
-  virtual bool Prepare(const CaseFolders& folders, const std::string& productKeyName) = 0;
+  virtual bool Prepare(const CaseContext& context) = 0;
   virtual std::vector<Sample> MakeSamples() = 0;
   // Brings the case to its starting state and puts the variant in place. Not measured.
   virtual void Arrange(const Variant& variant) = 0;

@@ -6,3 +6,6 @@ class CampaignStage;
 
 std::unique_ptr<CampaignStage> MakePatcherStage();
 std::unique_ptr<CampaignStage> MakeDriverStage();
+std::unique_ptr<CampaignStage> MakeDecodeStage();
+std::unique_ptr<CampaignStage> MakeExtractionStage();
+std::unique_ptr<CampaignStage> MakeSelfTestStage();
