@@ -11,6 +11,7 @@
 #include "script/script_format.h"
 #include "script/update_worker.h"
 #include "tests/campaign/folder_state.h"
+#include "tests/campaign/job_run.h"
 #include "tests/campaign/layouts.h"
 #include "tests/campaign/message_window.h"
 #include "tests/campaign/stage.h"
@@ -110,6 +111,26 @@ class DriverStage : public CampaignStage {
           .SetNumber("A\\B", "N", 1, script::kOpPatch);
       samples.push_back(DescribeScript("folders-and-empty-data", script.Build()));
     }
+    {
+      // Names one damaged byte away from a device name ("con", "aux", "nul").
+      ScriptBuilder script = BaseScript();
+      script.AddFile(script::kOpWrite, "config.ini", TextBytes("[game]"))
+          .AddFile(script::kOpWrite, "auxdata\\nullable.pak", TextBytes("aux"))
+          .AddFile(script::kOpReplace, "replace.txt", TextBytes("replaced"))
+          .SetString("Config", "Path", "config.ini");
+      samples.push_back(DescribeScript("near-device-names", script.Build()));
+    }
+    {
+      ScriptBuilder script = BaseScript();
+      script.patchLevelSlot = -7;
+      script.requiredPatchLevel = 0;
+      script.SetString("Settings\\Deep\\Deeper", "Text", "a longer text value for the registry")
+          .SetNumber("", "Top", 0xFFFFFFFF)
+          .AddRegistryRecord(script::kOpWrite, "Settings", "Odd", 3, 0, "")
+          .DeleteValue("Settings", "Old")
+          .DeleteValue("Settings", "Old");
+      samples.push_back(DescribeScript("registry-only", script.Build()));
+    }
     return samples;
   }
 
@@ -132,13 +153,9 @@ class DriverStage : public CampaignStage {
     CUpdateWorker worker;
     m_worker = &worker;
     worker.SetTarget(m_window.Handle(), kMsgUpdate);
-    if (!worker.Start()) return kNoFinalMessage;
-    while (!worker.WaitForJob(0)) {
-      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
-      m_window.Pump();
-    }
-    m_window.Pump();  // the job's last posts came before its thread ended
+    const bool ran = RunJobToEnd(worker, m_window, 5, 6);
     m_worker = nullptr;
+    if (!ran) return kNoFinalMessage;
     return FinalCode();
   }
 

@@ -14,6 +14,7 @@
 #include "package/container_format.h"
 #include "package/extraction_worker.h"
 #include "tests/campaign/folder_state.h"
+#include "tests/campaign/job_run.h"
 #include "tests/campaign/layouts.h"
 #include "tests/campaign/message_window.h"
 #include "tests/campaign/stage.h"
@@ -159,14 +160,9 @@ class ExtractionStage : public CampaignStage {
     worker.m_sourcePath = m_source;
     m_worker = &worker;
     worker.SetTarget(m_window.Handle(), kMsgExtraction);
-    if (!worker.Start()) return kNoFinalMessage;
-    while (!worker.WaitForJob(0)) {
-      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
-      m_window.Pump();
-    }
-    m_window.Pump();
+    const bool ran = RunJobToEnd(worker, m_window, 2, 3);
     m_worker = nullptr;
-    if (m_window.Count() == 0) return kNoFinalMessage;
+    if (!ran || m_window.Count() == 0) return kNoFinalMessage;
     const PostedMessage& last = m_window.At(m_window.Count() - 1);
     if (last.wParam == 2 && last.lParam == 0) return code::kOk;
     if (last.wParam == 3) return static_cast<int>(last.lParam);
