@@ -1,4 +1,4 @@
-// mkupdate's command line: diff, apply, build and inspect.
+// mkupdate's command line: build, inspect, verify, diff and apply.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -6,9 +6,9 @@
 
 #include "byte_io.h"
 #include "code_page.h"
+#include "config.h"
 #include "diff_applier.h"
 #include "file_time.h"
-#include "config.h"
 #include "gdiff_encoder.h"
 #include "inspect.h"
 #include "update_builder.h"

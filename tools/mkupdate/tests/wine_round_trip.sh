@@ -93,7 +93,12 @@ wine "$uidriver" --answer OK --timeout 600000 --work "$(winepath -w "$work/temp"
   -- "$(winepath -w "$work/update.exe")" >"$work/driver.log" 2>&1 || status=$?
 cat "$work/driver.log"
 grep -q 'round trip done' "$work/driver.log" || { echo "FAIL: no completion message (driver status $status)"; exit 1; }
-diff -r "$new" "$installed" || { echo "FAIL: the installed tree differs from the new tree"; exit 1; }
+# Files only: the updater removes files, never folders, so emptied folders stay.
+files() { (cd "$1" && find . -type f | sort); }
+diff <(files "$new") <(files "$installed") || { echo "FAIL: the installed files are not the new tree's"; exit 1; }
+while IFS= read -r file; do
+  cmp "$new/$file" "$installed/$file" || { echo "FAIL: $file differs from the new tree"; exit 1; }
+done < <(files "$new")
 level=$(wine reg query "$key\\PL" /v 0 | tr -d '\r' | awk '/REG_DWORD/ {print $3}')
 [ "$level" = "0x2" ] || { echo "FAIL: patch level is '$level', not 2"; exit 1; }
 echo "PASS: $case, update of $(stat -c %s "$work/update.exe") bytes"
