@@ -13,7 +13,9 @@
 
 namespace {
 
-constexpr DWORD kChildTimeLimit = 280000;
+// A child whose report has not grown for this long beyond its variant time limit is taken for
+// stuck (its own watchdog failed) and ended.
+constexpr DWORD kSilenceAllowance = 10000;
 constexpr int kMaxChildren = 64;
 
 std::string OwnPath() {
@@ -39,7 +41,13 @@ void UnmanagedWindowsForThisProgram() {
   ::RegCloseKey(handle);
 }
 
-// Starts the child and waits for it; false when it could not be started.
+uint64_t FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// Starts the child and waits for it while its report grows; false when it could not be started.
 bool RunChild(const ChildRequest& request, DWORD& exitCode, bool& timedOut) {
   std::string commandLine = "\"" + OwnPath() + "\" " + ChildCommandLine(request);
   STARTUPINFOA startup = {};
@@ -51,10 +59,21 @@ bool RunChild(const ChildRequest& request, DWORD& exitCode, bool& timedOut) {
   }
   CHandle processHandle(process.hProcess);
   CHandle threadHandle(process.hThread);
-  timedOut = ::WaitForSingleObject(processHandle.Get(), kChildTimeLimit) != WAIT_OBJECT_0;
-  if (timedOut) {
-    ::TerminateProcess(processHandle.Get(), 1);
-    ::WaitForSingleObject(processHandle.Get(), 10000);
+  const DWORD silenceLimit = 2 * request.timeLimit + kSilenceAllowance;
+  uint64_t reported = FileSize(request.report);
+  DWORD lastGrowth = ::GetTickCount();
+  timedOut = false;
+  while (::WaitForSingleObject(processHandle.Get(), 1000) == WAIT_TIMEOUT) {
+    const uint64_t size = FileSize(request.report);
+    if (size != reported) {
+      reported = size;
+      lastGrowth = ::GetTickCount();
+    } else if (::GetTickCount() - lastGrowth > silenceLimit) {
+      timedOut = true;
+      ::TerminateProcess(processHandle.Get(), 1);
+      ::WaitForSingleObject(processHandle.Get(), 10000);
+      break;
+    }
   }
   exitCode = 0;
   ::GetExitCodeProcess(processHandle.Get(), &exitCode);
