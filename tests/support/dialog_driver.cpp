@@ -223,6 +223,7 @@ DriverResult RunUpdater(const DriverOptions& options) {
         Press(window, IDNO);
         continue;
       }
+      if (options.beforeAnswer) options.beforeAnswer(result.lines.back());
       const std::string& answer = options.answers[nextAnswer++];
       result.lines.push_back("answer: " + answer);
       Press(window, AnswerId(answer));

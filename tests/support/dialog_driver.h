@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ struct DriverOptions {
   std::string workFolder;                   // TMP and TEMP of the updater (its work folder), if not empty
   std::vector<std::string> environment;     // further "NAME=value" entries for the updater
   std::vector<std::string> answers;         // "Yes", "No" or "OK", one per dialog in order of appearance
+  // Called with each dialog's line just before it is answered, on the driver's thread: a test can
+  // change the world while the updater waits for the user.
+  std::function<void(const std::string& line)> beforeAnswer;
   DWORD timeoutMs = 60000;                  // the updater is killed after this
   DWORD answerDelayMs = 150;                // a dialog is answered once it has been up this long
   std::string screenshotFolder;             // when set, each dialog is saved as a BMP before it is answered
