@@ -1,6 +1,8 @@
 // Command-line front of the dialog driver: runs an update executable, answers its dialogs and
 // prints what was shown, one line each.
-//   uidriver.exe [--answer Yes|No|OK]... [--work DIR] [--shots DIR] [--timeout MS] -- UPDATE.EXE [ARGS...]
+//   uidriver.exe [--answer Yes|No|OK]... [--work DIR] [--shots DIR] [--timeout MS] [--times on]
+//                -- UPDATE.EXE [ARGS...]
+// With --times on, each line starts with the milliseconds since the updater was started.
 #include <windows.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 int main(int argc, char** argv) {
   DriverOptions options;
+  bool times = false;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string option = argv[i];
@@ -29,6 +32,8 @@ int main(int argc, char** argv) {
       options.workFolder = value;
     } else if (option == "--shots") {
       options.screenshotFolder = value;
+    } else if (option == "--times") {
+      times = std::string(value) == "on";
     } else if (option == "--timeout") {
       options.timeoutMs = static_cast<DWORD>(std::strtoul(value, nullptr, 10));
     } else {
@@ -38,7 +43,7 @@ int main(int argc, char** argv) {
   }
   if (i >= argc) {
     std::fprintf(stderr, "usage: uidriver.exe [--answer Yes|No|OK]... [--work DIR] [--shots DIR] "
-                         "[--timeout MS] -- UPDATE.EXE [ARGS...]\n");
+                         "[--timeout MS] [--times on] -- UPDATE.EXE [ARGS...]\n");
     return 2;
   }
   options.executable = argv[i++];
@@ -46,8 +51,14 @@ int main(int argc, char** argv) {
     if (!options.arguments.empty()) options.arguments += ' ';
     options.arguments += std::string("\"") + argv[i] + "\"";
   }
+  FILETIME started;
+  ::GetSystemTimeAsFileTime(&started);
+  const ULONGLONG start = (static_cast<ULONGLONG>(started.dwHighDateTime) << 32) | started.dwLowDateTime;
   const DriverResult result = RunUpdater(options);
-  for (const std::string& line : result.lines) std::printf("%s\n", line.c_str());
+  for (size_t line = 0; line < result.lines.size(); ++line) {
+    if (times) std::printf("%6llu ", (result.times[line] - start) / 10000);
+    std::printf("%s\n", result.lines[line].c_str());
+  }
   for (const std::string& child : result.children) std::printf("started: %s\n", child.c_str());
   return result.exited && !result.unexpectedWindow ? 0 : 1;
 }

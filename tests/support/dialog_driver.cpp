@@ -154,6 +154,33 @@ std::vector<ChildProcess> ChildrenOf(DWORD parent) {
   return children;
 }
 
+ULONGLONG SystemTimeNow() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  return (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+void Record(DriverResult& result, const std::string& line) {
+  result.lines.push_back(line);
+  result.times.push_back(SystemTimeNow());
+}
+
+// The null device as inheritable standard handles: the console programs that the updater starts
+// (its batch echoes every line it runs) inherit them instead of the test's output.
+CHandle OpenNullDevice() {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return CHandle(::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, 0, nullptr));
+}
+
+void EndChildren(const std::set<DWORD>& children) {
+  for (DWORD id : children) {
+    CHandle child(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (!child.IsValid()) continue;
+    if (::WaitForSingleObject(child.Get(), 0) == WAIT_TIMEOUT) ::TerminateProcess(child.Get(), 0);
+  }
+}
+
 }  // namespace
 
 DriverResult RunUpdater(const DriverOptions& options) {
@@ -161,12 +188,17 @@ DriverResult RunUpdater(const DriverOptions& options) {
   std::string commandLine = "\"" + options.executable + "\"";
   if (!options.arguments.empty()) commandLine += " " + options.arguments;
   std::vector<char> environment = EnvironmentBlock(options);
+  CHandle nullDevice = OpenNullDevice();
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
+  if (nullDevice.IsValid()) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nullDevice.Get();
+  }
   PROCESS_INFORMATION process = {};
-  if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, environment.data(), nullptr,
-                        &startup, &process)) {
-    result.lines.push_back("error: cannot start " + options.executable);
+  if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, nullDevice.IsValid(), 0, environment.data(),
+                        nullptr, &startup, &process)) {
+    Record(result, "error: cannot start " + options.executable);
     return result;
   }
   CHandle processHandle(process.hProcess);
@@ -179,17 +211,22 @@ DriverResult RunUpdater(const DriverOptions& options) {
   size_t nextAnswer = 0;
   int screenshot = 0;
   const DWORD start = ::GetTickCount();
-  for (;;) {
+  auto kill = [&](const std::string& line) {
+    Record(result, line);
+    ::TerminateProcess(processHandle.Get(), 1);
+    ::WaitForSingleObject(processHandle.Get(), 5000);
+    result.killed = true;
+  };
+  while (!result.killed) {
     for (const ChildProcess& child : ChildrenOf(process.dwProcessId)) {
       if (children.insert(child.id).second) result.children.push_back(child.name);
     }
-    if (::WaitForSingleObject(processHandle.Get(), 10) == WAIT_OBJECT_0) {
+    if (::WaitForSingleObject(processHandle.Get(), options.pollMs) == WAIT_OBJECT_0) {
       result.exited = true;
       break;
     }
     if (::GetTickCount() - start > options.timeoutMs) {
-      result.lines.push_back("error: timed out");
-      ::TerminateProcess(processHandle.Get(), 1);
+      kill("error: timed out");
       break;
     }
     FoundWindows found{process.dwProcessId, {}};
@@ -200,8 +237,17 @@ DriverResult RunUpdater(const DriverOptions& options) {
       if (std::string(className) != "#32770") continue;
       if (IsProgressDialog(window)) {
         const std::string line = ProgressLine(window);
-        if (line != lastProgress) result.lines.push_back(line);
+        if (line == lastProgress) continue;
         lastProgress = line;
+        Record(result, line);
+        const ProgressAction action = options.onProgress ? options.onProgress(window, line) : ProgressAction::kNone;
+        if (action == ProgressAction::kPressCancel) {
+          Record(result, "answer: CANCEL");
+          Press(window, IDCANCEL);
+        } else if (action == ProgressAction::kKill) {
+          kill("killed");
+          break;
+        }
         continue;
       }
       if (answered.count(window) != 0) continue;
@@ -209,7 +255,7 @@ DriverResult RunUpdater(const DriverOptions& options) {
       if (firstSeen.emplace(window, now).second) continue;
       if (now - firstSeen[window] < options.answerDelayMs) continue;
       answered.insert(window);
-      result.lines.push_back(DialogLine(window));
+      Record(result, DialogLine(window));
       if (!options.screenshotFolder.empty()) {
         char name[32];
         std::snprintf(name, sizeof name, "dialog%d.bmp", ++screenshot);
@@ -217,24 +263,26 @@ DriverResult RunUpdater(const DriverOptions& options) {
       }
       if (nextAnswer >= options.answers.size()) {
         result.unexpectedWindow = true;
-        result.lines.push_back("error: unexpected dialog");
+        Record(result, "error: unexpected dialog");
         Press(window, IDOK);
         Press(window, IDNO);
         continue;
       }
       const std::string& answer = options.answers[nextAnswer++];
-      result.lines.push_back("answer: " + answer);
+      Record(result, "answer: " + answer);
       Press(window, AnswerId(answer));
     }
   }
-  if (options.stopChildrenAfterExit) {
-    for (const ChildProcess& child : ChildrenOf(process.dwProcessId)) children.insert(child.id);
-    for (DWORD id : children) {
-      CHandle child(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
-      if (!child.IsValid()) continue;
-      if (::WaitForSingleObject(child.Get(), 0) == WAIT_TIMEOUT) ::TerminateProcess(child.Get(), 0);
+  for (const ChildProcess& child : ChildrenOf(process.dwProcessId)) {
+    if (children.insert(child.id).second) result.children.push_back(child.name);
+  }
+  if (options.childrenDone) {
+    const DWORD waitStart = ::GetTickCount();
+    while (!(result.childrenDone = options.childrenDone()) && ::GetTickCount() - waitStart < options.childrenWaitMs) {
+      ::Sleep(20);
     }
   }
+  if (options.stopChildrenAfterExit) EndChildren(children);
   return result;
 }
 
