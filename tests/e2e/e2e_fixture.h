@@ -16,8 +16,9 @@
 // Folder of the updates that make_updates.py made (Windows path, trailing backslash).
 std::string UpdatesFolder();
 
+// Public, so that tables of cases can prepare a run.
 class EndToEndTest : public ::testing::Test {
- protected:
+ public:
   // The patch level that the updates require (slot 1) and the one they record.
   static constexpr int kPatchLevelSlot = 1;
   static constexpr DWORD kRequiredPatchLevel = 2;
@@ -46,6 +47,7 @@ class EndToEndTest : public ::testing::Test {
   ProductRegistry& Registry() { return *m_registry; }
   UpdateExecutable& Executable() { return m_executable; }
 
+ private:
   std::string m_update;
   TempFolder m_install;
   TempFolder m_work;

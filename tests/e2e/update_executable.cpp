@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "package/container_format.h"
@@ -140,26 +141,32 @@ bool UpdateExecutable::SetText(ScriptText text, const std::string& value) {
   return true;
 }
 
-bool UpdateExecutable::SetFileOperation(const std::string& recordName, uint8_t operation) {
+std::vector<UpdateExecutable::FileRecord> UpdateExecutable::FileRecords() const {
+  std::vector<FileRecord> records;
   const Bytes script = Script();
   script::Header header;
-  if (!ReadAt(script, 0, header)) return false;
+  if (!ReadAt(script, 0, header)) return records;
   size_t offset = sizeof header;
   for (int i = 0; i < 6; ++i) offset += TextLength(script, i);
   for (uint16_t i = 0; i < header.fileRecordCount; ++i) {
     script::FileRecordHeader record;
-    if (!ReadAt(script, offset, record) || script.size() - offset - sizeof record < record.nameLength) return false;
-    const std::string name(script.begin() + offset + sizeof record,
-                           script.begin() + offset + sizeof record + record.nameLength);
-    if (name == recordName) {
-      size_t entry = 0;
-      size_t position = 0;
-      if (!Locate(offset + offsetof(script::FileRecordHeader, operation), entry, position)) return false;
-      m_entries[entry].decoded[position] = operation;
-      m_entries[entry].edited = true;
-      return true;
-    }
+    if (!ReadAt(script, offset, record) || script.size() - offset - sizeof record < record.nameLength) break;
+    const auto name = script.begin() + offset + sizeof record;
+    records.push_back({std::string(name, name + record.nameLength), record.operation, offset});
     offset += sizeof record + record.nameLength + record.dataSize;
+  }
+  return records;
+}
+
+bool UpdateExecutable::SetFileOperation(const std::string& recordName, uint8_t operation) {
+  for (const FileRecord& record : FileRecords()) {
+    if (record.name != recordName) continue;
+    size_t entry = 0;
+    size_t position = 0;
+    if (!Locate(record.scriptOffset + offsetof(script::FileRecordHeader, operation), entry, position)) return false;
+    m_entries[entry].decoded[position] = operation;
+    m_entries[entry].edited = true;
+    return true;
   }
   return false;
 }

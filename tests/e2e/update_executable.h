@@ -33,6 +33,14 @@ class UpdateExecutable {
   // Offset of the package in the file.
   size_t PackageOffset() const { return m_stub.size(); }
 
+  struct FileRecord {
+    std::string name;      // as stored, in the code page
+    uint8_t operation;
+    size_t scriptOffset;   // of its header
+  };
+  // The file records of the script, in order.
+  std::vector<FileRecord> FileRecords() const;
+
   // Replaces a text of the header (it must lie in the first entry, as mkupdate puts it).
   bool SetText(ScriptText text, const std::string& value);
   // Sets the operation byte of the file record with this name (as stored, in the code page).
