@@ -31,13 +31,6 @@ if [ ! -f "$WINEPREFIX/.unmanaged" ]; then
   touch "$WINEPREFIX/.unmanaged"
 fi
 wineboot >/dev/null 2>&1
-# On our own display there is no window manager, and hiding a managed window waits 2 s for a
-# state change that never comes (every dialog that closes): windows there are unmanaged.
-if [ -n "${session_xvfb:-}" ]; then
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-else
-  wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1
-fi
 
 stop_wine_session() {
   wineserver -k >/dev/null 2>&1 || true

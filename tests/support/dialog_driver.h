@@ -33,6 +33,7 @@ struct DriverResult {
   std::vector<std::string> lines;           // what was seen, in order, UTF-8
   std::vector<ULONGLONG> times;             // when each line was seen: system time, 100 ns units
   std::vector<std::string> children;        // executable names of the processes the updater started
+  DWORD processId = 0;                      // the updater's, to find what it started
   bool exited = false;                      // the updater ended by itself
   bool unexpectedWindow = false;            // a dialog came when no answer was left
   bool killed = false;                      // ended by the driver (onProgress or the time limit)
