@@ -20,3 +20,5 @@ std::string Convert(const std::string& text, UINT from, UINT to) {
 std::string AnsiToUtf8(const std::string& ansi) { return Convert(ansi, CP_ACP, CP_UTF8); }
 
 std::string Utf8ToAnsi(const std::string& utf8) { return Convert(utf8, CP_UTF8, CP_ACP); }
+
+std::string ThroughCodePage(const std::string& utf8) { return AnsiToUtf8(Utf8ToAnsi(utf8)); }

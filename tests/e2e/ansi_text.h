@@ -5,3 +5,6 @@
 
 std::string AnsiToUtf8(const std::string& ansi);
 std::string Utf8ToAnsi(const std::string& utf8);
+// A text as it arrives through the system code page: characters the code page cannot hold come
+// back as the code page's default character.
+std::string ThroughCodePage(const std::string& utf8);

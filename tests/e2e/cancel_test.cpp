@@ -14,10 +14,11 @@ namespace {
 class CancelTest : public EndToEndTest {};
 
 TEST_F(CancelTest, CancelDuringExtractionChangesNothingAndRemovesTheUpdate) {
-  // Hundreds of small package entries: the extraction looks at the cancel flag between them.
+  // Thousands of small package entries: the extraction looks at the cancel flag between them.
   ASSERT_NO_FATAL_FAILURE(Install("fine_entries"));
   DriverOptions options;
   options.answers = {"OK"};
+  options.pollMs = 1;
   bool pressed = false;
   options.onProgress = [&pressed](HWND, const std::string& line) {
     ProgressState state;

@@ -57,7 +57,7 @@ DriverResult EndToEndTest::Run(const std::vector<std::string>& answers, const st
 
 DriverResult EndToEndTest::RunWith(DriverOptions options, bool expectRemoval) {
   options.executable = m_executablePath;
-  options.workFolder = WorkFolder();
+  if (options.workFolder.empty()) options.workFolder = WorkFolder();
   if (expectRemoval) {
     const std::string executable = m_executablePath;
     options.childrenDone = [executable] { return !FileExists(executable); };
@@ -67,6 +67,15 @@ DriverResult EndToEndTest::RunWith(DriverOptions options, bool expectRemoval) {
 }
 
 std::vector<std::string> DialogLines(const DriverResult& result) { return LinesWith(result, {"message: ", "box: "}); }
+
+std::string Transcript(const DriverResult& result) {
+  std::string transcript = "what the driver saw:\n";
+  for (size_t i = 0; i < result.lines.size(); ++i) {
+    const unsigned long long milliseconds = (result.times[i] - result.times[0]) / 10000;
+    transcript += std::to_string(milliseconds) + " ms  " + result.lines[i] + "\n";
+  }
+  return transcript;
+}
 
 std::vector<std::string> ProgressLines(const DriverResult& result) { return LinesWith(result, {"progress: "}); }
 

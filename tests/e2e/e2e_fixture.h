@@ -36,6 +36,7 @@ class EndToEndTest : public ::testing::Test {
   // the batch to delete it.
   DriverResult Run(const std::vector<std::string>& answers, const std::string& arguments = "",
                    bool expectRemoval = true);
+  // The same with options of the test's own; the work folder is this test's unless they name one.
   DriverResult RunWith(DriverOptions options, bool expectRemoval);
 
   std::string OldTree() const { return UpdatesFolder() + m_update + "\\old\\"; }
@@ -60,6 +61,8 @@ class EndToEndTest : public ::testing::Test {
 
 // The lines of the message dialogs and message boxes, in order.
 std::vector<std::string> DialogLines(const DriverResult& result);
+// Every line with its time since the first, for failure messages.
+std::string Transcript(const DriverResult& result);
 // The progress lines.
 std::vector<std::string> ProgressLines(const DriverResult& result);
 // Sets a REG_SZ value below the product key.

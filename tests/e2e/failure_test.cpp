@@ -37,6 +37,8 @@ struct FailureCase {
   const char* failingRecord = "";              // for kUpToTheRecord
 };
 
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
+
 class FailureTest : public EndToEndTest, public ::testing::WithParamInterface<FailureCase> {
  public:
   // Corrupts the saved executable at a file offset.
@@ -46,10 +48,16 @@ class FailureTest : public EndToEndTest, public ::testing::WithParamInterface<Fa
     bytes[offset] = value;
     ASSERT_TRUE(WriteFileBytes(ExecutablePath(), bytes));
   }
-  // Offset in the file of the middle of the first compressed entry's data.
+  // Offset in the saved file of the middle of its first compressed entry's data.
   size_t CompressedEntryMiddle() {
-    size_t offset = Executable().PackageOffset() + sizeof(archive::DirectoryHeader);
-    for (const auto& entry : Executable().Entries()) {
+    UpdateExecutable saved;
+    std::string error;
+    if (!saved.Load(ExecutablePath(), error)) {
+      ADD_FAILURE() << error;
+      return 0;
+    }
+    size_t offset = saved.PackageOffset() + sizeof(archive::DirectoryHeader);
+    for (const auto& entry : saved.Entries()) {
       offset += sizeof entry.header + entry.name.size();
       if ((entry.header.nameLengthAndFlags & archive::kStoredFlag) == 0) return offset + entry.data.size() / 2;
       offset += entry.data.size();
@@ -155,7 +163,7 @@ TEST_P(FailureTest, ShowsItsMessageAndLeavesTheProductAsItWas) {
     std::sort(dialogs.end() - 2, dialogs.end());
     std::sort(expected.end() - 2, expected.end());
   }
-  EXPECT_EQ(dialogs, expected);
+  EXPECT_EQ(dialogs, expected) << Transcript(result);
   EXPECT_TRUE(result.childrenDone) << "the self-removal batch did not delete " << ExecutablePath();
 
   switch (failure.left) {

@@ -2,6 +2,7 @@
 // progress texts and the error message with its file name and the error note, byte for byte.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/ansi_text.h"
 #include "tests/e2e/catalogue_texts.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/product_tree.h"
@@ -34,20 +35,23 @@ TEST_F(LanguageTest, AWrongOldFileForAPatchIsReportedInTheProductsLanguage) {
 
   ASSERT_TRUE(result.exited);
   EXPECT_FALSE(result.unexpectedWindow);
+  // The texts as the code page holds them: the Simplified Chinese table carries the Japanese
+  // texts, whose katakana middle dots code page 936 does not have.
   const Language language = ThisLanguage();
-  EXPECT_EQ(DialogLines(result),
-            std::vector<std::string>{ErrorDialogLine(
-                language, ErrorMessage(language, 414, 0, "data\\maps.dat", ErrorNote(E2E_CODE_PAGE)))});
+  EXPECT_EQ(DialogLines(result), std::vector<std::string>{ThroughCodePage(ErrorDialogLine(
+                                     language, ErrorMessage(language, 414, 0, "data\\maps.dat",
+                                                            ErrorNote(E2E_CODE_PAGE))))})
+      << Transcript(result);
   bool preparing = false;
   bool updating = false;
   for (const std::string& line : ProgressLines(result)) {
     ProgressState state;
     ASSERT_TRUE(ParseProgressLine(line, state)) << line;
-    preparing = preparing || state.status == CatalogueText(language, 2000);
-    updating = updating || state.status == CatalogueText(language, 2001);
+    preparing = preparing || state.status == ThroughCodePage(CatalogueText(language, 2000));
+    updating = updating || state.status == ThroughCodePage(CatalogueText(language, 2001));
   }
-  EXPECT_TRUE(preparing) << "the extraction's status text was not seen";
-  EXPECT_TRUE(updating) << "the file update's status text was not seen";
+  EXPECT_TRUE(preparing) << "the extraction's status text was not seen\n" << Transcript(result);
+  EXPECT_TRUE(updating) << "the file update's status text was not seen\n" << Transcript(result);
   EXPECT_EQ(ReadFileBytes(patched), changed);
   EXPECT_TRUE(result.childrenDone) << "the self-removal batch did not delete " << ExecutablePath();
 }

@@ -209,7 +209,7 @@ def config_text(code_page=932, completion=False, confirmation=False, registry=Fa
 UPDATES = {
     "standard": (standard_trees, config_text(completion=True, confirmation=True, registry=True, follow_up=True), []),
     # Many small package entries: an extraction slow enough to be cancelled.
-    "fine_entries": (large_trees, config_text(), ["--entry-size", "16384"]),
+    "fine_entries": (large_trees, config_text(), ["--entry-size", "4096"]),
     "large": (large_trees, config_text(completion=True), []),
     "disk_space": (disk_space_trees, config_text(), []),
 }

@@ -5,6 +5,7 @@
 #include "tests/e2e/catalogue_texts.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/product_tree.h"
+#include "tests/e2e/progress_line.h"
 #include "tests/e2e/update_texts.h"
 #include "tests/fixtures/fake_product.h"
 
@@ -85,7 +86,8 @@ TEST_F(PreUpdateChecksTest, ARunningProductIsAwaitedAndTheUpdateGoesOnOnceItHasE
   ASSERT_TRUE(product.WaitForEnd(0));
   ULONGLONG updateBegan = 0;
   for (size_t i = 0; i < result.lines.size() && updateBegan == 0; ++i) {
-    if (result.lines[i].find(" file=\"") != std::string::npos) updateBegan = result.times[i];
+    ProgressState state;
+    if (ParseProgressLine(result.lines[i], state) && RecordIndex(state) > 0) updateBegan = result.times[i];
   }
   EXPECT_GT(updateBegan, product.EndTime());
   ASSERT_TRUE(::DeleteFileA((InstallFolder() + "Launcher.exe.ran").c_str()));

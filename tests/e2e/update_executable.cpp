@@ -46,6 +46,19 @@ uint16_t TextLength(const Bytes& script, int text) {
   return length;
 }
 
+// A block container of the bytes, zlib at level 9 as mkupdate packs.
+Bytes Encode(const Bytes& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  Bytes stream(size);
+  compress2(stream.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 9);
+  stream.resize(size);
+  Bytes container;
+  Append(container, container::Header{container::kMagic, static_cast<uint32_t>(bytes.size()),
+                                      static_cast<uint32_t>(stream.size())});
+  container.insert(container.end(), stream.begin(), stream.end());
+  return container;
+}
+
 }  // namespace
 
 bool UpdateExecutable::Load(const std::string& path, std::string& error) {
@@ -103,9 +116,10 @@ bool UpdateExecutable::Save(const std::string& path) const {
   for (const Entry& entry : m_entries) directory.totalSize += static_cast<uint32_t>(entry.decoded.size());
   Append(out, directory);
   for (const Entry& entry : m_entries) {
+    // An edited entry is packed again the way it was: stored, or as a block container.
     archive::EntryHeader header = entry.header;
-    const Bytes& data = entry.edited ? entry.decoded : entry.data;
-    if (entry.edited) header.nameLengthAndFlags |= archive::kStoredFlag;
+    const bool stored = (header.nameLengthAndFlags & archive::kStoredFlag) != 0;
+    const Bytes data = !entry.edited ? entry.data : stored ? entry.decoded : Encode(entry.decoded);
     header.dataSize = static_cast<uint32_t>(data.size());
     Append(out, header);
     out.insert(out.end(), entry.name.begin(), entry.name.end());

@@ -1,6 +1,7 @@
 // An update executable as mkupdate built it, taken apart so that a test can give its script a
 // product key and mutex names of its own, turn a record's operation, or break its package, and
-// put it together again. Entries that an edit does not touch are written back byte for byte.
+// put it together again. Entries that an edit does not touch are written back byte for byte; an
+// edited entry is packed again as it was, stored or compressed.
 #pragma once
 #include <cstdint>
 #include <string>

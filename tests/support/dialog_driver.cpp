@@ -75,7 +75,7 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
 
 bool IsProgressDialog(HWND window) { return ::GetDlgItem(window, kOverallBar) != nullptr; }
 
-std::string ProgressLine(HWND dialog) {
+std::string ReadProgressLine(HWND dialog) {
   std::string line = "progress: status=\"" + ItemText(dialog, kStatusText) + "\" overall=" +
                      std::to_string(BarPosition(dialog, kOverallBar)) + " \"" + ItemText(dialog, kOverallPercent) +
                      "\"";
@@ -85,6 +85,20 @@ std::string ProgressLine(HWND dialog) {
   }
   line += ::IsWindowEnabled(::GetDlgItem(dialog, IDCANCEL)) ? " cancel=on" : " cancel=off";
   return line;
+}
+
+// The controls are read one after the other while the dialog goes on changing them: a state is
+// taken once two reads in a row agree, so that no line mixes two states. Empty when the dialog
+// does not hold still, or is going away.
+std::string ProgressLine(HWND dialog) {
+  std::string previous = ReadProgressLine(dialog);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::string line = ReadProgressLine(dialog);
+    if (!::IsWindowVisible(dialog)) return "";
+    if (line == previous) return line;
+    previous = std::move(line);
+  }
+  return "";
 }
 
 // A message dialog carries its text in an edit control; a message box in its static text.
@@ -238,7 +252,7 @@ DriverResult RunUpdater(const DriverOptions& options) {
       if (std::string(className) != "#32770") continue;
       if (IsProgressDialog(window)) {
         const std::string line = ProgressLine(window);
-        if (line == lastProgress) continue;
+        if (line.empty() || line == lastProgress) continue;
         lastProgress = line;
         Record(result, line);
         const ProgressAction action = options.onProgress ? options.onProgress(window, line) : ProgressAction::kNone;
