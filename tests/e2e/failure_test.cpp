@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <regex>
 
 #include "framework/handles.h"
 #include "tests/e2e/catalogue_texts.h"
@@ -33,6 +34,7 @@ struct FailureCase {
   std::vector<std::string> answers;
   std::vector<std::string> dialogs;           // the lines of the message dialogs and boxes
   bool twoMessagesInAnyOrder = false;          // the check's own message and the cancel message
+  bool anyOsError = false;                     // recorded after a question: whatever it left
   Left left = Left::kOldTree;
   const char* failingRecord = "";              // for kUpToTheRecord
 };
@@ -112,6 +114,7 @@ const FailureCase kCases[] = {
      {"Yes", "OK"},
      {Confirmation(), Error(414, 0, "data\\maps.dat", kNote)},
      false,
+     false,
      Left::kUpToTheRecord,
      "data\\maps.dat"},
     {"LockedTargetAnsweredNo",
@@ -120,12 +123,14 @@ const FailureCase kCases[] = {
      {Confirmation(), BoxLine(CatalogueText(kJa, 4001), CatalogueText(kJa, 1107)),
       Error(310, 0, "data\\story.txt", kNote)},
      false,
+     true,
      Left::kUpToTheRecord,
      "data\\story.txt"},
     {"RegistryKeyToDeleteFromIsMissing",
      [](FailureTest& test) { ::RegDeleteKeyA(HKEY_CURRENT_USER, (test.Registry().KeyPath() + "\\Old").c_str()); },
      {"Yes", "OK"},
      {Confirmation(), Error(509, 0, "", kNote)},
+     false,
      false,
      Left::kNewTree},
     {"NoProductKey",
@@ -158,6 +163,11 @@ TEST_P(FailureTest, ShowsItsMessageAndLeavesTheProductAsItWas) {
   EXPECT_FALSE(result.unexpectedWindow);
   std::vector<std::string> dialogs = DialogLines(result);
   std::vector<std::string> expected = failure.dialogs;
+  if (failure.anyOsError) {
+    // The file update step records the error as the retry question left it: not the copy's.
+    static const std::regex osError("\\((\\d+):\\d+\\)");
+    for (std::string& line : dialogs) line = std::regex_replace(line, osError, "($1:0)");
+  }
   if (failure.twoMessagesInAnyOrder) {
     ASSERT_GE(dialogs.size(), 2u);
     std::sort(dialogs.end() - 2, dialogs.end());

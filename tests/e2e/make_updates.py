@@ -128,7 +128,9 @@ def ascii_trees(fixtures, marker):
 
 
 def large_trees(fixtures, marker):
-    """Many megabytes of patches and writes, for runs that are killed half-way."""
+    """Many megabytes of patches and writes, for runs that are killed half-way. In record order:
+    deletes, small patches, writes, then the large patches, so that the phase ends with records
+    long enough to be seen."""
     old, new = Tree(), Tree()
     for tree in (old, new):
         tree.put("Tarvo.EXE", os.path.join(fixtures, "tarvo_1_1_0_0.exe"), OLD_TIME)
@@ -145,8 +147,8 @@ def large_trees(fixtures, marker):
         new.put(f"extra/added{i}.dat", pattern(600 + i, 1_000_000), NEW_TIME)
     for i in range(6):
         text = text_lines(700 + i, 300)
-        old.put(f"text/part{i}.txt", text, OLD_TIME)
-        new.put(f"text/part{i}.txt", text + b"appended line\r\n" if i % 2 else text, NEW_TIME if i % 2 else OLD_TIME)
+        old.put(f"docs/part{i}.txt", text, OLD_TIME)
+        new.put(f"docs/part{i}.txt", text + b"appended line\r\n" if i % 2 else text, NEW_TIME if i % 2 else OLD_TIME)
     return old, new
 
 

@@ -75,28 +75,36 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
 
 bool IsProgressDialog(HWND window) { return ::GetDlgItem(window, kOverallBar) != nullptr; }
 
-std::string ReadProgressLine(HWND dialog) {
-  std::string line = "progress: status=\"" + ItemText(dialog, kStatusText) + "\" overall=" +
-                     std::to_string(BarPosition(dialog, kOverallBar)) + " \"" + ItemText(dialog, kOverallPercent) +
-                     "\"";
+// The record-related part of the progress dialog (status, overall bar and count, file name) and
+// the file bar, which changes many times per record.
+struct ProgressRead {
+  std::string overall;
+  std::string file;
+};
+
+ProgressRead ReadProgress(HWND dialog) {
+  ProgressRead read;
+  read.overall = "progress: status=\"" + ItemText(dialog, kStatusText) + "\" overall=" +
+                 std::to_string(BarPosition(dialog, kOverallBar)) + " \"" + ItemText(dialog, kOverallPercent) + "\"";
   if (IsVisibleItem(dialog, kFileBar)) {
-    line += " file=\"" + ItemText(dialog, kFileNameText) + "\" " + std::to_string(BarPosition(dialog, kFileBar)) +
-            " \"" + ItemText(dialog, kFilePercent) + "\"";
+    read.overall += " file=\"" + ItemText(dialog, kFileNameText) + "\"";
+    read.file = " " + std::to_string(BarPosition(dialog, kFileBar)) + " \"" + ItemText(dialog, kFilePercent) + "\"";
   }
-  line += ::IsWindowEnabled(::GetDlgItem(dialog, IDCANCEL)) ? " cancel=on" : " cancel=off";
-  return line;
+  read.file += ::IsWindowEnabled(::GetDlgItem(dialog, IDCANCEL)) ? " cancel=on" : " cancel=off";
+  return read;
 }
 
-// The controls are read one after the other while the dialog goes on changing them: a state is
-// taken once two reads in a row agree, so that no line mixes two states. Empty when the dialog
-// does not hold still, or is going away.
+// The controls are read one after the other while the dialog goes on changing them, even while
+// one of its handlers sets them: a line is taken once two reads in a row agree on the record
+// part, so that no line shows one record's count with the next one's name. Empty when the
+// dialog does not hold still or is going away.
 std::string ProgressLine(HWND dialog) {
-  std::string previous = ReadProgressLine(dialog);
+  ProgressRead previous = ReadProgress(dialog);
   for (int attempt = 0; attempt < 5; ++attempt) {
-    std::string line = ReadProgressLine(dialog);
+    ProgressRead read = ReadProgress(dialog);
     if (!::IsWindowVisible(dialog)) return "";
-    if (line == previous) return line;
-    previous = std::move(line);
+    if (read.overall == previous.overall) return read.overall + read.file;
+    previous = std::move(read);
   }
   return "";
 }
