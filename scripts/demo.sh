@@ -19,18 +19,11 @@ uidriver=$build/win/tests/driver/uidriver.exe
 say "Making the sample product in two versions: $demo/v1.1 and $demo/v1.2"
 rm -rf "$demo"
 mkdir -p "$demo"
-make_tarvo() {  # folder major minor
-  local out=$1 version="$2.$3"
-  i686-w64-mingw32-windres -DTARVO_MAJOR="$2" -DTARVO_MINOR="$3" -DTARVO_VERSION="\\\"$version\\\"" \
-    -i "$root/scripts/demo/tarvo.rc" -o "$demo/tarvo-$version.res.o"
-  i686-w64-mingw32-gcc-posix -O2 -mwindows -static -DTARVO_VERSION="\"$version\"" \
-    "$root/scripts/demo/tarvo.c" "$demo/tarvo-$version.res.o" -o "$out/Tarvo.EXE"
-}
 v1=$demo/v1.1
 v2=$demo/v1.2
 mkdir -p "$v1/levels" "$v2/levels" "$v2/セーブ"
-make_tarvo "$v1" 1 1
-make_tarvo "$v2" 1 2
+"$root/scripts/demo/make_tarvo.sh" "$v1" 1 1
+"$root/scripts/demo/make_tarvo.sh" "$v2" 1 2
 printf 'Tarvo 1.1\nRead me first.\n' >"$v1/readme.txt"
 printf 'Tarvo 1.2\nRead me first. Now with a second level.\n' >"$v2/readme.txt"
 head -c 65536 /dev/urandom >"$v1/levels/level1.dat"
