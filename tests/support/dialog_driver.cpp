@@ -32,12 +32,8 @@ std::string ToUtf8(const std::string& ansi) {
   return utf8;
 }
 
-std::string WindowText(HWND window) {
-  char buffer[4096] = {};
-  ::SendMessageTimeoutA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 1000,
-                        nullptr);
-  std::string text = buffer;
-  // Line breaks as one line feed, whatever form the control holds.
+// Line breaks as one line feed, whatever form the control holds; then UTF-8.
+std::string Normalised(const std::string& text) {
   std::string normalised;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r') {
@@ -50,7 +46,24 @@ std::string WindowText(HWND window) {
   return ToUtf8(normalised);
 }
 
+std::string WindowText(HWND window) {
+  char buffer[4096] = {};
+  ::SendMessageTimeoutA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 1000,
+                        nullptr);
+  return Normalised(buffer);
+}
+
 std::string ItemText(HWND dialog, int id) { return WindowText(::GetDlgItem(dialog, id)); }
+
+// The text of a static control as the system keeps it, without a message to the dialog's
+// thread: quick enough to look at the progress dialog every millisecond.
+std::string StaticText(HWND dialog, int id) {
+  wchar_t wide[1024] = {};
+  const int length = ::InternalGetWindowText(::GetDlgItem(dialog, id), wide, 1024);
+  char ansi[2048] = {};
+  ::WideCharToMultiByte(CP_ACP, 0, wide, length, ansi, sizeof ansi - 1, nullptr, nullptr);
+  return Normalised(ansi);
+}
 
 int BarPosition(HWND dialog, int id) {
   DWORD_PTR position = 0;
@@ -84,11 +97,12 @@ struct ProgressRead {
 
 ProgressRead ReadProgress(HWND dialog) {
   ProgressRead read;
-  read.overall = "progress: status=\"" + ItemText(dialog, kStatusText) + "\" overall=" +
-                 std::to_string(BarPosition(dialog, kOverallBar)) + " \"" + ItemText(dialog, kOverallPercent) + "\"";
+  read.overall = "progress: status=\"" + StaticText(dialog, kStatusText) + "\" overall=" +
+                 std::to_string(BarPosition(dialog, kOverallBar)) + " \"" + StaticText(dialog, kOverallPercent) +
+                 "\"";
   if (IsVisibleItem(dialog, kFileBar)) {
-    read.overall += " file=\"" + ItemText(dialog, kFileNameText) + "\"";
-    read.file = " " + std::to_string(BarPosition(dialog, kFileBar)) + " \"" + ItemText(dialog, kFilePercent) + "\"";
+    read.overall += " file=\"" + StaticText(dialog, kFileNameText) + "\"";
+    read.file = " " + std::to_string(BarPosition(dialog, kFileBar)) + " \"" + StaticText(dialog, kFilePercent) + "\"";
   }
   read.file += ::IsWindowEnabled(::GetDlgItem(dialog, IDCANCEL)) ? " cancel=on" : " cancel=off";
   return read;
@@ -240,20 +254,35 @@ DriverResult RunUpdater(const DriverOptions& options) {
     ::WaitForSingleObject(processHandle.Get(), 5000);
     result.killed = true;
   };
+  // The progress dialog is looked at on every turn; the list of windows and of child processes,
+  // which take longer to get, every kScanMs.
+  constexpr DWORD kScanMs = 10;
+  HWND progressDialog = nullptr;
+  DWORD lastScan = start - kScanMs;
   while (!result.killed) {
-    for (const ChildProcess& child : ChildrenOf(process.dwProcessId)) {
-      if (children.insert(child.id).second) result.children.push_back(child.name);
-    }
     if (::WaitForSingleObject(processHandle.Get(), options.pollMs) == WAIT_OBJECT_0) {
       result.exited = true;
       break;
     }
-    if (::GetTickCount() - start > options.timeoutMs) {
+    const DWORD turn = ::GetTickCount();
+    if (turn - start > options.timeoutMs) {
       kill("error: timed out");
       break;
     }
     FoundWindows found{process.dwProcessId, {}};
-    ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&found));
+    if (turn - lastScan >= kScanMs || progressDialog == nullptr || !::IsWindow(progressDialog)) {
+      lastScan = turn;
+      for (const ChildProcess& child : ChildrenOf(process.dwProcessId)) {
+        if (children.insert(child.id).second) result.children.push_back(child.name);
+      }
+      ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&found));
+      progressDialog = nullptr;
+      for (HWND window : found.windows) {
+        if (IsProgressDialog(window)) progressDialog = window;
+      }
+    } else {
+      found.windows.push_back(progressDialog);
+    }
     for (HWND window : found.windows) {
       char className[64] = {};
       ::GetClassNameA(window, className, sizeof className);
