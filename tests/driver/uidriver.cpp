@@ -1,12 +1,16 @@
 // Command-line front of the dialog driver: runs an update executable, answers its dialogs and
 // prints what was shown, one line each.
-//   uidriver.exe [--answer Yes|No|OK]... [--work DIR] [--shots DIR] [--timeout MS] [--times on]
-//                -- UPDATE.EXE [ARGS...]
-// With --times on, each line starts with the milliseconds since the updater was started.
+//   uidriver.exe [--answer Yes|No|OK]... [--work DIR] [--shots DIR] [--shot NAME=PATTERN]...
+//                [--timeout MS] [--times on] -- UPDATE.EXE [ARGS...]
+// With --times on, each line starts with the milliseconds since the updater was started. Each
+// --shot saves the progress dialog as NAME.bmp in the --shots folder the first time a progress
+// line matches PATTERN (a regular expression).
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <regex>
 #include <string>
 
 #include "tests/support/dialog_driver.h"
@@ -14,6 +18,7 @@
 int main(int argc, char** argv) {
   DriverOptions options;
   bool times = false;
+  std::map<std::string, std::regex> shots;  // name -> pattern still awaited
   int i = 1;
   for (; i < argc; ++i) {
     const std::string option = argv[i];
@@ -32,6 +37,14 @@ int main(int argc, char** argv) {
       options.workFolder = value;
     } else if (option == "--shots") {
       options.screenshotFolder = value;
+    } else if (option == "--shot") {
+      const std::string shot = value;
+      const size_t equals = shot.find('=');
+      if (equals == std::string::npos || equals == 0) {
+        std::fprintf(stderr, "uidriver: --shot needs NAME=PATTERN\n");
+        return 2;
+      }
+      shots[shot.substr(0, equals)] = std::regex(shot.substr(equals + 1));
     } else if (option == "--times") {
       times = std::string(value) == "on";
     } else if (option == "--timeout") {
@@ -43,13 +56,27 @@ int main(int argc, char** argv) {
   }
   if (i >= argc) {
     std::fprintf(stderr, "usage: uidriver.exe [--answer Yes|No|OK]... [--work DIR] [--shots DIR] "
-                         "[--timeout MS] [--times on] -- UPDATE.EXE [ARGS...]\n");
+                         "[--shot NAME=PATTERN]... [--timeout MS] [--times on] -- UPDATE.EXE [ARGS...]\n");
     return 2;
   }
   options.executable = argv[i++];
   for (; i < argc; ++i) {
     if (!options.arguments.empty()) options.arguments += ' ';
     options.arguments += std::string("\"") + argv[i] + "\"";
+  }
+  if (!shots.empty()) {
+    const std::string folder = options.screenshotFolder;
+    options.onProgress = [&shots, folder](HWND dialog, const std::string& line) {
+      for (auto shot = shots.begin(); shot != shots.end();) {
+        if (!std::regex_search(line, shot->second)) {
+          ++shot;
+          continue;
+        }
+        SaveWindowBitmap(dialog, folder + shot->first + ".bmp");
+        shot = shots.erase(shot);
+      }
+      return ProgressAction::kNone;
+    };
   }
   FILETIME started;
   ::GetSystemTimeAsFileTime(&started);

@@ -225,7 +225,7 @@ def input_digest(args):
                  *(os.path.join(args.fixtures, name) for name in sorted(os.listdir(args.fixtures))
                    if name.endswith(".exe"))):
         with open(path, "rb") as f:
-            digest.update(path.encode() + b"\0" + hashlib.sha256(f.read()).digest())
+            digest.update(os.path.basename(path).encode() + b"\0" + hashlib.sha256(f.read()).digest())
     return digest.hexdigest()
 
 
