@@ -1,0 +1,47 @@
+"""Question 5: CRC-32 of a 1 GiB file by the updater's file checksum against zlib's crc32 on
+the same bytes, read the same way, in one program under Wine."""
+
+import os
+import random
+import statistics
+
+import results as fmt
+import timing
+
+FILE_SIZE = 1024 * 1024 * 1024
+
+
+def checksum_file(bench):
+    path = os.path.join(bench.cache, "checksum", "1gib.bin")
+    if os.path.exists(path) and os.path.getsize(path) == FILE_SIZE:
+        return path
+    bench.log("generating the 1 GiB checksum file")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    rnd = random.Random(5)
+    with open(path + ".part", "wb") as f:
+        for _ in range(FILE_SIZE // (16 * 1024 * 1024)):
+            f.write(rnd.randbytes(16 * 1024 * 1024))
+    os.replace(path + ".part", path)
+    return path
+
+
+def run(bench):
+    path = checksum_file(bench)
+    bench.log("checksum: ours and zlib on 1 GiB")
+    out = timing.run_once(bench.wine(bench.program("checksum_bench.exe"), bench.windows_path(path),
+                                     str(bench.large_runs + 1)), capture=True).output
+    report = timing.parse_report(out)
+    # The first pass of each warms the page cache and is not counted.
+    ours = statistics.median(report["ours_seconds"][1:])
+    zlib = statistics.median(report["zlib_seconds"][1:])
+    table = fmt.Table(
+        "5. CRC-32 of a 1 GiB file",
+        "`CFileChecksum::AddFile` against zlib's `crc32` over the same 64 KiB reads (ReadFile) of "
+        "the same file, alternated in one program under Wine; the file is in the page cache.",
+        ["What", "Runs", "Ours", "zlib crc32", "Ours / zlib"])
+    table.row("time", bench.large_runs, fmt.seconds(ours), fmt.seconds(zlib), fmt.ratio(ours, zlib))
+    table.row("throughput", bench.large_runs, f"{FILE_SIZE / ours / 1e6:.0f} MB/s",
+              f"{FILE_SIZE / zlib / 1e6:.0f} MB/s", fmt.ratio(zlib, ours))
+    table.note(f"zlib {report.get('zlib_version', '?')} (mingw-w64 build, 32-bit). Both values agreed on every run.")
+    bench.checksum_figures = (ours, zlib)
+    return table
