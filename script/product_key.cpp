@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "app/error_codes.h"
 #include "script/update_worker.h"
 
@@ -9,6 +11,7 @@ namespace {
 
 constexpr REGSAM kProductKeyAccess = KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;  // 0x2001F
 constexpr const char* kKeyPrefix = "Software\\ORBA\\";
+constexpr DWORD kInstallFolderBuffer = MAX_PATH;  // the folder with its terminator
 
 }  // namespace
 
@@ -37,14 +40,17 @@ int LookUpInstallFolder(const CUpdateWorker& worker, std::string& folder) {
       type != REG_SZ) {
     return code::kInstallInfo;
   }
-  // A value longer than the buffer is refused (the query fails with ERROR_MORE_DATA).
-  char buffer[MAX_PATH + 1] = {};
-  DWORD received = MAX_PATH;
+  // A value longer than the buffer fails the query (ERROR_MORE_DATA) and is refused.
+  char buffer[kInstallFolderBuffer + 1] = {};
+  DWORD received = kInstallFolderBuffer;
   if (::RegQueryValueExA(install.Get(), "InstallInfo", nullptr, &type, reinterpret_cast<BYTE*>(buffer),
-                         &received) != ERROR_SUCCESS) {
+                         &received) != ERROR_SUCCESS ||
+      type != REG_SZ) {
     return code::kInstallInfo;
   }
-  buffer[received < MAX_PATH ? received : MAX_PATH] = '\0';
+  buffer[received < kInstallFolderBuffer ? received : kInstallFolderBuffer] = '\0';
+  // 260 bytes stored without a terminator are a folder no path can hold.
+  if (std::strlen(buffer) >= kInstallFolderBuffer) return code::kInstallInfo;
   folder = buffer;
   return code::kOk;
 }

@@ -1,10 +1,129 @@
-#include "script/update_worker.h"
+// The update driver: reads the update script's header and texts, runs the checks and the steps in
+// order, and reports each stage to the update dialog.
+#include <new>
 
 #include "app/error_codes.h"
+#include "app/paths.h"
+#include "app/updater_app.h"
+#include "framework/handles.h"
+#include "script/file_update_step.h"
+#include "script/pre_update_checks.h"
+#include "script/registry_update_step.h"
+#include "script/script_format.h"
+#include "script/update_worker.h"
+
+namespace {
+
+constexpr const char* kScriptName = "orbapatch.dat";
+
+// Reads a text of length bytes into a zero-filled buffer one byte longer; the text ends at its
+// first zero byte. A short read is no error: the text is then shorter.
+int ReadText(HANDLE script, WORD length, int readFailure, std::string& text) {
+  if (length == 0) return code::kOk;
+  CHeapBlock buffer(length + 1u, true);
+  if (!buffer.IsValid()) return code::kNoMemory;
+  DWORD read = 0;
+  if (!::ReadFile(script, buffer.Get(), length, &read, nullptr)) {
+    RecordLastOsError();
+    return readFailure;
+  }
+  text = buffer.Get<char>();
+  return code::kOk;
+}
+
+// Everything from reading the header to recording the patch level: 0, or the code to post.
+int RunOpenScript(CUpdateWorker& worker, HANDLE script) {
+  CUpdaterApp& app = GetUpdaterApp();
+  script::Header header = {};
+  DWORD read = 0;
+  if (!::ReadFile(script, &header, sizeof header, &read, nullptr)) {
+    RecordLastOsError();
+    return code::kScriptReadHeader;
+  }
+  // A short header is refused even when its first bytes happen to match its size field.
+  if (read != sizeof header || header.headerSize != read) return code::kScriptHeaderSize;
+  if (header.signature != script::kScriptSignature) return code::kScriptSignature;
+
+  // Set before any text is read, so that every later failure keeps the script's choice.
+  app.m_selfRemoval = (header.flags & script::kFlagSelfRemoval) != 0 ? 1 : 0;
+  worker.m_patchLevelSlot = header.patchLevelSlot;
+  worker.m_requiredPatchLevel = header.requiredPatchLevel;
+  worker.m_newPatchLevel = header.newPatchLevel;
+  worker.m_fileRecordCount = header.fileRecordCount;
+  worker.m_registryRecordCount = header.registryRecordCount;
+
+  std::string question;
+  int result = ReadText(script, header.productKeyNameLength, code::kScriptReadProductKey, worker.m_productKeyName);
+  if (result == code::kOk) {
+    result = ReadText(script, header.mutexListLength, code::kScriptReadMutexList, worker.m_mutexList);
+  }
+  if (result == code::kOk) {
+    result = ReadText(script, header.followUpProgramLength, code::kScriptReadFollowUp, worker.m_followUpProgram);
+  }
+  if (result != code::kOk) return result;
+  if (!app.m_followUpCommand.empty()) worker.m_followUpProgram = app.m_followUpCommand;
+  result = ReadText(script, header.completionMessageLength, code::kScriptReadCompletion, worker.m_completionMessage);
+  if (result == code::kOk) {
+    result = ReadText(script, header.errorNoteLength, code::kScriptReadNoteOrQuestion, worker.m_errorNote);
+  }
+  if (result == code::kOk) {
+    result = ReadText(script, header.confirmationQuestionLength, code::kScriptReadNoteOrQuestion, question);
+  }
+  if (result != code::kOk) return result;
+
+  if (!question.empty() && !AskConfirmation(question)) return code::kCancelled;
+  if (!CheckProductVersion(worker)) return code::kCancelled;
+  result = CheckPatchLevel(worker);
+  if (result != code::kOk) return result;
+  result = CheckRunningProduct(worker);
+  if (result != code::kOk) return result;
+
+  worker.Handshake(0, static_cast<LPARAM>(worker.m_fileRecordCount));
+  result = RunFileUpdateStep(worker, script);
+  if (result != code::kOk) return result;
+  worker.Handshake(3, 0);
+  result = RunRegistryUpdateStep(worker, script);
+  if (result != code::kOk) return result;
+  return RecordPatchLevel(worker);
+}
+
+int RunOpenScriptGuarded(CUpdateWorker& worker, HANDLE script) {
+  try {
+    return RunOpenScript(worker, script);
+  } catch (const std::bad_alloc&) {
+    return code::kNoMemory;
+  }
+}
+
+void RunUpdateDriver(CUpdateWorker& worker) {
+  const std::string path = AppendToFolder(GetUpdaterApp().m_workFolder, kScriptName);
+  CHandle script(
+      ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!script.IsValid()) {
+    worker.Post(6, code::kScriptOpen);
+    return;
+  }
+  const int result = RunOpenScriptGuarded(worker, script.Get());
+  if (result == code::kOk) {
+    script.Close();
+    worker.Post(5, 0);
+  } else {
+    // Declining the confirmation question ends here too: the script is closed and deleted.
+    worker.Post(6, result);
+    script.Close();
+  }
+  ::DeleteFileA(path.c_str());
+}
+
+}  // namespace
 
 UINT __cdecl UpdateDriverThread(LPVOID param) {
   auto* worker = static_cast<CUpdateWorker*>(param);
   if (worker == nullptr) return 0;
-  worker->Post(6, code::kScriptOpen);
+  try {
+    RunUpdateDriver(*worker);
+  } catch (const std::bad_alloc&) {
+    worker->Post(6, code::kNoMemory);  // the script path could not be formed
+  }
   return 0;
 }

@@ -314,6 +314,44 @@ TEST_F(UpdateDialogTest, CancelDuringTheUpdateDoesNothing) {
   EXPECT_TRUE(watcher.Texts().empty());
 }
 
+TEST_F(UpdateDialogTest, CloseWhileTheJobRunsKeepsItsWorkerAndCancelsTheExtraction) {
+  ScriptedDialog dialog;
+  dialog.extraction = [](CWorker& worker) {
+    worker.Handshake(0, 0);
+    ::PostMessageA(worker.m_hWnd, WM_CLOSE, 0, 0);  // Alt+F4
+    for (int i = 0; i < 500 && !worker.IsCancelRequested(); ++i) ::Sleep(10);
+    ::Sleep(100);
+    // The worker must still be alive here: the dialog may not release it under its job.
+    worker.Post(3, worker.IsCancelRequested() ? 1 : 100);
+  };
+  MessageDialogWatcher watcher;
+  GetUpdaterApp().m_lastOsError = 0;
+  RunDialog(dialog);
+  const std::vector<std::string> texts = watcher.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], LoadStringById(IDS_CANCELLED) + "(1:0)");
+}
+
+TEST_F(UpdateDialogTest, EnterDoesNotEndTheDialogWhileAJobRuns) {
+  std::atomic<bool> answered{false};
+  ScriptedDialog dialog;
+  dialog.extraction = [](CWorker& worker) {
+    worker.Handshake(0, 0);
+    ::SendMessageA(worker.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    worker.Post(2, 0);
+  };
+  dialog.update = [&](CWorker& worker) {
+    ::SendMessageA(worker.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    worker.Handshake(0, 0);  // answered only while the dialog still runs
+    answered = true;
+    worker.Handshake(3, 0);
+    worker.Post(5, 0);
+  };
+  MessageDialogWatcher watcher;
+  RunDialog(dialog);
+  EXPECT_TRUE(answered);
+}
+
 TEST_F(UpdateDialogTest, UpdateFailureNamesTheFileAndTheNoteWhereTheyBelong) {
   struct Case {
     int code;

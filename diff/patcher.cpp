@@ -1,0 +1,249 @@
+#include "diff/patcher.h"
+
+#include <mbstring.h>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "app/error_codes.h"
+#include "app/paths.h"
+#include "app/updater_app.h"
+#include "diff/command_stream.h"
+#include "diff/diff_format.h"
+#include "diff/file_checksum.h"
+#include "diff/file_progress.h"
+#include "framework/handles.h"
+
+namespace {
+
+constexpr char kResultFileName[] = "orbatmp.bin";
+constexpr DWORD kNameBufferSize = MAX_PATH;  // 259 characters and the terminator
+
+// Where the file name begins: after the last backslash or colon. Walked character by character
+// so that a double-byte character whose second byte is 0x5C is not taken for a backslash.
+size_t FileNameStart(const std::string& path) {
+  const char* begin = path.c_str();
+  size_t start = 0;
+  for (const char* p = begin; *p != '\0'; p = ::CharNextA(p)) {
+    if (*p == '\\' || *p == ':') start = static_cast<size_t>(p - begin) + 1;
+  }
+  return start;
+}
+
+// The size in 64 bits, so that a file of 4 GiB or more never matches a 32-bit size; an unknown
+// size matches none.
+uint64_t FileSize(HANDLE file) {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(file, &size)) return UINT64_MAX;
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+bool FileCrc(const std::string& path, uint32_t* crc) {
+  CFileChecksum checksum;
+  if (!checksum.AddFile(path.c_str())) return false;
+  *crc = checksum.Value();
+  return true;
+}
+
+HANDLE OpenForReading(const std::string& path) {
+  return ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+// The state of one call: made once, with the copy window, and discarded afterwards.
+class CDifferencePatcher {
+ public:
+  CDifferencePatcher(HWND progressWindow, UINT progressMessage)
+      : m_progressWindow(progressWindow), m_progressMessage(progressMessage), m_stream(progressWindow, progressMessage) {}
+  virtual ~CDifferencePatcher() = default;
+  CDifferencePatcher(const CDifferencePatcher&) = delete;
+  CDifferencePatcher& operator=(const CDifferencePatcher&) = delete;
+
+  int Apply(const char* targetPath, const char* differencePath);
+
+ private:
+  int OpenFiles(const char* differencePath);
+  int BuildResult(bool* alreadyNew);
+  int ReadHeader();
+  bool IsAlreadyNew() const;
+  int CheckTarget() const;
+  int VerifyResult();
+  int PutInPlace();
+  bool HasFreeSpaceFor(uint32_t bytes) const;
+  void CloseFiles();
+  void Post(unsigned percentage) const { PostFileProgress(m_progressWindow, m_progressMessage, percentage); }
+
+  HWND m_progressWindow;
+  UINT m_progressMessage;
+  std::string m_targetPath;
+  size_t m_nameStart = 0;
+  std::string m_tempPath;
+  CHandle m_old;
+  CHandle m_result;
+  CHandle m_difference;
+  diff::Header m_header = {};
+  char m_targetName[kNameBufferSize] = {};
+  uint64_t m_targetSize = 0;
+  CCommandStream m_stream;
+};
+
+int CDifferencePatcher::Apply(const char* targetPath, const char* differencePath) {
+  m_targetPath = targetPath;
+  m_nameStart = FileNameStart(m_targetPath);
+  int result = OpenFiles(differencePath);
+  if (result != code::kOk) return result;
+
+  bool alreadyNew = false;
+  result = BuildResult(&alreadyNew);
+  if (result == code::kOk && !alreadyNew) result = VerifyResult();
+  if (result != code::kOk || alreadyNew) {
+    CloseFiles();
+    ::DeleteFileA(m_tempPath.c_str());
+    return result;
+  }
+  return PutInPlace();
+}
+
+int CDifferencePatcher::OpenFiles(const char* differencePath) {
+  m_old.Attach(OpenForReading(m_targetPath));
+  if (!m_old.IsValid()) {
+    RecordLastOsError();
+    return code::kDiffOpenTarget;
+  }
+  m_tempPath = AppendToFolder(GetUpdaterApp().m_workFolder, kResultFileName);
+  m_result.Attach(
+      ::CreateFileA(m_tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!m_result.IsValid()) {
+    RecordLastOsError();
+    return code::kDiffResultFile;
+  }
+  m_difference.Attach(OpenForReading(differencePath));
+  if (!m_difference.IsValid()) {
+    RecordLastOsError();
+    CloseFiles();
+    ::DeleteFileA(m_tempPath.c_str());
+    return code::kDiffOpenDiff;
+  }
+  return code::kOk;
+}
+
+int CDifferencePatcher::BuildResult(bool* alreadyNew) {
+  int result = ReadHeader();
+  if (result != code::kOk) return result;
+  m_targetSize = FileSize(m_old.Get());
+  if (IsAlreadyNew()) {
+    *alreadyNew = true;
+    return code::kOk;
+  }
+  result = CheckTarget();
+  if (result != code::kOk) return result;
+  Post(10);
+  if (!HasFreeSpaceFor(m_header.newSize)) return code::kDiskSpace;
+  return m_stream.Run(m_difference.Get(), m_old.Get(), m_header.oldSize, m_result.Get(), m_header.newSize);
+}
+
+int CDifferencePatcher::ReadHeader() {
+  DWORD read = 0;
+  if (!::ReadFile(m_difference.Get(), &m_header, sizeof m_header, &read, nullptr) || read != sizeof m_header) {
+    return code::kDiffHeader;
+  }
+  for (DWORD i = 0; i < kNameBufferSize; ++i) {
+    if (!::ReadFile(m_difference.Get(), &m_targetName[i], 1, &read, nullptr) || read != 1) return code::kDiffHeader;
+    if (m_targetName[i] == '\0') return code::kOk;
+  }
+  return code::kDiffHeader;
+}
+
+bool CDifferencePatcher::IsAlreadyNew() const {
+  uint32_t crc = 0;
+  return m_targetSize == m_header.newSize && FileCrc(m_targetPath, &crc) && crc == m_header.newCrc;
+}
+
+int CDifferencePatcher::CheckTarget() const {
+  if (std::memcmp(m_header.magic, diff::kMagic, sizeof diff::kMagic) != 0) return code::kDiffHeader;
+  if (m_header.version > diff::kMaxVersion) return code::kDiffVersion;
+  if (::lstrcmpiA(m_targetName, m_targetPath.c_str() + m_nameStart) != 0) return code::kDiffTargetName;
+  if (m_targetSize != m_header.oldSize) return code::kDiffOldSize;
+  uint32_t crc = 0;
+  if (!FileCrc(m_targetPath, &crc)) return code::kDiffTargetCrcRead;
+  if (crc != m_header.oldCrc) return code::kDiffOldCrc;
+  return code::kOk;
+}
+
+int CDifferencePatcher::VerifyResult() {
+  m_old.Close();
+  // A flush that fails means the result may not be on the disk; the reads below would not see it.
+  const bool flushed = ::FlushFileBuffers(m_result.Get()) != FALSE;
+  m_result.Close();
+  m_difference.Close();
+  if (!flushed) return code::kDiffWrite;
+  {
+    CHandle result(OpenForReading(m_tempPath));
+    if (!result.IsValid()) return code::kDiffResultFile;
+    if (FileSize(result.Get()) != m_header.newSize) return code::kDiffNewSize;
+  }
+  uint32_t crc = 0;
+  if (!FileCrc(m_tempPath, &crc)) return code::kDiffResultCrcRead;
+  if (crc != m_header.newCrc) return code::kDiffNewCrc;
+  CHandle result(::CreateFileA(m_tempPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!result.IsValid()) return code::kDiffResultFile;
+  FILETIME newTime;
+  newTime.dwLowDateTime = static_cast<DWORD>(m_header.newTime);
+  newTime.dwHighDateTime = static_cast<DWORD>(m_header.newTime >> 32);
+  if (!::SetFileTime(result.Get(), nullptr, nullptr, &newTime)) return code::kDiffSetTime;
+  return code::kOk;
+}
+
+int CDifferencePatcher::PutInPlace() {
+  Post(90);
+  const std::string staged = m_targetPath.substr(0, m_nameStart) + kResultFileName;
+  if (_mbsicmp(reinterpret_cast<const unsigned char*>(staged.c_str()),
+               reinterpret_cast<const unsigned char*>(m_tempPath.c_str())) != 0) {
+    ::DeleteFileA(staged.c_str());
+    if (!::MoveFileA(m_tempPath.c_str(), staged.c_str())) {
+      ::DeleteFileA(m_tempPath.c_str());
+      return code::kDiffStage;
+    }
+  }
+  // One atomic rename, so that the target is either the old form or the new one, never gone.
+  // A read-only target is refused as Windows refuses it, also where the file system would let
+  // the rename through.
+  const DWORD attributes = ::GetFileAttributesA(m_targetPath.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return code::kDiffReplaceTarget;
+  }
+  if (!::MoveFileExA(staged.c_str(), m_targetPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return code::kDiffReplaceTarget;
+  }
+  Post(95);
+  uint32_t crc = 0;
+  if (!FileCrc(m_targetPath, &crc)) return code::kDiffFinalCrcRead;
+  if (crc != m_header.newCrc) return code::kDiffFinalCrc;
+  return code::kOk;
+}
+
+bool CDifferencePatcher::HasFreeSpaceFor(uint32_t bytes) const {
+  char drive[_MAX_DRIVE] = {};
+  _splitpath(GetUpdaterApp().m_workFolder.c_str(), drive, nullptr, nullptr, nullptr);
+  ULARGE_INTEGER freeToCaller;
+  if (!::GetDiskFreeSpaceExA(drive, &freeToCaller, nullptr, nullptr)) return false;
+  return freeToCaller.QuadPart > bytes;
+}
+
+void CDifferencePatcher::CloseFiles() {
+  m_old.Close();
+  m_result.Close();
+  m_difference.Close();
+}
+
+}  // namespace
+
+int ApplyDifference(const char* targetPath, const char* differencePath, HWND progressWindow, UINT progressMessage) {
+  std::unique_ptr<CDifferencePatcher> patcher(new (std::nothrow) CDifferencePatcher(progressWindow, progressMessage));
+  if (!patcher) return code::kNoMemory;
+  return patcher->Apply(targetPath, differencePath);
+}

@@ -1,0 +1,10 @@
+// The confirmation question of the update script.
+#include "script/pre_update_checks.h"
+
+#include "app/resource_ids.h"
+#include "framework/string_table.h"
+
+bool AskConfirmation(const std::string& question) {
+  const std::string caption = LoadStringById(IDS_CAPTION_CONFIRM);
+  return ::MessageBoxA(nullptr, question.c_str(), caption.c_str(), MB_YESNO) == IDYES;
+}

@@ -1,0 +1,53 @@
+// The version check: the product's executable must not be version 1.0.
+#include "script/pre_update_checks.h"
+
+#include "app/error_codes.h"
+#include "app/paths.h"
+#include "app/resource_ids.h"
+#include "framework/handles.h"
+#include "framework/string_table.h"
+#include "script/product_key.h"
+#include "script/update_worker.h"
+
+namespace {
+
+constexpr const char* kProductExecutable = "Tarvo.EXE";
+
+// Major and minor version of path's fixed file information, or a code.
+int ReadFileVersion(const std::string& path, WORD& major, WORD& minor) {
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  if (size == 0) return code::kInstallInfo;
+  CHeapBlock buffer(size + 1, false);
+  if (!buffer.IsValid()) return code::kNoMemory;
+  if (!::GetFileVersionInfoA(path.c_str(), 0, size, buffer.Get())) return code::kInstallInfo;
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (!::VerQueryValueA(buffer.Get(), "\\", reinterpret_cast<void**>(&info), &length) || info == nullptr ||
+      length < sizeof *info) {
+    return code::kInstallInfo;
+  }
+  major = HIWORD(info->dwFileVersionMS);
+  minor = LOWORD(info->dwFileVersionMS);
+  return code::kOk;
+}
+
+}  // namespace
+
+bool CheckProductVersion(CUpdateWorker& worker) {
+  std::string folder;
+  int result = LookUpInstallFolder(worker, folder);
+  WORD major = 0;
+  WORD minor = 0;
+  if (result == code::kOk) result = ReadFileVersion(AppendToFolder(folder, kProductExecutable), major, minor);
+  if (result != code::kOk) {
+    worker.Post(6, result);
+    return false;
+  }
+  if (major == 1 && minor == 0) {
+    const std::string refusal = LoadStringById(IDS_VERSION_REFUSAL);
+    ::MessageBoxA(nullptr, refusal.c_str(), nullptr, MB_OK | MB_TASKMODAL);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/error_codes.h"
+#include "app/message_dialog.h"
+#include "app/messages.h"
+#include "app/resource_ids.h"
+#include "app/update_dialog.h"
+#include "package/extraction_worker.h"
+#include "tests/script/update_run_fixture.h"
+
+namespace {
+
+// An extraction that has already left the script in the work folder.
+struct FinishedExtraction : CExtractionWorker {
+  FinishedExtraction() : CExtractionWorker(&Run) {}
+  static UINT __cdecl Run(LPVOID param) {
+    auto* self = static_cast<FinishedExtraction*>(param);
+    self->Handshake(0, 0);
+    self->Post(2, 0);
+    return 0;
+  }
+};
+
+// The real update dialog with the real update worker; only the extraction and the batch are
+// stood in for (the batch would delete the test program).
+class DriverDialog : public CUpdateDlg {
+ public:
+  std::atomic<int> selfRemovals{0};
+  bool StartSelfRemoval() override {
+    ++selfRemovals;
+    return true;
+  }
+
+ protected:
+  std::unique_ptr<CWorker> NewExtractionWorker() override { return std::make_unique<FinishedExtraction>(); }
+};
+
+BOOL CALLBACK CollectMessageDialog(HWND window, LPARAM param) {
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(window, &process);
+  if (process == ::GetCurrentProcessId() && ::IsWindowVisible(window) &&
+      ::GetDlgItem(window, IDC_MESSAGE_EDIT) != nullptr) {
+    reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+  }
+  return TRUE;
+}
+
+// The open message dialogs, top of the z-order first; returns the top one or null.
+HWND MessageDialogsOf(std::vector<HWND>& found) {
+  found.clear();
+  ::EnumWindows(&CollectMessageDialog, reinterpret_cast<LPARAM>(&found));
+  return found.empty() ? nullptr : found.front();
+}
+
+std::string EditText(HWND dialog) {
+  char text[2048] = {};
+  ::GetDlgItemTextA(dialog, IDC_MESSAGE_EDIT, text, sizeof text);
+  return text;
+}
+
+void Close(HWND dialog) { ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeout) {
+  for (DWORD waited = 0; !condition(); waited += 20) {
+    if (waited > timeout) return false;
+    ::Sleep(20);
+  }
+  return true;
+}
+
+// What the watcher saw while the two message dialogs were open.
+struct Observed {
+  std::vector<std::string> textsInOrderOfAppearance;
+  bool secondOnTop = false;
+  int selfRemovalsWithBothOpen = -1;
+  int selfRemovalsAfterClosingTheSecond = -1;
+  bool firstStillOpenAfterClosingTheSecond = false;
+};
+
+TEST_F(UpdateRunTest, VersionCheckErrorThenCancelShowTwoMessagesEachGoingOnWhenClosed) {
+  ::DeleteFileA((install / "Tarvo.EXE").c_str());
+  script.flags = script::kFlagSelfRemoval;
+  script.errorNote = "See the manual.";
+  ASSERT_TRUE(WriteFileBytes(ScriptPath(), script.Build()));
+  GetUpdaterApp().m_lastOsError = 0;
+
+  DriverDialog dialog;
+  Observed observed;
+  std::thread watcher([&] {
+    std::vector<HWND> open;
+    HWND first = nullptr;
+    if (!WaitUntil([&] { return (first = MessageDialogsOf(open)) != nullptr; }, 20000)) return;
+    observed.textsInOrderOfAppearance.push_back(EditText(first));
+    // The second comes while the first is open; without it, the first is closed after a while.
+    if (!WaitUntil([&] { return MessageDialogsOf(open), open.size() == 2; }, 5000)) {
+      Close(first);
+      return;
+    }
+    HWND second = open.front() == first ? open.back() : open.front();
+    observed.textsInOrderOfAppearance.push_back(EditText(second));
+    observed.secondOnTop = open.front() == second;
+    observed.selfRemovalsWithBothOpen = dialog.selfRemovals;
+    Close(second);
+    WaitUntil([&] { return !::IsWindow(second); }, 5000);
+    WaitUntil([&] { return dialog.selfRemovals > 0; }, 2000);
+    observed.selfRemovalsAfterClosingTheSecond = dialog.selfRemovals;
+    observed.firstStillOpenAfterClosingTheSecond = ::IsWindowVisible(first) != FALSE;
+    Close(first);
+  });
+  GetUpdaterApp().m_pMainWnd = &dialog;
+  dialog.DoModal();
+  GetUpdaterApp().m_pMainWnd = nullptr;
+  watcher.join();
+
+  // Neither 602 nor 1 lies in the ranges that add the file name and the note.
+  const std::string versionError = CMsgDialog::NormaliseLineBreaks(MessageText(code::kInstallInfo).c_str());
+  const std::string cancelled = CMsgDialog::NormaliseLineBreaks(MessageText(code::kCancelled).c_str());
+  EXPECT_EQ(observed.textsInOrderOfAppearance, (Strings{versionError, cancelled}));
+  EXPECT_TRUE(observed.secondOnTop);
+  EXPECT_EQ(observed.selfRemovalsWithBothOpen, 0) << "a handler went on before its message was closed";
+  EXPECT_EQ(observed.selfRemovalsAfterClosingTheSecond, 1) << "the second handler went on to the batch";
+  EXPECT_TRUE(observed.firstStillOpenAfterClosingTheSecond);
+  EXPECT_EQ(dialog.selfRemovals, 2) << "the first handler went on to the batch once its message was closed";
+  ASSERT_NE(dialog.UpdateWorker(), nullptr);
+  EXPECT_TRUE(dialog.UpdateWorker()->WaitForJob(5000));
+  EXPECT_FALSE(FileExists(ScriptPath()));
+}
+
+}  // namespace
