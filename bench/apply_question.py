@@ -5,9 +5,12 @@ set, which must not grow with the file."""
 import filecmp
 import os
 import shutil
+import re
 import statistics
+import subprocess
 
 import diff_questions
+import profiling
 import results as fmt
 import timing
 
@@ -24,6 +27,7 @@ def run(bench, made):
         ["Pair", "Peer", "Runs", "Ours (s)", "Peer (s)", "Ours / peer", "Ours peak working set",
          "Peer max RSS"])
     work = os.path.join(bench.cache, "apply")
+    os.makedirs(work, exist_ok=True)
     peaks = []
     for pair in bench.corpus.pairs:
         patches = made[pair.name]
@@ -56,6 +60,8 @@ def run(bench, made):
         table.note(f"{pair.name}: of our {fmt.seconds(ours)}, the three checksum passes take about "
                    f"{fmt.seconds(crc_passes)} ({100 * crc_passes / ours:.0f}%); one plain copy of the old "
                    f"file under Wine takes {fmt.seconds(pieces['copy_old_seconds'])}.")
+    smallest_pair = min(bench.corpus.pairs, key=lambda p: p.sizes()[0])
+    table.note(system_call_profile(bench, smallest_pair, made[smallest_pair.name]["ours"].path, work))
     shutil.rmtree(work, ignore_errors=True)
     smallest = min(peaks, key=lambda p: p[0].sizes()[0])
     largest = max(peaks, key=lambda p: p[0].sizes()[0])
@@ -65,3 +71,21 @@ def run(bench, made):
     table.note(f"Peak working set is the whole Wine process's (GetProcessMemoryInfo); before the first "
                f"call it is already {fmt.mib(smallest[2])}.")
     return table
+
+
+def system_call_profile(bench, pair, difference, work):
+    """What one patch costs in system calls under Wine, against the commands of its stream."""
+    calls = profiling.system_calls(bench.wine(bench.program("apply_bench.exe"), bench.windows_path(pair.old),
+                                              bench.windows_path(difference),
+                                              bench.windows_path(os.path.join(work, "traced")), "1"))
+    if not calls:
+        return f"Profile of {pair.name}: strace could not trace the run."
+    shown = subprocess.run([bench.mkupdate, "inspect", difference], capture_output=True, text=True).stdout
+    match = re.search(r"commands: (\d+) copies.*?(\d+) literal runs", shown)
+    commands = f" for {int(match.group(1)) + int(match.group(2)):,} commands" if match else ""
+    return (f"Profile (strace -c, one run on {pair.name}, copy and checksums included): "
+            f"{calls.get('read', 0):,} read and {calls.get('write', 0):,} write system calls{commands}: "
+            f"the patcher reads each command's code byte and then its operands or literal bytes with a "
+            f"ReadFile each, and writes each command's output with a WriteFile of its own, as the command "
+            f"stream's interpreter is specified; under Wine every such call is a system call of a few "
+            f"microseconds, and they, not the copying, dominate our time.")

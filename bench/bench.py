@@ -3,6 +3,7 @@ Started by bench/run, which installs, builds and opens the Wine session first.""
 
 import argparse
 import os
+import subprocess
 import sys
 import time
 
@@ -42,9 +43,6 @@ class Bench:
     def runs_for(self, pair):
         return self.large_runs if max(pair.sizes()) > LARGE_FILE else self.runs
 
-    def is_large(self, runs):
-        return runs == self.large_runs and self.large_runs != self.runs
-
     def measure(self, command, runs, **kwargs):
         warmup = 0 if runs == self.large_runs else 1
         return timing.measure(command, runs, warmup=warmup, long_run=LONG_RUN_SECONDS, **kwargs)
@@ -80,25 +78,37 @@ def main():
                         help="counted runs on the large files (default 3)")
     parser.add_argument("--only", default=",".join(QUESTIONS),
                         help="questions to ask, of " + ",".join(QUESTIONS))
+    parser.add_argument("--small-only", action="store_true",
+                        help="leave out the 256 MiB asset pair and the 1 GiB checksum (a quick look)")
     parser.add_argument("--output", help="where to write the results (default bench/RESULTS.md)")
     args = parser.parse_args()
     only = set(args.only.split(","))
 
     bench = Bench(args)
-    bench.corpus.prepare(bench.log)
+    bench.corpus.prepare(bench.log, with_asset=not args.small_only)
     report = results.Results(args.runs, args.large_runs)
-    if "diff" in only or "apply" in only:
-        made = diff_questions.make_patches(bench)
-        report.add(diff_questions.size_table(bench, made))
-        report.add(diff_questions.time_table(bench, made))
-        if "apply" in only:
-            report.add(apply_question.run(bench, made))
-    if "extraction" in only:
-        report.add(extraction_question.run(bench))
-    if "checksum" in only:
-        report.add(checksum_question.run(bench))
-    if "update" in only:
-        report.add(update_question.run(bench))
+    made = None
+    for name, title, ask in (
+            ("diff", "1. Patch size as shipped", lambda: diff_questions.size_table(bench, made)),
+            ("diff", "2. Diff time and peak memory", lambda: diff_questions.time_table(bench, made)),
+            ("apply", "3. Applying one patch", lambda: apply_question.run(bench, made)),
+            ("extraction", "4. Extraction", lambda: extraction_question.run(bench)),
+            ("checksum", "5. CRC-32 of a 1 GiB file", lambda: checksum_question.run(bench)),
+            ("update", "6. Whole update", lambda: update_question.run(bench))):
+        if name not in only or (name == "checksum" and args.small_only):
+            continue
+        try:
+            if name in ("diff", "apply"):
+                if made is None:
+                    made = False  # stays so when making them fails
+                    made = diff_questions.make_patches(bench)
+                if made is False:
+                    raise RuntimeError("the patches could not be made")
+            report.add(ask())
+        except (OSError, RuntimeError, KeyError, subprocess.CalledProcessError) as failure:
+            bench.log(f"{title}: not measured: {failure}")
+            table = report.add(results.Table(title, "", []))
+            table.aim(f"not measured, the run failed: {str(failure).splitlines()[0][:300]}", None)
     output = args.output or os.path.join(args.root, "bench", "RESULTS.md")
     report.write(output, tool_versions())
     bench.log(f"wrote {output}")

@@ -51,14 +51,15 @@ class Corpus:
         self.tree_old = os.path.join(self.root, "tree", "old")
         self.tree_new = os.path.join(self.root, "tree", "new")
 
-    def prepare(self, log):
+    def prepare(self, log, with_asset=True):
         os.makedirs(self.root, exist_ok=True)
         for name, package, old_version, new_version, member in NPM_PAIRS:
             old = self._npm_file(package, old_version, member, log)
             new = self._npm_file(package, new_version, member, log)
             self.pairs.append(Pair(f"{name} {old_version} -> {new_version}", old, new))
-        self.asset = self._asset(log)
-        self.pairs.append(self.asset)
+        if with_asset:
+            self.asset = self._asset(log)
+            self.pairs.append(self.asset)
         self._tree(log)
 
     # --- npm ---------------------------------------------------------------------------------

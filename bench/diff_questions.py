@@ -5,6 +5,7 @@ import os
 import shutil
 import subprocess
 
+import profiling
 import results as fmt
 import timing
 
@@ -129,6 +130,11 @@ def time_table(bench, made):
         xdelta = patches[PEERS[0][0]]
         table.aim(f"at least xdelta3 -9's speed on {pair.name} ({fmt.ratio(ours.seconds, xdelta.seconds)} x its time)",
                   ours.seconds <= xdelta.seconds)
+        if pair.name.startswith(REFERENCE_PAIR):
+            hot = profiling.hottest_functions([bench.mkupdate, "diff", pair.old, pair.new, "-o",
+                                               ours.path + ".profiled"])
+            table.note(f"Profile of `mkupdate diff` on {pair.name} (perf, hottest functions): "
+                       f"{profiling.describe_functions(hot)}.")
         table.aim(f"memory at most {MEMORY_AIM_FACTOR} x (old + new) on {pair.name} "
                   f"({ours.max_rss / (old_size + new_size):.2f} x)",
                   ours.max_rss <= MEMORY_AIM_FACTOR * (old_size + new_size))

@@ -28,12 +28,15 @@ class Table:
         self.notes.append(text)
 
     def markdown(self):
-        lines = [f"## {self.title}", "", self.question, ""]
-        lines.append("| " + " | ".join(self.columns) + " |")
-        lines.append("|" + "|".join("---" for _ in self.columns) + "|")
-        for cells in self.rows:
-            lines.append("| " + " | ".join(cells) + " |")
-        lines.append("")
+        lines = [f"## {self.title}", ""]
+        if self.question:
+            lines += [self.question, ""]
+        if self.rows:
+            lines.append("| " + " | ".join(self.columns) + " |")
+            lines.append("|" + "|".join("---" for _ in self.columns) + "|")
+            for cells in self.rows:
+                lines.append("| " + " | ".join(cells) + " |")
+            lines.append("")
         for text, met in self.aims:
             verdict = {True: "**met**", False: "**missed**", None: "**not measured**"}[met]
             lines.append(f"- Aim: {text}: {verdict}")
