@@ -1,0 +1,156 @@
+// Archive writing with the shared layouts of the directory header, entry header and block
+// container; all numbers little-endian.
+#include "archive_writer.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "compression.h"
+#include "package/archive_format.h"
+#include "package/container_format.h"
+
+namespace mkupdate {
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Removes the temporary output unless the build got to its rename.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!kept_) std::remove(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+std::string EntryName(size_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "orbapatch.%03zu", index + 1);
+  return name;
+}
+
+}  // namespace
+
+Bytes EncodeContainer(const uint8_t* data, size_t size) {
+  Bytes stream = CompressZlib(data, size, 9);
+  Bytes out;
+  out.reserve(container::kHeaderSize + stream.size());
+  PutLe32(out, container::kMagic);
+  PutLe32(out, static_cast<uint32_t>(size));
+  PutLe32(out, static_cast<uint32_t>(stream.size()));
+  PutBytes(out, stream.data(), stream.size());
+  return out;
+}
+
+Status CheckStub(const Bytes& stub, const std::string& path) {
+  auto fail = [&path](const std::string& why) { return Status::Fail("stub " + path + " " + why); };
+  if (stub.size() < 0x40 || stub[0] != 'M' || stub[1] != 'Z') return fail("is not a Windows executable (no MZ header)");
+  uint32_t peOffset = GetLe32(stub.data() + 0x3C);
+  if (uint64_t(peOffset) + 24 > stub.size() || std::memcmp(stub.data() + peOffset, "PE\0\0", 4) != 0) {
+    return fail("is not a Windows executable (no PE header)");
+  }
+  uint16_t characteristics = GetLe16(stub.data() + peOffset + 22);
+  if ((characteristics & 0x0002) == 0 || (characteristics & 0x2000) != 0) {
+    return fail("is not an executable program (a DLL or an unlinked image)");
+  }
+  if (stub.size() >= 4 + sizeof(archive::DirectoryHeader)) {
+    uint32_t offset = GetLe32(stub.data() + stub.size() - 4);
+    if (offset >= peOffset && uint64_t(offset) + sizeof(archive::DirectoryHeader) <= stub.size() - 4 &&
+        GetLe16(stub.data() + offset) == archive::kDirectorySignature &&
+        GetLe16(stub.data() + offset + 2) == sizeof(archive::DirectoryHeader)) {
+      return fail("already carries an update package; give the plain updater");
+    }
+  }
+  if (stub.size() > std::numeric_limits<uint32_t>::max()) return fail("is too large");
+  return Status();
+}
+
+Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, size_t entrySize,
+                             uint64_t entryTime, const std::string& output, const ProgressFn& progress,
+                             std::vector<ArchiveEntrySummary>& summary) {
+  summary.clear();
+  if (entrySize == 0 || entrySize > std::numeric_limits<uint32_t>::max()) {
+    return Status::Fail("entry size must lie between 1 byte and 4 GiB");
+  }
+  FilePtr script(std::fopen(scriptPath.c_str(), "rb"));
+  if (!script) return Status::Fail("cannot read " + scriptPath + ": " + std::strerror(errno));
+  struct stat st;
+  if (fstat(fileno(script.get()), &st) != 0) return Status::Fail("cannot read " + scriptPath);
+  uint64_t scriptSize = static_cast<uint64_t>(st.st_size);
+  if (scriptSize > std::numeric_limits<uint32_t>::max()) {
+    return Status::Fail("the update script has " + std::to_string(scriptSize) +
+                        " bytes; the package holds at most 4 GiB - 1");
+  }
+  uint64_t entryCount = (scriptSize + entrySize - 1) / entrySize;
+  if (entryCount > std::numeric_limits<uint16_t>::max()) {
+    return Status::Fail("the update script needs " + std::to_string(entryCount) +
+                        " entries; a package holds at most 65535 (raise --entry-size)");
+  }
+
+  TemporaryFile temporary(output + ".partial");
+  FilePtr out(std::fopen(temporary.path().c_str(), "wb"));
+  if (!out) return Status::Fail("cannot create " + temporary.path() + ": " + std::strerror(errno));
+  auto write = [&out](const void* data, size_t size) {
+    return size == 0 || std::fwrite(data, 1, size, out.get()) == size;
+  };
+  bool ok = write(stub.data(), stub.size());
+
+  Bytes directory;
+  PutLe16(directory, archive::kDirectorySignature);
+  PutLe16(directory, sizeof(archive::DirectoryHeader));
+  PutLe16(directory, static_cast<uint16_t>(entryCount));
+  PutLe32(directory, static_cast<uint32_t>(scriptSize));
+  ok = ok && write(directory.data(), directory.size());
+
+  Bytes piece(static_cast<size_t>(std::min<uint64_t>(entrySize, scriptSize)));
+  for (uint64_t index = 0; ok && index < entryCount; ++index) {
+    if (progress) progress(static_cast<int>(index * 1000 / entryCount));
+    size_t size = static_cast<size_t>(std::min<uint64_t>(entrySize, scriptSize - index * entrySize));
+    if (std::fread(piece.data(), 1, size, script.get()) != size) {
+      return Status::Fail("cannot read " + scriptPath);
+    }
+    Bytes packed = EncodeContainer(piece.data(), size);
+    bool stored = packed.size() >= size;
+    const uint8_t* data = stored ? piece.data() : packed.data();
+    size_t dataSize = stored ? size : packed.size();
+    std::string name = EntryName(index);
+    Bytes header;
+    PutLe16(header, archive::kEntrySignature);
+    PutLe16(header, static_cast<uint16_t>(name.size() | (stored ? archive::kStoredFlag : 0)));
+    PutLe64(header, entryTime);
+    PutLe64(header, entryTime);
+    PutLe32(header, static_cast<uint32_t>(dataSize));
+    PutString(header, name);
+    ok = write(header.data(), header.size()) && write(data, dataSize);
+    summary.push_back(ArchiveEntrySummary{name, stored, size, dataSize});
+  }
+  Bytes trailer;
+  PutLe32(trailer, static_cast<uint32_t>(stub.size()));
+  ok = ok && write(trailer.data(), trailer.size());
+  FILE* raw = out.release();
+  ok = (std::fclose(raw) == 0) && ok;
+  if (!ok) return Status::Fail("cannot write " + temporary.path() + ": " + std::strerror(errno));
+  chmod(temporary.path().c_str(), 0755);
+  if (std::rename(temporary.path().c_str(), output.c_str()) != 0) {
+    return Status::Fail("cannot write " + output + ": " + std::strerror(errno));
+  }
+  temporary.Keep();
+  if (progress) progress(1000);
+  return Status();
+}
+
+}  // namespace mkupdate

@@ -1,0 +1,60 @@
+// zlib wrappers: one-shot deflate and inflate of a whole buffer; crc32 in 1 GiB steps because
+// zlib's length parameter is 32-bit.
+#include "compression.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace mkupdate {
+
+Bytes CompressZlib(const uint8_t* data, size_t size, int level) {
+  z_stream stream{};
+  Bytes out;
+  if (deflateInit(&stream, level) != Z_OK) return out;
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, deflateEnd);
+  out.resize(deflateBound(&stream, static_cast<uLong>(size)));
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.avail_in = static_cast<uInt>(size);
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&stream, Z_FINISH);
+  out.resize(rc == Z_STREAM_END ? stream.total_out : 0);
+  return out;
+}
+
+Status InflateZlib(const uint8_t* data, size_t size, size_t expectedSize, Bytes& out) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return Status::Fail("zlib cannot start inflating");
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
+  out.assign(expectedSize, 0);
+  Bytef spare = 0;  // zlib refuses a null output pointer even when no room is asked for
+  stream.next_in = const_cast<Bytef*>(data);
+  stream.avail_in = static_cast<uInt>(size);
+  stream.next_out = out.empty() ? &spare : out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  int rc = inflate(&stream, Z_FINISH);
+  if (rc != Z_STREAM_END) {
+    return Status::Fail("zlib stream is corrupt or does not decode to " +
+                        std::to_string(expectedSize) + " bytes (zlib " + std::to_string(rc) + ")");
+  }
+  if (stream.total_out != expectedSize) {
+    return Status::Fail("zlib stream decodes to " + std::to_string(stream.total_out) +
+                        " bytes, not " + std::to_string(expectedSize));
+  }
+  return Status();
+}
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (size > 0) {
+    uInt step = static_cast<uInt>(std::min<size_t>(size, size_t(1) << 30));
+    crc = crc32(crc, data, step);
+    data += step;
+    size -= step;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+}  // namespace mkupdate

@@ -1,0 +1,15 @@
+// zlib at level 9 for shipped data, inflation for inspection, and the CRC-32 of IEEE 802.3.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "byte_io.h"
+
+namespace mkupdate {
+
+Bytes CompressZlib(const uint8_t* data, size_t size, int level = 9);
+// Inflates one zlib stream that must decode to exactly expectedSize bytes.
+Status InflateZlib(const uint8_t* data, size_t size, size_t expectedSize, Bytes& out);
+uint32_t Crc32(const uint8_t* data, size_t size);
+
+}  // namespace mkupdate

@@ -1,0 +1,203 @@
+// Configuration reading with toml++: every key is checked for its type and range, unknown keys
+// are refused with their position, so that a misspelt key never silently does nothing.
+#include "config.h"
+
+#include <toml++/toml.h>
+
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include "byte_io.h"
+
+namespace mkupdate {
+namespace {
+
+const char* const kTopKeys[] = {"product_key", "mutexes", "follow_up", "self_removal",
+                                "patch_level_slot", "required_patch_level", "new_patch_level",
+                                "completion_message", "error_note", "confirmation_question",
+                                "code_page", "registry"};
+const char* const kRegistryKeys[] = {"action", "key", "name", "string", "number"};
+
+class Reader {
+ public:
+  explicit Reader(std::string sourceName) : source_(std::move(sourceName)) {}
+
+  Status Where(const toml::node& node, const std::string& message) const {
+    std::ostringstream out;
+    out << source_ << ":" << node.source().begin.line << ":" << node.source().begin.column << ": "
+        << message;
+    return Status::Fail(out.str());
+  }
+
+  Status CheckKeys(const toml::table& table, const char* const* known, size_t count,
+                   const std::string& where) const {
+    std::set<std::string> names(known, known + count);
+    for (const auto& entry : table) {
+      const toml::key& key = entry.first;
+      std::string name(key.str());
+      if (names.count(name) == 0) {
+        std::string list;
+        for (size_t i = 0; i < count; ++i) list += (i ? ", " : "") + std::string(known[i]);
+        std::ostringstream out;
+        out << source_ << ":" << key.source().begin.line << ":" << key.source().begin.column
+            << ": unknown key '" << name << "'" << where << " (known keys: " << list << ")";
+        return Status::Fail(out.str());
+      }
+    }
+    return Status();
+  }
+
+  Status String(const toml::table& table, const char* key, std::string& out) const {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) return Status();
+    if (!node->is_string()) return Where(*node, std::string(key) + " must be a string");
+    out = node->as_string()->get();
+    return Status();
+  }
+
+  Status Integer(const toml::table& table, const char* key, int64_t low, int64_t high, int64_t& out,
+                 bool& present) const {
+    const toml::node* node = table.get(key);
+    present = node != nullptr;
+    if (node == nullptr) return Status();
+    if (!node->is_integer()) return Where(*node, std::string(key) + " must be a whole number");
+    int64_t value = node->as_integer()->get();
+    if (value < low || value > high) {
+      return Where(*node, std::string(key) + " must lie between " + std::to_string(low) + " and " +
+                              std::to_string(high));
+    }
+    out = value;
+    return Status();
+  }
+
+  Status Registry(const toml::node& node, UpdateConfig& config) const {
+    const toml::array* array = node.as_array();
+    if (array == nullptr) return Where(node, "registry must be an array of tables ([[registry]])");
+    for (const toml::node& item : *array) {
+      const toml::table* table = item.as_table();
+      if (table == nullptr) return Where(item, "each registry entry must be a table ([[registry]])");
+      Status status = CheckKeys(*table, kRegistryKeys, std::size(kRegistryKeys), " in [[registry]]");
+      if (!status.ok()) return status;
+      RegistryValueConfig value;
+      std::string action;
+      if (!(status = String(*table, "action", action)).ok()) return status;
+      if (action != "set" && action != "delete") {
+        return Where(item, "registry action must be \"set\" or \"delete\"");
+      }
+      value.remove = action == "delete";
+      if (!(status = String(*table, "key", value.key)).ok()) return status;
+      if (!(status = String(*table, "name", value.name)).ok()) return status;
+      bool hasString = table->contains("string"), hasNumber = table->contains("number");
+      if (value.remove && (hasString || hasNumber)) {
+        return Where(item, "a registry delete takes no string or number");
+      }
+      if (!value.remove && hasString == hasNumber) {
+        return Where(item, "a registry set needs exactly one of string or number");
+      }
+      if (hasString) {
+        value.isString = true;
+        if (!(status = String(*table, "string", value.text)).ok()) return status;
+      }
+      if (hasNumber) {
+        int64_t number = 0;
+        bool present = false;
+        status = Integer(*table, "number", std::numeric_limits<int32_t>::min(),
+                         std::numeric_limits<uint32_t>::max(), number, present);
+        if (!status.ok()) return status;
+        value.number = static_cast<uint32_t>(number);  // a negative number is its 32-bit two's complement
+      }
+      if (!value.key.empty() && (value.key.front() == '\\' || value.key.back() == '\\' ||
+                                 value.key.find("\\\\") != std::string::npos)) {
+        return Where(item, "registry key '" + value.key + "' has an empty level");
+      }
+      config.registry.push_back(std::move(value));
+    }
+    return Status();
+  }
+
+ private:
+  std::string source_;
+};
+
+}  // namespace
+
+const char* ConfigKeysHelp() {
+  return "product_key (required), new_patch_level (required), required_patch_level, "
+         "patch_level_slot, mutexes, follow_up, self_removal, completion_message, error_note, "
+         "confirmation_question, code_page, [[registry]] with action/key/name/string/number";
+}
+
+Status ParseConfig(const std::string& text, const std::string& sourceName, UpdateConfig& config) {
+  config = UpdateConfig();
+  toml::table root;
+  try {
+    root = toml::parse(text, sourceName);
+  } catch (const toml::parse_error& error) {
+    std::ostringstream out;
+    out << sourceName << ":" << error.source().begin.line << ":" << error.source().begin.column
+        << ": " << error.description();
+    return Status::Fail(out.str());
+  }
+  Reader reader(sourceName);
+  Status status = reader.CheckKeys(root, kTopKeys, std::size(kTopKeys), "");
+  if (!status.ok()) return status;
+
+  for (auto [key, out] : {std::pair<const char*, std::string*>{"product_key", &config.productKey},
+                          {"follow_up", &config.followUp},
+                          {"completion_message", &config.completionMessage},
+                          {"error_note", &config.errorNote},
+                          {"confirmation_question", &config.confirmationQuestion}}) {
+    if (!(status = reader.String(root, key, *out)).ok()) return status;
+  }
+  if (config.productKey.empty()) return Status::Fail(sourceName + ": product_key is required");
+
+  if (const toml::node* node = root.get("mutexes")) {
+    const toml::array* array = node->as_array();
+    if (array == nullptr) return reader.Where(*node, "mutexes must be an array of strings");
+    for (const toml::node& item : *array) {
+      if (!item.is_string()) return reader.Where(item, "mutexes must be an array of strings");
+      std::string name = item.as_string()->get();
+      if (name.empty() || name.find(':') != std::string::npos) {
+        return reader.Where(item, "a mutex name must be non-empty and hold no ':'");
+      }
+      config.mutexes.push_back(name);
+    }
+  }
+  if (const toml::node* node = root.get("self_removal")) {
+    if (!node->is_boolean()) return reader.Where(*node, "self_removal must be true or false");
+    config.selfRemoval = node->as_boolean()->get();
+  }
+
+  int64_t value = 0;
+  bool present = false;
+  status = reader.Integer(root, "patch_level_slot", std::numeric_limits<int32_t>::min(),
+                          std::numeric_limits<int32_t>::max(), value, present);
+  if (!status.ok()) return status;
+  if (present) config.patchLevelSlot = static_cast<int32_t>(value);
+  status = reader.Integer(root, "required_patch_level", 0, std::numeric_limits<uint32_t>::max(), value, present);
+  if (!status.ok()) return status;
+  if (present) config.requiredPatchLevel = static_cast<uint32_t>(value);
+  status = reader.Integer(root, "new_patch_level", 0, std::numeric_limits<uint32_t>::max(), value, present);
+  if (!status.ok()) return status;
+  if (!present) return Status::Fail(sourceName + ": new_patch_level is required");
+  config.newPatchLevel = static_cast<uint32_t>(value);
+  status = reader.Integer(root, "code_page", 1, 65535, value, present);
+  if (!status.ok()) return status;
+  if (present) config.codePage = static_cast<int>(value);
+  if (!(status = CheckCodePage(config.codePage)).ok()) return Status::Fail(sourceName + ": " + status.message());
+
+  if (const toml::node* node = root.get("registry")) {
+    if (!(status = reader.Registry(*node, config)).ok()) return status;
+  }
+  return Status();
+}
+
+Status LoadConfig(const std::string& path, UpdateConfig& config) {
+  Bytes data;
+  Status status = ReadWholeFile(path, data);
+  if (!status.ok()) return status;
+  return ParseConfig(std::string(data.begin(), data.end()), path, config);
+}
+
+}  // namespace mkupdate

@@ -1,0 +1,43 @@
+// The update's configuration file (TOML): what the two product trees cannot say.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "code_page.h"
+#include "status.h"
+
+namespace mkupdate {
+
+struct RegistryValueConfig {
+  bool remove = false;     // action "delete"; else "set"
+  std::string key;         // below the product key, backslashes between levels; "" = the product key
+  std::string name;        // "" = the key's default value
+  bool isString = false;   // set: string or number
+  std::string text;
+  uint32_t number = 0;
+};
+
+struct UpdateConfig {
+  std::string productKey;
+  std::vector<std::string> mutexes;
+  std::string followUp;
+  bool selfRemoval = true;
+  int32_t patchLevelSlot = 0;
+  uint32_t requiredPatchLevel = 0;
+  uint32_t newPatchLevel = 0;
+  std::string completionMessage;
+  std::string errorNote;
+  std::string confirmationQuestion;
+  int codePage = kDefaultCodePage;
+  std::vector<RegistryValueConfig> registry;
+};
+
+// Texts stay UTF-8 here; the script writer converts them. sourceName names the file in messages.
+Status ParseConfig(const std::string& text, const std::string& sourceName, UpdateConfig& config);
+Status LoadConfig(const std::string& path, UpdateConfig& config);
+
+// The keys a configuration file may hold, for --help and for messages.
+const char* ConfigKeysHelp();
+
+}  // namespace mkupdate

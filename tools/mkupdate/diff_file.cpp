@@ -1,0 +1,66 @@
+// Difference file header and target name, written and read field by field in little-endian.
+#include "diff_file.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace mkupdate {
+
+uint64_t PackToolData(const DiffToolData& data) {
+  return uint64_t(data.encoderRevision) | (uint64_t(data.profile) << 16) |
+         (uint64_t(data.searchTail) << 24) | (uint64_t(data.copyCount) << 32);
+}
+
+DiffToolData UnpackToolData(uint64_t value) {
+  DiffToolData data;
+  data.encoderRevision = static_cast<uint16_t>(value);
+  data.profile = static_cast<uint8_t>(value >> 16);
+  data.searchTail = static_cast<uint8_t>(value >> 24);
+  data.copyCount = static_cast<uint32_t>(value >> 32);
+  return data;
+}
+
+Bytes WriteDiffFile(const DiffFileInfo& info, const Bytes& stream) {
+  Bytes out;
+  out.reserve(sizeof(diff::Header) + info.targetName.size() + 1 + stream.size());
+  PutBytes(out, diff::kMagic, sizeof(diff::kMagic));
+  PutLe32(out, info.version);
+  PutLe32(out, info.oldSize);
+  PutLe32(out, info.newSize);
+  PutLe32(out, info.oldCrc);
+  PutLe32(out, info.newCrc);
+  PutLe64(out, PackToolData(info.toolData));
+  PutLe64(out, info.newTime);
+  PutString(out, info.targetName);
+  out.push_back(0);
+  PutBytes(out, stream.data(), stream.size());
+  return out;
+}
+
+Status ReadDiffFile(const uint8_t* data, size_t size, DiffFileInfo& info) {
+  if (size < sizeof(diff::Header)) return Status::Fail("difference file shorter than its header");
+  if (std::memcmp(data, diff::kMagic, sizeof(diff::kMagic)) != 0) {
+    return Status::Fail("not a difference file (no ORBADIFF magic)");
+  }
+  info.version = GetLe32(data + offsetof(diff::Header, version));
+  info.oldSize = GetLe32(data + offsetof(diff::Header, oldSize));
+  info.newSize = GetLe32(data + offsetof(diff::Header, newSize));
+  info.oldCrc = GetLe32(data + offsetof(diff::Header, oldCrc));
+  info.newCrc = GetLe32(data + offsetof(diff::Header, newCrc));
+  info.toolData = UnpackToolData(GetLe64(data + offsetof(diff::Header, toolData)));
+  info.newTime = GetLe64(data + offsetof(diff::Header, newTime));
+  if (info.version > diff::kMaxVersion) {
+    return Status::Fail("difference file version " + std::to_string(info.version) +
+                        " is newer than the updater accepts");
+  }
+  const uint8_t* name = data + sizeof(diff::Header);
+  size_t room = std::min<size_t>(size - sizeof(diff::Header), 260);
+  const void* end = std::memchr(name, 0, room);
+  if (end == nullptr) return Status::Fail("difference file's target name has no terminator within 260 bytes");
+  info.targetName.assign(reinterpret_cast<const char*>(name), static_cast<const uint8_t*>(end) - name);
+  info.streamOffset = sizeof(diff::Header) + info.targetName.size() + 1;
+  return Status();
+}
+
+}  // namespace mkupdate

@@ -1,0 +1,27 @@
+// GDIFF encoder: turns an old and a new file into the smallest command stream it can find
+// (measured after zlib, as the stream is shipped), and makes proven difference files.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "byte_io.h"
+#include "diff_file.h"
+#include "progress.h"
+
+namespace mkupdate {
+
+struct EncodedDifference {
+  Bytes stream;  // command stream including the end code
+  DiffToolData toolData;
+};
+
+Status EncodeDifference(const Bytes& oldData, const Bytes& newData, const ProgressFn& progress,
+                        EncodedDifference& result);
+
+// The whole difference file: header (version 1, sizes, CRC-32s, newTime), targetName (bytes in
+// the product's code page, the file name without folders) and stream. It is applied to oldData
+// before it is handed out and must give newData exactly.
+Status MakeDifferenceFile(const Bytes& oldData, const Bytes& newData, uint64_t newTime,
+                          const std::string& targetName, const ProgressFn& progress, Bytes& diffFile);
+
+}  // namespace mkupdate

@@ -1,0 +1,174 @@
+// Inspection: recognises the file by its first bytes (MZ, DT, ORBADIFF) and prints every field a
+// packager needs to understand a failed update on a player's machine.
+#include "inspect.h"
+
+#include <cinttypes>
+#include <cstring>
+
+#include "byte_io.h"
+#include "code_page.h"
+#include "compression.h"
+#include "diff/diff_format.h"
+#include "diff_applier.h"
+#include "diff_file.h"
+#include "file_time.h"
+#include "package_reader.h"
+#include "script/script_format.h"
+#include "script_reader.h"
+
+namespace mkupdate {
+namespace {
+
+// The text decoded from the code page, quoted; bytes that do not decode are shown in hex.
+std::string Shown(const std::string& bytes, int codePage) {
+  std::string utf8;
+  if (FromCodePage(bytes, codePage, utf8).ok()) return "\"" + utf8 + "\"";
+  std::string hex = "<bytes";
+  char byte[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(byte, sizeof byte, " %02X", c);
+    hex += byte;
+  }
+  return hex + ">";
+}
+
+struct StreamCounts {
+  size_t literalBytes = 0;
+  size_t literalCommands = 0;
+  size_t copies = 0;
+  uint64_t copiedBytes = 0;
+  bool complete = false;
+};
+
+StreamCounts CountCommands(const uint8_t* p, size_t size) {
+  StreamCounts counts;
+  size_t pos = 0;
+  while (pos < size) {
+    uint8_t code = p[pos++];
+    if (code == diff::kEnd) {
+      counts.complete = true;
+      break;
+    }
+    if (code <= diff::kMaxLiteral) {
+      counts.literalBytes += code;
+      ++counts.literalCommands;
+      pos += code;
+      continue;
+    }
+    if (code < diff::kCopyUshortUbyte || code > diff::kCopyIntInt) break;
+    size_t operands = diff::kCopyOperandBytes[code - diff::kCopyUshortUbyte];
+    if (size - pos < operands) break;
+    const uint8_t* q = p + pos + (code >= diff::kCopyIntUbyte ? 4 : 2);
+    int form = (code - diff::kCopyUshortUbyte) % 3;
+    counts.copiedBytes += form == 0 ? q[0] : form == 1 ? GetBe16(q) : GetBe32(q);
+    ++counts.copies;
+    pos += operands;
+  }
+  return counts;
+}
+
+void PrintDifference(const uint8_t* data, size_t size, int codePage, const char* indent, std::FILE* out) {
+  DiffFileInfo info;
+  Status status = ReadDiffFile(data, size, info);
+  if (!status.ok()) {
+    std::fprintf(out, "%sunreadable difference: %s\n", indent, status.message().c_str());
+    return;
+  }
+  std::fprintf(out, "%sversion %u, target %s\n", indent, info.version, Shown(info.targetName, codePage).c_str());
+  std::fprintf(out, "%sold %u bytes CRC %08X, new %u bytes CRC %08X, new time %s\n", indent,
+               info.oldSize, info.oldCrc, info.newSize, info.newCrc, FormatFileTime(info.newTime).c_str());
+  if (info.toolData.encoderRevision != 0) {
+    std::fprintf(out, "%smade by encoder revision %u, cost profile %u, search tail %u\n", indent,
+                 info.toolData.encoderRevision, info.toolData.profile, info.toolData.searchTail);
+  }
+  StreamCounts counts = CountCommands(data + info.streamOffset, size - info.streamOffset);
+  std::fprintf(out, "%scommands: %zu copies of %" PRIu64 " bytes, %zu literal runs of %zu bytes%s\n",
+               indent, counts.copies, counts.copiedBytes, counts.literalCommands, counts.literalBytes,
+               counts.complete ? "" : "; the stream is cut short or holds a refused code");
+}
+
+void PrintScript(const Bytes& script, int codePage, std::FILE* out) {
+  ParsedScript parsed;
+  Status status = ParseScript(script.data(), script.size(), parsed);
+  if (!status.ok()) {
+    std::fprintf(out, "script: %zu bytes, unreadable: %s\n", script.size(), status.message().c_str());
+    return;
+  }
+  std::fprintf(out, "script: %zu bytes (code page %d)\n", script.size(), codePage);
+  std::fprintf(out, "  flags 0x%02X%s\n", parsed.flags,
+               (parsed.flags & script::kFlagSelfRemoval) ? " (self-removal)" : "");
+  std::fprintf(out, "  patch-level slot %d, required patch level %u%s, new patch level %u\n",
+               parsed.patchLevelSlot, parsed.requiredPatchLevel,
+               parsed.requiredPatchLevel == 0 ? " (not checked)" : "", parsed.newPatchLevel);
+  for (int i = 0; i < 6; ++i) {
+    std::fprintf(out, "  %s: %s\n", kScriptTextNames[i],
+                 parsed.texts[i].empty() ? "(none)" : Shown(parsed.texts[i], codePage).c_str());
+  }
+  std::fprintf(out, "file records: %zu\n", parsed.files.size());
+  for (size_t i = 0; i < parsed.files.size(); ++i) {
+    const ScriptFileRecord& r = parsed.files[i];
+    std::string op = FileOperationName(r.operation);
+    std::fprintf(out, "  %zu. %-7s %s  (operation 0x%02X, %u data bytes", i + 1, op.c_str(),
+                 Shown(r.name, codePage).c_str(), r.operation, r.dataSize);
+    if (op == "write") std::fprintf(out, ", time %s", FormatFileTime(r.time).c_str());
+    std::fprintf(out, ")\n");
+    if (op == "patch") PrintDifference(script.data() + r.dataOffset, r.dataSize, codePage, "       ", out);
+  }
+  std::fprintf(out, "registry records: %zu\n", parsed.registry.size());
+  for (size_t i = 0; i < parsed.registry.size(); ++i) {
+    const ScriptRegistryRecord& r = parsed.registry[i];
+    bool sets = r.operation & (script::kOpWrite | script::kOpPatch);
+    bool removes = !sets && (r.operation & script::kOpDelete);
+    std::string what = sets ? "set" : removes ? "delete" : "none";
+    std::fprintf(out, "  %zu. %-6s key %s value %s", i + 1, what.c_str(), Shown(r.key, codePage).c_str(),
+                 Shown(r.name, codePage).c_str());
+    if (sets && r.valueType == script::kValueString) {
+      std::fprintf(out, " = string %s", Shown(r.text, codePage).c_str());
+    } else if (sets && r.valueType == script::kValueNumber) {
+      std::fprintf(out, " = number %u", r.value);
+    } else if (sets) {
+      std::fprintf(out, " = unknown type %u", r.valueType);
+    }
+    std::fprintf(out, "\n");
+  }
+  if (parsed.end != script.size()) {
+    std::fprintf(out, "%zu bytes after the last record (not read by the updater)\n", script.size() - parsed.end);
+  }
+}
+
+}  // namespace
+
+Status Inspect(const std::string& path, int codePage, std::FILE* out) {
+  Status status = CheckCodePage(codePage);
+  if (!status.ok()) return status;
+  Bytes data;
+  if (!(status = ReadWholeFile(path, data)).ok()) return status;
+  if (data.size() >= sizeof(diff::kMagic) && std::memcmp(data.data(), diff::kMagic, sizeof(diff::kMagic)) == 0) {
+    std::fprintf(out, "difference file %s: %zu bytes\n", path.c_str(), data.size());
+    PrintDifference(data.data(), data.size(), codePage, "  ", out);
+    return Status();
+  }
+  if (data.size() >= 2 && GetLe16(data.data()) == script::kScriptSignature) {
+    std::fprintf(out, "update script %s\n", path.c_str());
+    PrintScript(data, codePage, out);
+    return Status();
+  }
+  if (data.size() >= 2 && data[0] == 'M' && data[1] == 'Z') {
+    Package package;
+    if (!(status = ReadPackage(data, package)).ok()) return Status::Fail(path + ": " + status.message());
+    std::fprintf(out, "update executable %s: %zu bytes, package at offset %u\n", path.c_str(), data.size(), package.offset);
+    std::fprintf(out, "package: %zu entries, script size in the directory %u%s\n", package.entries.size(),
+                 package.totalSize, package.totalSize == package.script.size() ? "" : " (differs from the entries)");
+    for (size_t i = 0; i < package.entries.size(); ++i) {
+      const PackageEntry& e = package.entries[i];
+      std::fprintf(out, "  %zu. %s  %s, %u bytes in the package, %u script bytes, written %s\n", i + 1,
+                   e.name.c_str(), e.stored ? "stored" : "container", e.dataSize, e.decodedSize,
+                   FormatFileTime(e.lastWriteTime).c_str());
+    }
+    PrintScript(package.script, codePage, out);
+    return Status();
+  }
+  return Status::Fail(path + " is neither an update executable, an update script nor a difference file");
+}
+
+}  // namespace mkupdate

@@ -1,0 +1,31 @@
+// Candidate copies for the difference encoder: for the new file, ranges that occur in the old
+// file, found with the suffix index and by re-trying recent alignments after a mismatch.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "progress.h"
+#include "suffix_index.h"
+
+namespace mkupdate {
+
+struct Match {
+  uint32_t newStart;
+  uint32_t newEnd;  // exclusive
+  uint32_t oldStart;
+};
+
+struct MatchFinderOptions {
+  uint32_t minLength = 4;        // shorter matches never pay for a copy command
+  uint32_t searchTail = 32;      // search again once every known match ends within this
+  uint32_t recentAlignments = 4; // alignments re-tried after a mismatch
+  uint32_t maxBackward = 4096;   // how far a found match is extended towards the start
+};
+
+// Matches sorted by newStart (then by oldStart). Deterministic for the same input.
+std::vector<Match> FindMatches(const SuffixIndex& index, const uint8_t* oldData, size_t oldSize,
+                               const uint8_t* newData, size_t newSize,
+                               const MatchFinderOptions& options, const ProgressFn& progress);
+
+}  // namespace mkupdate

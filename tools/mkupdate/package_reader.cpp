@@ -1,0 +1,69 @@
+// Package reading with the shared archive and container layouts, checked against the file's
+// bounds at every step.
+#include "package_reader.h"
+
+#include "compression.h"
+#include "package/archive_format.h"
+#include "package/container_format.h"
+
+namespace mkupdate {
+
+Status ReadPackage(const Bytes& exe, Package& package) {
+  package = Package();
+  if (exe.size() < archive::kTrailerSize + sizeof(archive::DirectoryHeader)) {
+    return Status::Fail("file too short to carry a package");
+  }
+  package.offset = GetLe32(exe.data() + exe.size() - archive::kTrailerSize);
+  size_t end = exe.size() - archive::kTrailerSize;
+  if (uint64_t(package.offset) + sizeof(archive::DirectoryHeader) > end) {
+    return Status::Fail("package offset " + std::to_string(package.offset) + " lies outside the file");
+  }
+  const uint8_t* d = exe.data() + package.offset;
+  if (GetLe16(d) != archive::kDirectorySignature || GetLe16(d + 2) != sizeof(archive::DirectoryHeader)) {
+    return Status::Fail("no package directory (AK) at offset " + std::to_string(package.offset));
+  }
+  size_t count = GetLe16(d + offsetof(archive::DirectoryHeader, entryCount));
+  package.totalSize = GetLe32(d + offsetof(archive::DirectoryHeader, totalSize));
+  size_t pos = package.offset + sizeof(archive::DirectoryHeader);
+  for (size_t i = 0; i < count; ++i) {
+    std::string where = "package entry " + std::to_string(i + 1);
+    if (end - pos < sizeof(archive::EntryHeader)) return Status::Fail(where + " runs past the package");
+    const uint8_t* h = exe.data() + pos;
+    if (GetLe16(h) != archive::kEntrySignature) return Status::Fail(where + " does not begin with FK");
+    PackageEntry entry;
+    uint16_t nameField = GetLe16(h + offsetof(archive::EntryHeader, nameLengthAndFlags));
+    size_t nameLength = nameField & archive::kNameLengthMask;
+    entry.stored = (nameField & archive::kStoredFlag) != 0;
+    entry.creationTime = GetLe64(h + offsetof(archive::EntryHeader, creationTime));
+    entry.lastWriteTime = GetLe64(h + offsetof(archive::EntryHeader, lastWriteTime));
+    entry.dataSize = GetLe32(h + offsetof(archive::EntryHeader, dataSize));
+    pos += sizeof(archive::EntryHeader);
+    if (nameLength == 0) return Status::Fail(where + " has an empty name");
+    if (end - pos < nameLength + uint64_t(entry.dataSize)) return Status::Fail(where + " runs past the package");
+    entry.name.assign(reinterpret_cast<const char*>(exe.data() + pos), nameLength);
+    pos += nameLength;
+    const uint8_t* data = exe.data() + pos;
+    pos += entry.dataSize;
+    if (entry.stored) {
+      entry.decodedSize = entry.dataSize;
+      PutBytes(package.script, data, entry.dataSize);
+    } else {
+      if (entry.dataSize < container::kHeaderSize || GetLe32(data) != container::kMagic) {
+        return Status::Fail(where + " is not a block container");
+      }
+      entry.decodedSize = GetLe32(data + offsetof(container::Header, uncompressedSize));
+      uint32_t packed = GetLe32(data + offsetof(container::Header, compressedSize));
+      if (uint64_t(packed) + container::kHeaderSize != entry.dataSize) {
+        return Status::Fail(where + ": container length differs from 12 + its compressed size");
+      }
+      Bytes decoded;
+      Status status = InflateZlib(data + container::kHeaderSize, packed, entry.decodedSize, decoded);
+      if (!status.ok()) return Status::Fail(where + ": " + status.message());
+      PutBytes(package.script, decoded.data(), decoded.size());
+    }
+    package.entries.push_back(std::move(entry));
+  }
+  return Status();
+}
+
+}  // namespace mkupdate

@@ -1,0 +1,31 @@
+// Reading the package back out of an update executable: directory, entries and the update
+// script they join into.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "byte_io.h"
+
+namespace mkupdate {
+
+struct PackageEntry {
+  std::string name;
+  bool stored = false;
+  uint64_t creationTime = 0;
+  uint64_t lastWriteTime = 0;
+  uint32_t dataSize = 0;     // as stored in the package
+  uint32_t decodedSize = 0;  // its share of the script
+};
+
+struct Package {
+  uint32_t offset = 0;  // of the directory header in the executable
+  uint32_t totalSize = 0;
+  std::vector<PackageEntry> entries;
+  Bytes script;
+};
+
+// Decodes every entry (containers must decode to exactly their stated size).
+Status ReadPackage(const Bytes& executable, Package& package);
+
+}  // namespace mkupdate

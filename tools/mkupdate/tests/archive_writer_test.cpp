@@ -1,0 +1,145 @@
+// Package bytes at the offsets of the shared layouts: block container, directory header,
+// entries (stored or compressed, at most the entry size each), the offset trailer; and the
+// checks on the updater executable used as the stub.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <random>
+
+#include "archive_writer.h"
+#include "compression.h"
+#include "package/archive_format.h"
+#include "package/container_format.h"
+#include "package_reader.h"
+#include "fake_executable.h"
+#include "temp_dir.h"
+
+namespace mkupdate {
+namespace {
+
+TEST(Container, HeaderThenOneZlibStream) {
+  std::string text(5000, 'a');
+  Bytes c = EncodeContainer(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  ASSERT_GT(c.size(), container::kHeaderSize);
+  EXPECT_EQ(std::string(c.begin(), c.begin() + 4), "MWC\x1A");
+  EXPECT_EQ(GetLe32(c.data() + offsetof(container::Header, magic)), container::kMagic);
+  EXPECT_EQ(GetLe32(c.data() + offsetof(container::Header, uncompressedSize)), 5000u);
+  EXPECT_EQ(GetLe32(c.data() + offsetof(container::Header, compressedSize)), c.size() - 12);
+  EXPECT_EQ(c[12] & 0x0F, 8);  // deflate, zlib header (RFC 1950)
+  Bytes decoded;
+  ASSERT_TRUE(InflateZlib(c.data() + 12, c.size() - 12, 5000, decoded).ok());
+  EXPECT_EQ(std::string(decoded.begin(), decoded.end()), text);
+}
+
+struct Packed {
+  Bytes exe;
+  std::vector<ArchiveEntrySummary> entries;
+};
+
+Packed Pack(const Bytes& script, size_t entrySize) {
+  TempDir dir;
+  PutFile(dir / "script", std::string(script.begin(), script.end()));
+  Packed packed;
+  Status status = WriteUpdateExecutable(FakeExecutable(), dir / "script", entrySize, 0x01D0000000000001ull,
+                                        dir / "update.exe", ProgressFn(), packed.entries);
+  EXPECT_TRUE(status.ok()) << status.message();
+  EXPECT_TRUE(ReadWholeFile(dir / "update.exe", packed.exe).ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / "update.exe.partial"));
+  return packed;
+}
+
+TEST(Archive, EntriesFollowTheStubAndTheTrailerPointsAtThem) {
+  std::mt19937 rng(5);
+  Bytes script(250000);
+  for (size_t i = 0; i < script.size(); ++i) script[i] = i < 100000 ? static_cast<uint8_t>(rng()) : 'z';
+  Packed p = Pack(script, 100000);
+  const Bytes stub = FakeExecutable();
+  ASSERT_TRUE(std::equal(stub.begin(), stub.end(), p.exe.begin()));
+  uint32_t offset = GetLe32(p.exe.data() + p.exe.size() - archive::kTrailerSize);
+  EXPECT_EQ(offset, stub.size());
+
+  const uint8_t* d = p.exe.data() + offset;
+  EXPECT_EQ(std::string(d, d + 2), "AK");
+  EXPECT_EQ(GetLe16(d + offsetof(archive::DirectoryHeader, headerSize)), 10);
+  EXPECT_EQ(GetLe16(d + offsetof(archive::DirectoryHeader, entryCount)), 3);
+  EXPECT_EQ(GetLe32(d + offsetof(archive::DirectoryHeader, totalSize)), 250000u);
+
+  size_t pos = offset + sizeof(archive::DirectoryHeader);
+  const size_t shares[3] = {100000, 100000, 50000};
+  Bytes joined;
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t* e = p.exe.data() + pos;
+    EXPECT_EQ(std::string(e, e + 2), "FK");
+    uint16_t nameField = GetLe16(e + offsetof(archive::EntryHeader, nameLengthAndFlags));
+    size_t nameLength = nameField & archive::kNameLengthMask;
+    bool stored = nameField & archive::kStoredFlag;
+    EXPECT_EQ(stored, i == 0) << "random data is stored, repeated data compressed";
+    EXPECT_EQ(GetLe64(e + offsetof(archive::EntryHeader, creationTime)), 0x01D0000000000001ull);
+    EXPECT_EQ(GetLe64(e + offsetof(archive::EntryHeader, lastWriteTime)), 0x01D0000000000001ull);
+    uint32_t dataSize = GetLe32(e + offsetof(archive::EntryHeader, dataSize));
+    std::string name(reinterpret_cast<const char*>(e) + 24, nameLength);
+    EXPECT_EQ(name, "orbapatch.00" + std::to_string(i + 1));
+    const uint8_t* data = e + 24 + nameLength;
+    if (stored) {
+      EXPECT_EQ(dataSize, shares[i]);
+      PutBytes(joined, data, dataSize);
+    } else {
+      EXPECT_EQ(GetLe32(data), container::kMagic);
+      EXPECT_EQ(GetLe32(data + 4), shares[i]);
+      EXPECT_EQ(GetLe32(data + 8) + 12, dataSize);
+      Bytes decoded;
+      ASSERT_TRUE(InflateZlib(data + 12, dataSize - 12, shares[i], decoded).ok());
+      PutBytes(joined, decoded.data(), decoded.size());
+    }
+    pos += 24 + nameLength + dataSize;
+  }
+  EXPECT_EQ(pos + archive::kTrailerSize, p.exe.size());
+  EXPECT_EQ(joined, script);
+
+  Package package;
+  ASSERT_TRUE(ReadPackage(p.exe, package).ok());
+  EXPECT_EQ(package.script, script);
+}
+
+TEST(Archive, DefaultEntrySizeIsEightMebibytes) {
+  Bytes script((size_t(8) << 20) + 1, 'q');
+  Packed p = Pack(script, kDefaultEntrySize);
+  ASSERT_EQ(p.entries.size(), 2u);
+  EXPECT_EQ(p.entries[0].scriptBytes, size_t(8) << 20);
+  EXPECT_EQ(p.entries[1].scriptBytes, 1u);
+  EXPECT_TRUE(p.entries[1].stored) << "one byte is smaller stored than in a container";
+}
+
+struct StubCase {
+  const char* name;
+  std::function<void(Bytes&)> spoil;
+  const char* message;
+};
+
+class Stub : public ::testing::TestWithParam<StubCase> {};
+
+TEST_P(Stub, IsRefusedWithItsReason) {
+  Bytes exe = FakeExecutable();
+  GetParam().spoil(exe);
+  Status status = CheckStub(exe, "stub.exe");
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.message().find(GetParam().message), std::string::npos) << status.message();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Stub,
+    ::testing::Values(
+        StubCase{"TextFile", [](Bytes& b) { b.assign({'#', '!', '/', 'b'}); }, "no MZ header"},
+        StubCase{"NoPeHeader", [](Bytes& b) { b[0x81] = 'X'; }, "no PE header"},
+        StubCase{"PeOffsetOutside", [](Bytes& b) { b[0x3D] = 0x70; }, "no PE header"},
+        StubCase{"Dll", [](Bytes& b) { b[0x97] = 0x20; }, "DLL"},
+        StubCase{"AlreadyPacked", [](Bytes& b) {
+                   size_t at = b.size();
+                   PutLe16(b, 0x4B41); PutLe16(b, 10); PutLe16(b, 0); PutLe32(b, 0); PutLe32(b, static_cast<uint32_t>(at));
+                 }, "already carries an update package"}),
+    [](const ::testing::TestParamInfo<StubCase>& info) { return info.param.name; });
+
+TEST(Stub, APlainExecutablePasses) { EXPECT_TRUE(CheckStub(FakeExecutable(), "stub.exe").ok()); }
+
+}  // namespace
+}  // namespace mkupdate

@@ -1,0 +1,116 @@
+// Configuration files: a complete one is read into every field; each kind of mistake is refused
+// with a message that names the key and its line.
+#include <gtest/gtest.h>
+
+#include "config.h"
+
+namespace mkupdate {
+namespace {
+
+TEST(Config, ReadsEveryKey) {
+  const char* text = R"(
+product_key = "Sample"
+mutexes = ["A", "B"]
+follow_up = "Tarvo.EXE"
+self_removal = false
+patch_level_slot = -2
+required_patch_level = 4294967295
+new_patch_level = 3
+completion_message = "done"
+error_note = "note"
+confirmation_question = "sure?"
+code_page = 936
+
+[[registry]]
+action = "set"
+key = 'Install\Sub'
+name = "Version"
+string = "1.2"
+
+[[registry]]
+action = "set"
+number = -1
+
+[[registry]]
+action = "delete"
+key = "Old"
+name = "Gone"
+)";
+  UpdateConfig c;
+  Status status = ParseConfig(text, "update.toml", c);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(c.productKey, "Sample");
+  EXPECT_EQ(c.mutexes, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(c.followUp, "Tarvo.EXE");
+  EXPECT_FALSE(c.selfRemoval);
+  EXPECT_EQ(c.patchLevelSlot, -2);
+  EXPECT_EQ(c.requiredPatchLevel, 4294967295u);
+  EXPECT_EQ(c.newPatchLevel, 3u);
+  EXPECT_EQ(c.completionMessage, "done");
+  EXPECT_EQ(c.errorNote, "note");
+  EXPECT_EQ(c.confirmationQuestion, "sure?");
+  EXPECT_EQ(c.codePage, 936);
+  ASSERT_EQ(c.registry.size(), 3u);
+  EXPECT_EQ(c.registry[0].key, "Install\\Sub");
+  EXPECT_TRUE(c.registry[0].isString);
+  EXPECT_EQ(c.registry[0].text, "1.2");
+  EXPECT_FALSE(c.registry[1].isString);
+  EXPECT_EQ(c.registry[1].number, 0xFFFFFFFFu);
+  EXPECT_EQ(c.registry[1].key, "");
+  EXPECT_TRUE(c.registry[2].remove);
+}
+
+TEST(Config, DefaultsWhenOnlyTheRequiredKeysAreGiven) {
+  UpdateConfig c;
+  ASSERT_TRUE(ParseConfig("product_key = \"P\"\nnew_patch_level = 1\n", "u.toml", c).ok());
+  EXPECT_TRUE(c.selfRemoval);
+  EXPECT_EQ(c.codePage, 932);
+  EXPECT_EQ(c.requiredPatchLevel, 0u);
+  EXPECT_TRUE(c.registry.empty());
+}
+
+struct BadConfig {
+  const char* name;
+  const char* body;  // after the two required keys
+  const char* message;
+};
+
+class ConfigError : public ::testing::TestWithParam<BadConfig> {};
+
+TEST_P(ConfigError, IsRefusedWithAMessage) {
+  std::string text = std::string("product_key = \"P\"\nnew_patch_level = 1\n") + GetParam().body;
+  UpdateConfig c;
+  Status status = ParseConfig(text, "u.toml", c);
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.message().find(GetParam().message), std::string::npos) << status.message();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigError,
+    ::testing::Values(
+        BadConfig{"UnknownKey", "mutex = [\"A\"]\n", "u.toml:3:1: unknown key 'mutex'"},
+        BadConfig{"UnknownRegistryKey", "[[registry]]\naction = \"set\"\nvalue = 1\n", "unknown key 'value' in [[registry]]"},
+        BadConfig{"Syntax", "follow_up = \n", "u.toml:3"},
+        BadConfig{"WrongType", "follow_up = 3\n", "follow_up must be a string"},
+        BadConfig{"SlotOutOfRange", "patch_level_slot = 2147483648\n", "patch_level_slot must lie between"},
+        BadConfig{"NegativeLevel", "required_patch_level = -1\n", "required_patch_level must lie between"},
+        BadConfig{"MutexWithColon", "mutexes = [\"a:b\"]\n", "hold no ':'"},
+        BadConfig{"SelfRemovalNotBool", "self_removal = 1\n", "self_removal must be true or false"},
+        BadConfig{"UnknownCodePage", "code_page = 12345\n", "code page 12345 is not known"},
+        BadConfig{"BadAction", "[[registry]]\naction = \"remove\"\n", "\"set\" or \"delete\""},
+        BadConfig{"SetWithoutValue", "[[registry]]\naction = \"set\"\nname = \"X\"\n", "exactly one of string or number"},
+        BadConfig{"SetWithBoth", "[[registry]]\naction = \"set\"\nstring = \"a\"\nnumber = 1\n", "exactly one"},
+        BadConfig{"DeleteWithValue", "[[registry]]\naction = \"delete\"\nnumber = 1\n", "takes no string or number"},
+        BadConfig{"EmptyKeyLevel", "[[registry]]\naction = \"delete\"\nkey = 'A\\\\B'\n", "empty level"},
+        BadConfig{"RegistryNotArray", "registry = 3\n", "array of tables"}),
+    [](const ::testing::TestParamInfo<BadConfig>& info) { return info.param.name; });
+
+TEST(Config, RequiredKeysAreNamed) {
+  UpdateConfig c;
+  EXPECT_NE(ParseConfig("new_patch_level = 1\n", "u.toml", c).message().find("product_key is required"), std::string::npos);
+  EXPECT_NE(ParseConfig("product_key = \"P\"\n", "u.toml", c).message().find("new_patch_level is required"), std::string::npos);
+  EXPECT_NE(LoadConfig("/nonexistent/u.toml", c).message().find("cannot open /nonexistent/u.toml"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mkupdate

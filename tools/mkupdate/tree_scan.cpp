@@ -1,0 +1,141 @@
+// Tree walking with std::filesystem (no exceptions: error codes), and the comparison of two
+// trees by name and content.
+#include "tree_scan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "file_time.h"
+#include "windows_names.h"
+
+namespace fs = std::filesystem;
+
+namespace mkupdate {
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+Status SameContent(const TreeFile& a, const TreeFile& b, bool& same) {
+  same = false;
+  if (a.size != b.size) return Status();
+  std::unique_ptr<FILE, FileCloser> fa(std::fopen(a.fullPath.c_str(), "rb"));
+  std::unique_ptr<FILE, FileCloser> fb(std::fopen(b.fullPath.c_str(), "rb"));
+  if (!fa) return Status::Fail("cannot read " + a.fullPath + ": " + std::strerror(errno));
+  if (!fb) return Status::Fail("cannot read " + b.fullPath + ": " + std::strerror(errno));
+  std::vector<char> ba(1 << 20), bb(1 << 20);
+  while (true) {
+    size_t na = std::fread(ba.data(), 1, ba.size(), fa.get());
+    size_t nb = std::fread(bb.data(), 1, bb.size(), fb.get());
+    if (std::ferror(fa.get())) return Status::Fail("cannot read " + a.fullPath);
+    if (std::ferror(fb.get())) return Status::Fail("cannot read " + b.fullPath);
+    if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) return Status();
+    if (na == 0) break;
+  }
+  same = true;
+  return Status();
+}
+
+Status IndexByFoldedName(const Tree& tree, const std::string& which,
+                         std::map<std::string, const TreeFile*>& index) {
+  for (const TreeFile& file : tree.files) {
+    auto [it, added] = index.emplace(FoldCase(file.relativePath), &file);
+    if (!added) {
+      return Status::Fail(which + " tree holds '" + it->second->relativePath + "' and '" +
+                          file.relativePath + "', which Windows takes for the same file");
+    }
+  }
+  return Status();
+}
+
+}  // namespace
+
+Status ScanTree(const std::string& root, Tree& tree) {
+  tree = Tree();
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return Status::Fail("'" + root + "' is not a folder that can be read");
+  fs::recursive_directory_iterator it(root, ec), end;
+  if (ec) return Status::Fail("cannot read folder " + root + ": " + ec.message());
+  for (; it != end; it.increment(ec)) {
+    if (ec) return Status::Fail("cannot read folder below " + root + ": " + ec.message());
+    const fs::path& path = it->path();
+    std::string relative = fs::relative(path, root, ec).generic_string();
+    if (ec) return Status::Fail("cannot name " + path.string() + ": " + ec.message());
+    fs::file_status status = it->status(ec);  // follows a link to see what it points at
+    if (ec) return Status::Fail("cannot read " + path.string() + ": " + ec.message());
+    if (fs::is_directory(status)) {
+      if (it->is_symlink(ec)) {
+        return Status::Fail(path.string() + " is a link to a folder; give the folder itself");
+      }
+      tree.folders.push_back(relative);
+      continue;
+    }
+    if (!fs::is_regular_file(status)) {
+      return Status::Fail(path.string() + " is neither a file nor a folder");
+    }
+    Status name = CheckWindowsName(relative);
+    if (!name.ok()) return Status::Fail(root + ": " + name.message());
+    TreeFile file;
+    file.relativePath = relative;
+    file.fullPath = path.string();
+    file.size = fs::file_size(path, ec);
+    if (ec) return Status::Fail("cannot read " + path.string() + ": " + ec.message());
+    Status time = LastWriteTime(file.fullPath, file.lastWriteTime);
+    if (!time.ok()) return time;
+    tree.files.push_back(std::move(file));
+  }
+  std::sort(tree.files.begin(), tree.files.end(),
+            [](const TreeFile& a, const TreeFile& b) { return a.relativePath < b.relativePath; });
+  std::sort(tree.folders.begin(), tree.folders.end());
+  return Status();
+}
+
+Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeChange>& changes,
+                    std::vector<std::string>& warnings) {
+  changes.clear();
+  std::map<std::string, const TreeFile*> oldIndex, newIndex;
+  Status status = IndexByFoldedName(oldTree, "the old", oldIndex);
+  if (status.ok()) status = IndexByFoldedName(newTree, "the new", newIndex);
+  if (!status.ok()) return status;
+
+  // The updater cannot remove folders: an old folder where the new tree has a file would make
+  // the file's write fail on every player's machine.
+  for (const std::string& folder : oldTree.folders) {
+    auto it = newIndex.find(FoldCase(folder));
+    if (it != newIndex.end()) {
+      return Status::Fail("'" + it->second->relativePath +
+                          "' is a folder in the old tree and a file in the new one; the updater "
+                          "cannot remove folders");
+    }
+  }
+
+  std::vector<TreeChange> removed, written;
+  for (const auto& [key, oldFile] : oldIndex) {
+    if (newIndex.count(key) == 0) removed.push_back(TreeChange{ChangeKind::kRemoved, oldFile, nullptr});
+  }
+  for (const auto& [key, newFile] : newIndex) {
+    auto it = oldIndex.find(key);
+    if (it == oldIndex.end()) {
+      written.push_back(TreeChange{ChangeKind::kAdded, nullptr, newFile});
+      continue;
+    }
+    const TreeFile* oldFile = it->second;
+    if (oldFile->relativePath != newFile->relativePath) {
+      warnings.push_back("'" + oldFile->relativePath + "' is '" + newFile->relativePath +
+                         "' in the new tree; the installed name keeps its case");
+    }
+    bool same = false;
+    if (!(status = SameContent(*oldFile, *newFile, same)).ok()) return status;
+    if (!same) written.push_back(TreeChange{ChangeKind::kChanged, oldFile, newFile});
+  }
+  changes = std::move(removed);
+  changes.insert(changes.end(), written.begin(), written.end());
+  return Status();
+}
+
+}  // namespace mkupdate

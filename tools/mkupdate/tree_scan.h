@@ -1,0 +1,39 @@
+// The product trees: every file below a folder, and what changed between the old and the new.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "status.h"
+
+namespace mkupdate {
+
+struct TreeFile {
+  std::string relativePath;  // UTF-8, '/' between folders
+  std::string fullPath;
+  uint64_t size = 0;
+  uint64_t lastWriteTime = 0;  // FILETIME
+};
+
+struct Tree {
+  std::vector<TreeFile> files;       // sorted by relativePath
+  std::vector<std::string> folders;  // relative paths of every folder, sorted
+};
+
+Status ScanTree(const std::string& root, Tree& tree);
+
+enum class ChangeKind { kAdded, kRemoved, kChanged };
+
+struct TreeChange {
+  ChangeKind kind;
+  const TreeFile* oldFile;  // removed, changed
+  const TreeFile* newFile;  // added, changed
+};
+
+// Names are matched without regard to ASCII case, as Windows does; a file whose name changed
+// only in case keeps its installed name. Removals come first, so that a removed file never
+// takes away a file that the update writes.
+Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeChange>& changes,
+                    std::vector<std::string>& warnings);
+
+}  // namespace mkupdate

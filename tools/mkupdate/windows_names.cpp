@@ -1,0 +1,84 @@
+// Name checks: Windows refuses control characters, <>:"/\|?*, names ending in a space or dot
+// and the device names (CON, NUL, COM1...), also with an extension.
+#include "windows_names.h"
+
+#include <cctype>
+
+#include "code_page.h"
+
+namespace mkupdate {
+namespace {
+
+Status CheckComponent(const std::string& part, const std::string& whole) {
+  auto fail = [&whole](const std::string& why) {
+    return Status::Fail("file name '" + whole + "' " + why);
+  };
+  if (part.empty()) return fail("has an empty folder name");
+  for (unsigned char c : part) {
+    if (c < 0x20) return fail("holds a control character, which Windows does not allow");
+    if (std::string("<>:\"\\|?*").find(static_cast<char>(c)) != std::string::npos) {
+      return fail(std::string("holds '") + static_cast<char>(c) + "', which Windows does not allow");
+    }
+  }
+  if (part.back() == ' ' || part.back() == '.') {
+    return fail("has a part that ends in a space or a dot, which Windows does not allow");
+  }
+  std::string stem = part.substr(0, part.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  bool device = stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" ||
+                ((stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem.size() == 4 &&
+                 std::isdigit(static_cast<unsigned char>(stem[3])));
+  if (device) return fail("uses the device name " + stem + ", which Windows does not allow");
+  return Status();
+}
+
+}  // namespace
+
+Status CheckWindowsName(const std::string& relativePath) {
+  if (relativePath.empty()) return Status::Fail("empty file name");
+  if (relativePath.front() == '/') return Status::Fail("file name '" + relativePath + "' is not relative");
+  size_t start = 0;
+  while (true) {
+    size_t slash = relativePath.find('/', start);
+    std::string part = relativePath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    Status status = CheckComponent(part, relativePath);
+    if (!status.ok()) return status;
+    if (slash == std::string::npos) return Status();
+    start = slash + 1;
+  }
+}
+
+Status ScriptName(const std::string& relativePath, int codePage, std::string& out) {
+  Status status = CheckWindowsName(relativePath);
+  if (!status.ok()) return status;
+  out.clear();
+  size_t start = 0;
+  while (true) {
+    size_t slash = relativePath.find('/', start);
+    std::string part = relativePath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::string converted;
+    status = ToCodePage(part, codePage, converted);
+    if (!status.ok()) return Status::Fail("file name '" + relativePath + "': " + status.message());
+    out += converted;
+    if (slash == std::string::npos) break;
+    out += '\\';
+    start = slash + 1;
+  }
+  if (out.size() > kMaxNameBytes) {
+    return Status::Fail("file name '" + relativePath + "' has " + std::to_string(out.size()) +
+                        " bytes in code page " + std::to_string(codePage) + "; at most " +
+                        std::to_string(kMaxNameBytes) + " are allowed");
+  }
+  return Status();
+}
+
+std::string FoldCase(const std::string& relativePath) {
+  std::string out = relativePath;
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace mkupdate

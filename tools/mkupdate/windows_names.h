@@ -1,0 +1,20 @@
+// Product file names as the updater needs them: relative, backslash-separated, in the product's
+// code page, shorter than 260 bytes, and made only of what Windows allows in a file name.
+#pragma once
+#include <string>
+
+#include "status.h"
+
+namespace mkupdate {
+
+constexpr size_t kMaxNameBytes = 259;  // a path buffer of 260 bytes holds its terminator too
+
+// relativePath: UTF-8 with '/' between folders, as found in a tree.
+Status CheckWindowsName(const std::string& relativePath);
+// The name as stored in the script: converted component by component, joined with '\'.
+Status ScriptName(const std::string& relativePath, int codePage, std::string& out);
+// Windows compares file names without regard to case; folding ASCII letters is what matters for
+// names that differ only in case.
+std::string FoldCase(const std::string& relativePath);
+
+}  // namespace mkupdate
