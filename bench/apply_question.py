@@ -47,7 +47,8 @@ def run(bench, made):
         for name, _, apply in diff_questions.PEERS:
             output = os.path.join(work, "peer.out")
             bench.log(f"apply: {name} on {pair.name}")
-            peer = bench.measure(apply(pair.old, patches[name].path, output), runs)
+            peer = bench.measure(apply(pair.old, patches[name].path, output), runs,
+                                 warmup=0 if bench.is_large(pair) else 1)
             if not filecmp.cmp(output, pair.new, shallow=False):
                 raise RuntimeError(f"{name} did not rebuild {pair.new}")
             os.remove(output)

@@ -40,11 +40,14 @@ class Bench:
         minutes, secs = divmod(int(time.monotonic() - self.started), 60)
         print(f"bench [{minutes:3d}:{secs:02d}] {text}", file=sys.stderr, flush=True)
 
-    def runs_for(self, pair):
-        return self.large_runs if max(pair.sizes()) > LARGE_FILE else self.runs
+    @staticmethod
+    def is_large(pair):
+        return max(pair.sizes()) > LARGE_FILE
 
-    def measure(self, command, runs, **kwargs):
-        warmup = 0 if runs == self.large_runs else 1
+    def runs_for(self, pair):
+        return self.large_runs if self.is_large(pair) else self.runs
+
+    def measure(self, command, runs, warmup=1, **kwargs):
         return timing.measure(command, runs, warmup=warmup, long_run=LONG_RUN_SECONDS, **kwargs)
 
     def program(self, name):
@@ -110,7 +113,7 @@ def main():
             table = report.add(results.Table(title, "", []))
             table.aim(f"not measured, the run failed: {str(failure).splitlines()[0][:300]}", None)
     output = args.output or os.path.join(args.root, "bench", "RESULTS.md")
-    report.write(output, tool_versions())
+    report.write(output, tool_versions(), LONG_RUN_SECONDS)
     bench.log(f"wrote {output}")
 
 

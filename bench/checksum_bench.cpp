@@ -1,5 +1,5 @@
 // CRC-32 of one file, by the updater's file checksum and by zlib's crc32 over the same 64 KiB
-// reads, alternated in one process.   usage: checksum_bench.exe FILE RUNS
+// reads, alternated in one process, and the reads alone.   usage: checksum_bench.exe FILE RUNS
 #include <windows.h>
 #include <zlib.h>
 
@@ -12,7 +12,8 @@
 
 namespace {
 
-bool ZlibFileCrc(const char* path, uLong* value) {
+// Reads the file in the checksum's blocks; with zlib true, feeds them to zlib's crc32.
+bool ReadFileCrc(const char* path, bool zlib, uLong* value) {
   CHandle file(::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                              nullptr));
   if (!file.IsValid()) return false;
@@ -23,7 +24,7 @@ bool ZlibFileCrc(const char* path, uLong* value) {
     DWORD read = 0;
     if (!::ReadFile(file.Get(), block.Get(), CFileChecksum::kBlockSize, &read, nullptr)) return false;
     if (read == 0) break;
-    crc = crc32(crc, block.Get(), read);
+    if (zlib) crc = crc32(crc, block.Get(), read);
   }
   *value = crc;
   return true;
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
 
     start = Now();
     uLong zlibValue = 0;
-    if (!ZlibFileCrc(path, &zlibValue)) {
+    if (!ReadFileCrc(path, true, &zlibValue)) {
       std::fprintf(stderr, "checksum_bench: cannot read %s\n", path);
       return 1;
     }
@@ -58,6 +59,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "checksum_bench: values differ: %08lx and %08x\n", zlibValue, checksum.Value());
       return 1;
     }
+
+    start = Now();
+    uLong unused = 0;
+    if (!ReadFileCrc(path, false, &unused)) return 1;
+    Report("read_seconds", Now() - start);
   }
   std::printf("zlib_version=%s\n", zlibVersion());
   ReportMemory("process");

@@ -34,6 +34,7 @@ def run(bench):
     # The first pass of each warms the page cache and is not counted.
     ours = statistics.median(report["ours_seconds"][1:])
     zlib = statistics.median(report["zlib_seconds"][1:])
+    reading = statistics.median(report["read_seconds"][1:])
     table = fmt.Table(
         "5. CRC-32 of a 1 GiB file",
         "`CFileChecksum::AddFile` against zlib's `crc32` over the same 64 KiB reads (ReadFile) of "
@@ -42,6 +43,10 @@ def run(bench):
     table.row("time", bench.large_runs, fmt.seconds(ours), fmt.seconds(zlib), fmt.ratio(ours, zlib))
     table.row("throughput", bench.large_runs, f"{FILE_SIZE / ours / 1e6:.0f} MB/s",
               f"{FILE_SIZE / zlib / 1e6:.0f} MB/s", fmt.ratio(zlib, ours))
+    table.note(f"What dominates: the reads alone take {fmt.seconds(reading)}, so the arithmetic takes "
+               f"{fmt.seconds(ours - reading)} in ours against {fmt.seconds(zlib - reading)} in zlib. Ours "
+               f"does one table lookup per byte, a chain of dependent loads, as the checksum is specified; "
+               f"zlib's crc32 works on several bytes at once with larger tables.")
     table.note(f"zlib {report.get('zlib_version', '?')} (mingw-w64 build, 32-bit). Both values agreed on every run.")
     bench.checksum_figures = (ours, zlib)
     return table

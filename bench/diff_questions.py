@@ -50,14 +50,16 @@ def make_patches(bench):
         folder = os.path.join(bench.cache, "patches", slug(pair.name))
         os.makedirs(folder, exist_ok=True)
         runs = bench.runs_for(pair)
+        warmup = 0 if bench.is_large(pair) else 1
         patches = {}
         ours = os.path.join(folder, "ours.diff")
         bench.log(f"diff: ours on {pair.name}")
-        patches["ours"] = Patch("ours", ours, bench.measure([bench.mkupdate, "diff", pair.old, pair.new, "-o", ours], runs))
+        patches["ours"] = Patch("ours", ours, bench.measure([bench.mkupdate, "diff", pair.old, pair.new, "-o", ours], runs,
+                                                          warmup=warmup))
         for name, make, _ in PEERS:
             path = os.path.join(folder, slug(name) + ".patch")
             bench.log(f"diff: {name} on {pair.name}")
-            patches[name] = Patch(name, path, bench.measure(make(pair.old, pair.new, path), runs))
+            patches[name] = Patch(name, path, bench.measure(make(pair.old, pair.new, path), runs, warmup=warmup))
         patches["ours"].shipped = shipped_size(bench, pair, folder)
         made[pair.name] = patches
     return made

@@ -21,7 +21,7 @@ def hottest_functions(command, count=4):
     found = []
     for line in report.stdout.splitlines():
         match = re.match(r"\s*([\d.]+)%\s+\[[.k]\]\s+(.+?)\s*$", line)
-        if match:
+        if match and not match.group(2).startswith("0x"):  # unresolved addresses name nothing
             found.append((float(match.group(1)), match.group(2)))
     return found[:count]
 

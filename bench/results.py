@@ -57,7 +57,7 @@ class Results:
         self.tables.append(table)
         return table
 
-    def write(self, path, tool_versions):
+    def write(self, path, tool_versions, long_run):
         minutes = (datetime.datetime.now(datetime.timezone.utc) - self.started).total_seconds() / 60
         lines = [
             "# Benchmark results",
@@ -70,8 +70,10 @@ class Results:
             f"| Cores | {os.cpu_count()} ({cpu_model()}) |",
             f"| Memory | {memory_gib():.0f} GiB |",
             f"| System | {platform.system()} {platform.release()}, {debian_version()} |",
-            f"| Runs | median of {self.runs} runs after one warm-up ({self.large_runs} runs for the 256 MiB "
-            f"asset file and the 1 GiB checksum file) |",
+            f"| Runs | median of {self.runs} runs after one warm-up; {self.large_runs} runs on the 256 MiB asset "
+            f"file, the 200 MB package and the 1 GiB file (peers without warm-up on the asset file); a "
+            f"command whose run takes over {long_run // 60} minutes is run once. The Runs columns give the "
+            f"counts (ours / peer's) |",
             f"| Whole benchmark | {minutes:.0f} minutes |",
         ]
         for name, version in tool_versions:

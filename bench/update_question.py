@@ -81,7 +81,9 @@ def run(bench):
     ours = bench.measure(command, runs, before=fresh_install(update), capture=True)
     os.remove(os.path.join(install, "Tarvo.EXE"))
     if not same_tree(install, bench.corpus.tree_new):
-        raise RuntimeError("the updated tree differs from the new tree: " + ours[-1].output[-500:])
+        shown = [line for line in ours[-1].output.splitlines() if line.startswith("message:")]
+        raise RuntimeError("the updated tree differs from the new tree; the updater showed: " +
+                           (" / ".join(shown) or "no message"))
     bench.log("update: the empty update")
     fixed = bench.measure(command, runs, before=fresh_install(empty), capture=True)
     remove_registry()
