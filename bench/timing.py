@@ -1,7 +1,6 @@
 """Runs commands several times and reports each run's wall time and peak memory (max RSS of the
-largest process, from the kernel's accounting of the finished child), and the medians."""
+largest process, as GNU time reports it), and the medians."""
 
-import os
 import statistics
 import subprocess
 import tempfile
@@ -16,21 +15,22 @@ class Run:
 
 
 def run_once(command, cwd=None, env=None, capture=False):
-    """One run of command (a list); raises when it fails. Output goes to files, not pipes, so
-    that helper processes which keep them open (Wine's) cannot hold the run up."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+    """One run of command (a list); raises when it fails. Its peak memory comes from GNU time,
+    which forks it from a small process: a child forked from this one would carry this
+    process's own high-water mark into its figure. Output goes to files, not pipes, so that
+    helper processes which keep them open (Wine's) cannot hold the run up."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.NamedTemporaryFile(mode="r") as memory:
         start = time.perf_counter()
-        child = subprocess.Popen(command, cwd=cwd, env=env, stdout=out if capture else subprocess.DEVNULL,
-                                 stderr=err, stdin=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
+        child = subprocess.run(["/usr/bin/time", "-q", "-f", "%M", "-o", memory.name, *command], cwd=cwd, env=env,
+                               stdout=out if capture else subprocess.DEVNULL, stderr=err, stdin=subprocess.DEVNULL)
         seconds = time.perf_counter() - start
-        child.returncode = os.waitstatus_to_exitcode(status)
         out.seek(0)
         err.seek(0)
         if child.returncode != 0:
             raise RuntimeError(f"{' '.join(command)} exited with {child.returncode}: "
                                f"{err.read().decode(errors='replace')[-2000:]}")
-        return Run(seconds, usage.ru_maxrss * 1024, out.read().decode(errors="replace"))
+        return Run(seconds, int(memory.read().split()[-1]) * 1024, out.read().decode(errors="replace"))
 
 
 def measure(command, runs, before=None, warmup=1, long_run=None, **kwargs):
