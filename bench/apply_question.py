@@ -63,6 +63,11 @@ def run(bench, made):
                    f"file under Wine takes {fmt.seconds(pieces['copy_old_seconds'])}.")
     smallest_pair = min(bench.corpus.pairs, key=lambda p: p.sizes()[0])
     table.note(system_call_profile(bench, smallest_pair, made[smallest_pair.name]["ours"].path, work))
+    program = bench.program("apply_bench.exe")
+    hot = profiling.hottest_in_wine_program(
+        bench.wine(program, bench.windows_path(smallest_pair.old), bench.windows_path(made[smallest_pair.name]["ours"].path),
+                   bench.windows_path(os.path.join(work, "profiled")), "3"), program)
+    table.note(f"Profile (perf, the same program, share of its samples): {profiling.describe_functions(hot)}.")
     shutil.rmtree(work, ignore_errors=True)
     smallest = min(peaks, key=lambda p: p[0].sizes()[0])
     largest = max(peaks, key=lambda p: p[0].sizes()[0])

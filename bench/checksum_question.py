@@ -4,7 +4,9 @@ the same bytes, read the same way, in one program under Wine."""
 import os
 import random
 import statistics
+import subprocess
 
+import profiling
 import results as fmt
 import timing
 
@@ -35,6 +37,8 @@ def run(bench):
     ours = statistics.median(report["ours_seconds"][1:])
     zlib = statistics.median(report["zlib_seconds"][1:])
     reading = statistics.median(report["read_seconds"][1:])
+    program = bench.program("checksum_bench.exe")
+    hot = profiling.hottest_in_wine_program(bench.wine(program, bench.windows_path(path), "1"), program)
     table = fmt.Table(
         "5. CRC-32 of a 1 GiB file",
         "`CFileChecksum::AddFile` against zlib's `crc32` over the same 64 KiB reads (ReadFile) of "
@@ -47,6 +51,10 @@ def run(bench):
                f"{fmt.seconds(ours - reading)} in ours against {fmt.seconds(zlib - reading)} in zlib. Ours "
                f"does one table lookup per byte, a chain of dependent loads, as the checksum is specified; "
                f"zlib's crc32 works on several bytes at once with larger tables.")
-    table.note(f"zlib {report.get('zlib_version', '?')} (mingw-w64 build, 32-bit). Both values agreed on every run.")
+    table.note(f"Profile (perf, one pass of each and the reads, share of the program's samples): "
+               f"{profiling.describe_functions(hot)}.")
+    imports = subprocess.run(["i686-w64-mingw32-objdump", "-p", program], capture_output=True, text=True).stdout
+    linked = "Wine's own zlib1.dll" if "zlib1.dll" in imports else "mingw-w64's static libz, as the updater"
+    table.note(f"zlib {report.get('zlib_version', '?')} ({linked}, 32-bit). Both values agreed on every run.")
     bench.checksum_figures = (ours, zlib)
     return table

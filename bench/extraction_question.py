@@ -8,6 +8,7 @@ import statistics
 
 import corpus
 import package_writer
+import profiling
 import results as fmt
 import timing
 
@@ -71,6 +72,8 @@ def run(bench):
         raise RuntimeError(f"the update script has {os.path.getsize(script)} bytes, not {decoded}")
     ours = statistics.median(report["extract_seconds"][1:])
     peak = report["after_peak_working_set"][0]
+    bench.log("extraction: profile of ours")
+    hot = profiling.hottest_in_wine_program(bench.wine(program, bench.windows_path(work) + "\\", "1"), program)
     shutil.rmtree(work)
 
     out_folder = os.path.join(folder, "peer-out")
@@ -97,6 +100,9 @@ def run(bench):
                   seconds / ours >= THROUGHPUT_AIM)
     shutil.rmtree(out_folder)
     os.remove(program)
+    table.note(f"Profile of our job (perf, one run, share of its samples): {profiling.describe_functions(hot)}. "
+               f"zlib's inflate and its Adler-32 check are the same work the peers do (ours is zlib's 32-bit "
+               f"build); the kernel's share is the writing and the fresh pages of each entry's buffers.")
     table.note("Our job writes every entry twice, as the extractor must: into its entry file, then "
                "appended to the update script (and deletes the entry file); the peers write it once.")
     return table
