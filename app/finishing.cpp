@@ -65,8 +65,10 @@ bool RunFollowUpProgram(CUpdateDlg* dialog) {
 
 bool WriteSelfRemovalBatch() {
   const std::string batchPath = BatchFilePath();
-  char modulePath[MAX_PATH] = {};
-  ::GetModuleFileNameA(nullptr, modulePath, MAX_PATH);
+  // A path cut short would name another file; some systems leave it without a terminator too.
+  char modulePath[MAX_PATH + 1] = {};
+  const DWORD moduleLength = ::GetModuleFileNameA(nullptr, modulePath, MAX_PATH);
+  if (moduleLength == 0 || moduleLength >= MAX_PATH) return false;
   const std::string executable = EscapePercent(modulePath);
   const std::string batch = EscapePercent(batchPath);
   const std::array<std::string, 6> lines = {

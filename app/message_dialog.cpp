@@ -1,13 +1,18 @@
 #include "app/message_dialog.h"
 
 #include "app/resource_ids.h"
+#include "framework/client_dc.h"
 #include "framework/string_table.h"
+
+const CRuntimeClass CMsgDialog::classCMsgDialog = {"CMsgDialog", &CDialog::classCDialog};
 
 CMsgDialog::CMsgDialog(const char* message, int kind, CWnd* parent)
     : CDialog(IDD_MESSAGE, parent),
       m_text(NormaliseLineBreaks(message)),
       m_kind(kind),
       m_baseUnitY(HIWORD(::GetDialogBaseUnits())) {}
+
+const CRuntimeClass* CMsgDialog::GetRuntimeClass() const { return &classCMsgDialog; }
 
 std::string CMsgDialog::NormaliseLineBreaks(const char* message) {
   std::string text;
@@ -38,18 +43,20 @@ BOOL CMsgDialog::OnInitDialog() {
   return TRUE;
 }
 
+// The height of one line in the edit control's own font.
+int CMsgDialog::LineHeight() const {
+  CClientDC dc(m_edit.m_hWnd);
+  if (!dc.IsValid()) return 0;
+  CSelectedObject font(dc.Get(), m_edit.GetFont());
+  SIZE extent = {};
+  ::GetTextExtentPoint32A(dc.Get(), m_text.c_str(), static_cast<int>(m_text.size()), &extent);
+  return extent.cy;
+}
+
 void CMsgDialog::FitToText() {
   if (m_text.empty()) return;
   const int margin = m_baseUnitY * 7 / 8;
-
-  // One line's height in the edit control's own font.
-  HDC dc = ::GetDC(m_edit.m_hWnd);
-  HGDIOBJ previousFont = ::SelectObject(dc, m_edit.GetFont());
-  SIZE extent = {};
-  ::GetTextExtentPoint32A(dc, m_text.c_str(), static_cast<int>(m_text.size()), &extent);
-  ::SelectObject(dc, previousFont);
-  ::ReleaseDC(m_edit.m_hWnd, dc);
-  const int lineHeight = extent.cy;
+  const int lineHeight = LineHeight();
 
   RECT client;
   ::GetClientRect(m_hWnd, &client);
@@ -68,6 +75,7 @@ void CMsgDialog::FitToText() {
   ::SetWindowPos(ok, nullptr, (client.right - client.left - buttonWidth) / 2, textHeight + 2 * margin, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
 
+  // Top margin, text, margin, button, margin; the width stays the resource's.
   RECT window = client;
   window.bottom = 3 * margin + buttonHeight + textHeight;
   ::AdjustWindowRect(&window, WS_CAPTION, FALSE);

@@ -10,7 +10,11 @@ class CMsgDialog : public CDialog {
  public:
   enum Kind { kInformation = 0, kError = 1 };
 
+  // kind 0 is information, any other value an error; the message may be null.
   CMsgDialog(const char* message, int kind, CWnd* parent = nullptr);
+
+  const CRuntimeClass* GetRuntimeClass() const override;
+  static const CRuntimeClass classCMsgDialog;
 
   // The message with every line break as CR LF.
   const std::string& Text() const { return m_text; }
@@ -23,6 +27,7 @@ class CMsgDialog : public CDialog {
 
  private:
   void FitToText();
+  int LineHeight() const;
 
   CEdit m_edit;
   std::string m_text;

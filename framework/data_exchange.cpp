@@ -3,5 +3,6 @@
 #include "framework/dialog.h"
 
 void DDX_Control(CDataExchange* exchange, int controlId, CWnd& control) {
-  if (control.m_hWnd == nullptr) control.m_hWnd = ::GetDlgItem(exchange->m_pDlgWnd->m_hWnd, controlId);
+  // Bound on every exchange: a dialog object that is run again gets its new window's control.
+  control.m_hWnd = ::GetDlgItem(exchange->m_pDlgWnd->m_hWnd, controlId);
 }

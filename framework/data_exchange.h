@@ -12,5 +12,5 @@ class CDataExchange {
   BOOL m_bSaveAndValidate;
 };
 
-// Attaches control to the dialog's child with the given id (once).
+// Attaches control to the dialog's child with the given id.
 void DDX_Control(CDataExchange* exchange, int controlId, CWnd& control);

@@ -8,6 +8,10 @@
 
 const MessageMap CDialog::kMessageMap = {nullptr, nullptr, 0};
 
+const CRuntimeClass CDialog::classCDialog = {"CDialog", nullptr};
+
+const CRuntimeClass* CDialog::GetRuntimeClass() const { return &classCDialog; }
+
 CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_pParentWnd(parent) {}
 
 INT_PTR CDialog::DoModal() {

@@ -1,5 +1,6 @@
 // CDialog: a modal dialog from a resource template, with a table of message handlers.
 #pragma once
+#include "framework/runtime_class.h"
 #include "framework/wnd.h"
 
 class CDataExchange;
@@ -31,6 +32,10 @@ class CDialog : public CWnd {
  public:
   explicit CDialog(UINT templateId, CWnd* parent = nullptr);
   ~CDialog() override = default;
+
+  virtual const CRuntimeClass* GetRuntimeClass() const;
+  bool IsKindOf(const CRuntimeClass* base) const { return GetRuntimeClass()->IsDerivedFrom(base); }
+  static const CRuntimeClass classCDialog;
 
   // Runs the dialog modally; returns the value given to EndDialog, or -1 when it cannot be created.
   virtual INT_PTR DoModal();

@@ -1,10 +1,215 @@
 #include "script/file_update_step.h"
 
+#include <algorithm>
+#include <string>
+
 #include "app/error_codes.h"
+#include "app/paths.h"
+#include "app/resource_ids.h"
+#include "app/updater_app.h"
+#include "diff/patcher.h"
+#include "framework/file_status.h"
+#include "framework/handles.h"
+#include "framework/string_table.h"
+#include "script/product_key.h"
+#include "script/script_format.h"
 #include "script/update_worker.h"
 
+namespace {
+
+constexpr const char* kTempDataName = "orbatmp.dat";
+constexpr DWORD kPieceSize = 0xA00000;  // 10 MiB: the most memory a record's data may take
+constexpr DWORD kRetryPause = 3000;
+
+// What one record's operation works on.
+struct FileRecord {
+  CUpdateWorker& worker;
+  HANDLE script;
+  const script::FileRecordHeader& header;
+  const std::string& target;
+  const std::string& tempPath;
+};
+
+// Deletes the temporary data file when the operation is over, whatever its outcome.
+class CTempDataFile {
+ public:
+  explicit CTempDataFile(const std::string& path) : m_path(path) {}
+  ~CTempDataFile() { ::DeleteFileA(m_path.c_str()); }
+  CTempDataFile(const CTempDataFile&) = delete;
+  CTempDataFile& operator=(const CTempDataFile&) = delete;
+
+ private:
+  const std::string& m_path;
+};
+
+// True when exactly size bytes were read; a script cut short counts as a failed read.
+bool ReadExactly(HANDLE file, void* buffer, DWORD size, bool& systemFailure) {
+  DWORD read = 0;
+  systemFailure = ::ReadFile(file, buffer, size, &read, nullptr) == FALSE;
+  return !systemFailure && read == size;
+}
+
+int ReadRecordHeader(HANDLE script, script::FileRecordHeader& header) {
+  header = {};
+  DWORD read = 0;
+  if (!::ReadFile(script, &header, sizeof header, &read, nullptr)) {
+    RecordLastOsError();
+    return code::kFileReadHeader;
+  }
+  // A script that ends inside the header gives fewer bytes than the header holds.
+  if (read != sizeof header || header.headerSize != read) return code::kFileHeaderSize;
+  if (header.signature != script::kFileRecordSignature) return code::kFileSignature;
+  return code::kOk;
+}
+
+int ReadRecordName(HANDLE script, WORD length, std::string& name) {
+  CHeapBlock buffer(static_cast<SIZE_T>(length) + 1, true);
+  if (!buffer.IsValid()) return code::kNoMemory;
+  bool systemFailure = false;
+  if (!ReadExactly(script, buffer.Get(), length, systemFailure)) {
+    if (systemFailure) RecordLastOsError();
+    return code::kFileReadName;
+  }
+  name = buffer.Get<char>();
+  return code::kOk;
+}
+
+void ClearReadOnly(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+}
+
+// Streams the record's data from the script into the temporary data file, piece by piece.
+int CopyRecordData(const FileRecord& record) {
+  const DWORD size = record.header.dataSize;
+  const DWORD pieceSize = std::min(size, kPieceSize);
+  CHeapBlock buffer(pieceSize, true);
+  if (!buffer.IsValid()) return code::kNoMemory;
+  CHandle file(::CreateFileA(record.tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.IsValid()) return code::kFileCreateTemp;
+  for (DWORD remaining = size; remaining > 0;) {
+    const DWORD piece = std::min(pieceSize, remaining);
+    bool systemFailure = false;
+    // A short piece is never written: the file receives only bytes read from the script.
+    if (!ReadExactly(record.script, buffer.Get(), piece, systemFailure)) return code::kFileReadData;
+    DWORD written = 0;
+    if (!::WriteFile(file.Get(), buffer.Get(), piece, &written, nullptr) || written != piece) {
+      return code::kFileWriteTemp;
+    }
+    remaining -= piece;
+  }
+  return code::kOk;
+}
+
+// Gives the file the record's time as its last-write time, to whole seconds. A time that cannot
+// be converted comes out as 0, and the file keeps the times it has.
+void StampRecordTime(const std::string& path, uint64_t recordTime) {
+  CFileStatus status;
+  CFile::GetStatus(path.c_str(), status);
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(recordTime);
+  time.dwHighDateTime = static_cast<DWORD>(recordTime >> 32);
+  status.m_mtime = CTime(time);
+  CFile::SetStatus(path.c_str(), status);
+}
+
+// Copies until it succeeds or the user gives up on the retry question; false when given up.
+bool CopyOntoTarget(const FileRecord& record, const char* caption) {
+  while (!::CopyFileA(record.tempPath.c_str(), record.target.c_str(), FALSE)) {
+    ::Sleep(kRetryPause);
+    const std::string question = LoadStringById(IDS_RETRY_QUESTION);
+    if (::MessageBoxA(nullptr, question.c_str(), caption, MB_YESNO) != IDYES) return false;
+  }
+  return true;
+}
+
+int Write(const FileRecord& record) {
+  if (const int result = CopyRecordData(record)) return result;
+  CTempDataFile tempFile(record.tempPath);
+  record.worker.Post(2, 20);
+  record.worker.Post(2, 40);
+  if (!CreatePathFolders(record.target)) return code::kFileCreateFolder;
+  record.worker.Post(2, 60);
+  StampRecordTime(record.tempPath, record.header.time);
+  if (!CopyOntoTarget(record, LoadStringById(IDS_CAPTION_CONFIRM).c_str())) {
+    RecordLastOsError();
+    return code::kFileCopy;
+  }
+  record.worker.Post(2, 80);
+  return code::kOk;
+}
+
+int Replace(const FileRecord& record) {
+  CFileStatus status;
+  if (!CFile::GetStatus(record.target.c_str(), status)) return code::kReplaceTargetMissing;
+  if (const int result = CopyRecordData(record)) return result;
+  CTempDataFile tempFile(record.tempPath);
+  record.worker.Post(2, 20);
+  record.worker.Post(2, 40);
+  record.worker.Post(2, 60);
+  if (!CopyOntoTarget(record, "")) return code::kFileCopy;
+  record.worker.Post(2, 80);
+  return code::kOk;
+}
+
+int Delete(const FileRecord& record) {
+  record.worker.Post(2, 50);
+  // A file that is already gone is what the record asks for.
+  ::DeleteFileA(record.target.c_str());
+  return code::kOk;
+}
+
+int Patch(const FileRecord& record) {
+  if (const int result = CopyRecordData(record)) return result;
+  CTempDataFile tempFile(record.tempPath);
+  return ApplyDifference(record.target.c_str(), record.tempPath.c_str(), record.worker.m_hWnd,
+                         record.worker.m_message);
+}
+
+int CarryOut(const FileRecord& record) {
+  const uint8_t bits = record.header.operation;
+  // The first bit set, in this order, decides.
+  if (bits & script::kOpWrite) return Write(record);
+  if (bits & script::kOpReplace) return Replace(record);
+  if (bits & script::kOpDelete) return Delete(record);
+  if (bits & script::kOpPatch) return Patch(record);
+  return code::kFileNoOperation;
+}
+
+int RunFileRecord(CUpdateWorker& worker, HANDLE script, DWORD index) {
+  script::FileRecordHeader header;
+  if (const int result = ReadRecordHeader(script, header)) return result;
+  // With no name of its own, a record acts on the previous record's name.
+  if (header.nameLength > 0) {
+    std::string name;
+    if (const int result = ReadRecordName(script, header.nameLength, name)) return result;
+    worker.m_currentFileName = name;
+  }
+
+  std::string installFolder;
+  if (const int result = LookUpInstallFolder(worker, installFolder)) return result;
+  // Names come from the package: none may reach outside the install folder or overflow a path.
+  if (!IsSafeRelativeName(worker.m_currentFileName)) return code::kFileUnsafeName;
+  const std::string target = AppendToFolder(installFolder, worker.m_currentFileName);
+  if (target.size() >= MAX_PATH) return code::kFileUnsafeName;
+  const std::string tempPath = AppendToFolder(GetUpdaterApp().m_workFolder, kTempDataName);
+
+  ClearReadOnly(target);
+  worker.Handshake(1, static_cast<LPARAM>(index));
+  if (const int result = CarryOut({worker, script, header, target, tempPath})) return result;
+  worker.Handshake(2, 100);
+  return code::kOk;
+}
+
+}  // namespace
+
 int RunFileUpdateStep(CUpdateWorker& worker, HANDLE script) {
-  (void)worker;
-  (void)script;
+  const DWORD count = worker.m_fileRecordCount;
+  for (DWORD index = 1; index <= count; ++index) {
+    if (const int result = RunFileRecord(worker, script, index)) return result;
+  }
   return code::kOk;
 }

@@ -24,6 +24,12 @@ if [ ! -f "$WINEPREFIX/.booted" ]; then
   wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1
   touch "$WINEPREFIX/.booted"
 fi
+# Windows unmanaged: with no window manager on the display, Wine otherwise waits 2 s after every
+# window it maps for a window-manager state that never comes; unmanaged, Wine draws the frames.
+if [ ! -f "$WINEPREFIX/.unmanaged" ]; then
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  touch "$WINEPREFIX/.unmanaged"
+fi
 wineboot >/dev/null 2>&1
 
 stop_wine_session() {

@@ -294,6 +294,7 @@ TEST_P(PatchLevelTest, StoredLevelMustBeTheRequiredOne) {
   const std::string levels = registry.KeyPath() + "\\PL";
   switch (c.stored) {
     case Stored::kNothing:
+      ::RegDeleteKeyA(HKEY_CURRENT_USER, levels.c_str());
       break;
     case Stored::kNoValue:
       registry.CreateSubkey("PL");

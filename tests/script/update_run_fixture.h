@@ -31,6 +31,7 @@ class UpdateRunTest : public ::testing::Test {
     app.m_selfRemoval = 1;
     app.m_lastOsError = kUntouchedOsError;
     registry.SetInstallFolder(install.Path());
+    registry.CreateSubkey("PL");  // the installer's; the update records its new level there
     ASSERT_TRUE(InstallFakeProduct("1.1.0.0", install.Path()));
     script.productKeyName = registry.Name();
   }

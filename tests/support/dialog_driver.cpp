@@ -171,6 +171,7 @@ DriverResult RunUpdater(const DriverOptions& options) {
   }
   CHandle processHandle(process.hProcess);
   CHandle threadHandle(process.hThread);
+  result.processId = process.dwProcessId;
 
   std::set<HWND> answered;
   std::map<HWND, DWORD> firstSeen;

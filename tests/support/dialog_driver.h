@@ -21,6 +21,7 @@ struct DriverOptions {
 struct DriverResult {
   std::vector<std::string> lines;           // what was seen, in order, UTF-8
   std::vector<std::string> children;        // executable names of the processes the updater started
+  DWORD processId = 0;                      // the updater's, to find what it started
   bool exited = false;                      // the updater ended by itself
   bool unexpectedWindow = false;            // a dialog came when no answer was left
 };

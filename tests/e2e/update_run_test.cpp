@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/resource_ids.h"
+#include "framework/handles.h"
+#include "framework/string_table.h"
+#include "package/archive_format.h"
+#include "script/script_format.h"
+#include "tests/fixtures/fake_product.h"
+#include "tests/support/dialog_driver.h"
+#include "tests/support/diff_builder.h"
+#include "tests/support/product_registry.h"
+#include "tests/support/script_builder.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wine_paths.h"
+
+namespace {
+
+constexpr DWORD kBoundedWait = 30000;
+constexpr uint64_t kTicksPerSecond = 10000000;
+
+Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string Utf8(const std::string& ansi) {
+  std::wstring wide(::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(),
+                        static_cast<int>(wide.size()));
+  std::string utf8(::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                         nullptr),
+                   '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
+                        static_cast<int>(utf8.size()), nullptr, nullptr);
+  return utf8;
+}
+
+uint64_t UtcTicks(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, WORD milliseconds) {
+  SYSTEMTIME fields = {};
+  fields.wYear = year;
+  fields.wMonth = month;
+  fields.wDay = day;
+  fields.wHour = hour;
+  fields.wMinute = minute;
+  fields.wSecond = second;
+  fields.wMilliseconds = milliseconds;
+  FILETIME time = {};
+  ::SystemTimeToFileTime(&fields, &time);
+  return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+uint64_t LastWriteTicks(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  const DWORD start = ::GetTickCount();
+  while (!condition()) {
+    if (::GetTickCount() - start > kBoundedWait) return false;
+    ::Sleep(50);
+  }
+  return true;
+}
+
+// Every file below folder as "name size crc", every folder as "name\".
+void ListTree(const std::string& folder, const std::string& prefix, std::vector<std::string>& out) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA((folder + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      out.push_back(prefix + name + "\\");
+      ListTree(folder + name + "\\", prefix + name + "\\", out);
+    } else {
+      const Bytes bytes = ReadFileBytes(folder + name);
+      out.push_back(prefix + name + " " + std::to_string(bytes.size()) + " " + std::to_string(ZlibCrc32(bytes)));
+    }
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+}
+
+std::vector<std::string> Tree(const std::string& folder) {
+  std::vector<std::string> out;
+  ListTree(folder, "", out);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string TreeLine(const std::string& name, const Bytes& bytes) {
+  return name + " " + std::to_string(bytes.size()) + " " + std::to_string(ZlibCrc32(bytes));
+}
+
+// The updater with the script appended as a package of stored entries, split where given.
+bool WriteUpdateExecutable(const std::string& path, const Bytes& script, size_t split) {
+  Bytes executable = ReadFileBytes(HostToWindowsPath(UPDATER_EXE));
+  if (executable.empty()) return false;
+  const uint32_t packageOffset = static_cast<uint32_t>(executable.size());
+  const std::vector<Bytes> parts = {Bytes(script.begin(), script.begin() + split),
+                                    Bytes(script.begin() + split, script.end())};
+  archive::DirectoryHeader directory = {archive::kDirectorySignature, sizeof directory,
+                                        static_cast<uint16_t>(parts.size()), static_cast<uint32_t>(script.size())};
+  AppendBytes(executable, &directory, sizeof directory);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string name = "parts\\part" + std::to_string(i + 1) + ".dat";
+    archive::EntryHeader entry = {};
+    entry.signature = archive::kEntrySignature;
+    entry.nameLengthAndFlags = static_cast<uint16_t>(name.size()) | archive::kStoredFlag;
+    entry.dataSize = static_cast<uint32_t>(parts[i].size());
+    AppendBytes(executable, &entry, sizeof entry);
+    AppendText(executable, name);
+    AppendBytes(executable, parts[i].data(), parts[i].size());
+  }
+  AppendBytes(executable, &packageOffset, sizeof packageOffset);
+  return WriteFileBytes(path, executable);
+}
+
+std::vector<DWORD> ChildProcesses(DWORD parent) {
+  std::vector<DWORD> children;
+  CHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32First(snapshot.Get(), &entry); more; more = ::Process32Next(snapshot.Get(), &entry)) {
+    if (entry.th32ParentProcessID == parent && _stricmp(entry.szExeFile, "cmd.exe") == 0) {
+      children.push_back(entry.th32ProcessID);
+    }
+  }
+  return children;
+}
+
+// Ends, by their ids, the command interpreters that the updater started: a batch that deletes
+// itself never ends under this platform's interpreter, which keeps the batch file open.
+void EndBatches(DWORD updater) {
+  for (DWORD id : ChildProcesses(updater)) {
+    CHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (!process.IsValid()) continue;
+    ::TerminateProcess(process.Get(), 0);
+    ::WaitForSingleObject(process.Get(), kBoundedWait);
+  }
+}
+
+// The update executable under Wine, driven through its dialogs, against an installed fake product
+// with its own product key: every kind of file and registry record, then the completion message,
+// the follow-up program and the self-removal batch. Disabled until the package extraction is
+// in: without it every run ends in 100.
+TEST(UpdateRunTest, DISABLED_BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemovesItself) {
+  TempFolder root;
+  TempFolder work;
+  const std::string install = root / "Game Files\\";
+  const std::string download = root / "down load 100%\\";
+  ASSERT_TRUE(::CreateDirectoryA(install.c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryA(download.c_str(), nullptr));
+  ASSERT_TRUE(InstallFakeProduct("1.1.0.0", install));
+  const Bytes tarvo = ReadFileBytes(install + "Tarvo.EXE");
+  const std::string followUp = install + "after.exe";
+  ASSERT_TRUE(::CopyFileA(HostToWindowsPath(FOLLOW_UP_MARKER_EXE).c_str(), followUp.c_str(), FALSE));
+  const Bytes marker = ReadFileBytes(followUp);
+  const Bytes oldGame = PatternBytes(300000, 7);
+  WriteFileBytes(install + "game.dat", oldGame);
+  WriteFileText(install + "readme.txt", "old readme");
+  WriteFileText(install + "old.txt", "obsolete");
+  ::SetFileAttributesA((install + "readme.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+
+  ProductRegistry registry("UpdateRun");
+  registry.SetInstallFolder(install);
+  registry.SetPatchLevel(0, 1);
+  registry.SetPatchLevel(5, 4);
+  registry.CreateSubkey("Settings");  // with an older value that the update removes
+  CRegKey settingsKey;
+  ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, (registry.KeyPath() + "\\Settings").c_str(), 0, KEY_ALL_ACCESS,
+                            settingsKey.Receive()),
+            ERROR_SUCCESS);
+  const DWORD one = 1;
+  ::RegSetValueExA(settingsKey.Get(), "Obsolete", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+  settingsKey.Close();
+
+  const Bytes bigMap = PatternBytes(12 * 1024 * 1024, 3);
+  const uint64_t mapTime = UtcTicks(2021, 6, 15, 12, 34, 56, 789);
+  Bytes newGame(oldGame.begin(), oldGame.begin() + 200000);
+  const Bytes tail = PatternBytes(150000, 11);
+  newGame.insert(newGame.end(), tail.begin(), tail.end());
+  DiffBuilder difference("game.dat", oldGame, newGame);
+  const uint64_t gameTime = UtcTicks(2022, 3, 4, 5, 6, 7, 0);
+  difference.header.newTime = gameTime;
+  difference.Copy(0, 200000).Literal(tail).End();
+  ScriptBuilder script;
+  script.productKeyName = registry.Name();
+  script.followUpProgram = "after.exe";
+  script.completionMessage = "Update complete";
+  script.flags = script::kFlagSelfRemoval;
+  script.patchLevelSlot = 0;
+  script.requiredPatchLevel = 1;
+  script.newPatchLevel = 2;
+  script.AddFile(script::kOpWrite, "data\\maps\\big.map", bigMap, mapTime)
+      .AddFile(script::kOpReplace, "readme.txt", TextBytes("new readme"))
+      .AddFile(script::kOpDelete, "old.txt")
+      .AddFile(script::kOpPatch, "game.dat", difference.Build())
+      .SetString("Settings", "Name", "Hero")
+      .SetNumber("Settings\\Video", "Width", 1024)
+      .DeleteValue("Settings", "Obsolete");
+  // Enough registry records for the registry status to stay up while the dialog is looked at.
+  for (int i = 0; i < 300; ++i) script.SetNumber("Settings\\Many", "V" + std::to_string(i), i);
+  const Bytes scriptBytes = script.Build();
+  const std::string updater = download + "update 1.exe";
+  ASSERT_TRUE(WriteUpdateExecutable(updater, scriptBytes, scriptBytes.size() / 3));
+
+  DriverOptions options;
+  options.executable = updater;
+  options.workFolder = work.Path();
+  options.answers = {"OK"};
+  options.stopChildrenAfterExit = false;
+  const DriverResult result = RunUpdater(options);
+  struct BatchEnder {
+    DWORD updater;
+    ~BatchEnder() { EndBatches(updater); }
+  } batchEnder{result.processId};
+
+  ASSERT_TRUE(result.exited);
+  EXPECT_FALSE(result.unexpectedWindow);
+  const std::vector<std::string> messages = LinesStartingWith(result, "message: ");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("text=\"Update complete\""), std::string::npos) << messages[0];
+
+  // The follow-up program from the install folder, quoted.
+  const std::string ran = followUp + ".ran";
+  EXPECT_TRUE(WaitFor([&] { return !ReadFileBytes(ran).empty(); }));
+  const Bytes commandLine = ReadFileBytes(ran);
+  EXPECT_EQ(std::string(commandLine.begin(), commandLine.end()), "\"" + followUp + "\"");
+
+  // The product tree, byte for byte, and the record times to whole seconds.
+  EXPECT_EQ(Tree(install), (std::vector<std::string>{
+                               TreeLine("Tarvo.EXE", tarvo),
+                               TreeLine("after.exe", marker),
+                               TreeLine("after.exe.ran", commandLine),
+                               "data\\",
+                               "data\\maps\\",
+                               TreeLine("data\\maps\\big.map", bigMap),
+                               TreeLine("game.dat", newGame),
+                               TreeLine("readme.txt", TextBytes("new readme")),
+                           }));
+  EXPECT_EQ(LastWriteTicks(install + "data\\maps\\big.map"), mapTime / kTicksPerSecond * kTicksPerSecond);
+  EXPECT_EQ(LastWriteTicks(install + "game.dat"), gameTime);
+
+  std::string name;
+  EXPECT_TRUE(registry.ReadString("Settings", "Name", name));
+  EXPECT_EQ(name, "Hero");
+  DWORD number = 0;
+  EXPECT_TRUE(registry.ReadNumber("Settings\\Video", "Width", number));
+  EXPECT_EQ(number, 1024u);
+  EXPECT_TRUE(registry.ReadNumber("Settings\\Many", "V299", number));
+  EXPECT_EQ(number, 299u);
+  EXPECT_FALSE(registry.ReadNumber("Settings", "Obsolete", number));
+  DWORD level = 0;
+  EXPECT_TRUE(registry.ReadNumber("PL", "0", level));
+  EXPECT_EQ(level, 2u);
+  EXPECT_TRUE(registry.ReadNumber("PL", "5", level));
+  EXPECT_EQ(level, 4u) << "another slot is left alone";
+
+  // The dialog: records counted from 1/4 up to 4/4 (a quick record may pass between two looks),
+  // then the registry status.
+  int firstRecord = 0;
+  int lastRecord = 0;
+  bool registryStatus = false;
+  const std::string registryText = Utf8(LoadStringById(IDS_STATUS_REGISTRY));
+  for (const std::string& line : LinesStartingWith(result, "progress: ")) {
+    for (int record = 1; record <= 4; ++record) {
+      if (line.find("\"" + std::to_string(record) + "/4\"") == std::string::npos) continue;
+      EXPECT_GE(record, lastRecord) << line;
+      if (firstRecord == 0) firstRecord = record;
+      lastRecord = record;
+    }
+    if (line.find("status=\"" + registryText + "\"") != std::string::npos) registryStatus = true;
+  }
+  EXPECT_EQ(firstRecord, 1);
+  EXPECT_EQ(lastRecord, 4);
+  EXPECT_TRUE(registryStatus);
+
+  // The batch deletes the update executable once it has ended.
+  EXPECT_TRUE(WaitFor([&] { return !FileExists(updater); })) << "the update executable is still there";
+  EXPECT_FALSE(FileExists(work / "orbapatch.dat"));
+  EXPECT_FALSE(FileExists(work / "orbatmp.dat"));
+}
+
+}  // namespace
