@@ -9,7 +9,7 @@ import subprocess
 import tarfile
 
 SEED = 12
-GENERATOR_VERSION = 1  # raise when the generated data changes, so that caches are made anew
+GENERATOR_VERSION = 2  # raise when the generated data changes, so that caches are made anew
 
 ASSET_CHUNKS_BYTES = 256 * 1024 * 1024
 TREE_FILES = 400
@@ -137,8 +137,11 @@ class Corpus:
             chunks = [game_data(rnd, size)]
             write_pieces(os.path.join(self.tree_old, name), chunks)
             if name in changed:
-                chunks = split_chunks(rnd, chunks)
-                write_pieces(os.path.join(self.tree_new, name), new_version(rnd, chunks, edit_share=0.5))
+                pieces = split_chunks(rnd, chunks)
+                edited = new_version(rnd, pieces, edit_share=0.5)
+                while b"".join(edited) == chunks[0]:
+                    edited = new_version(rnd, pieces, edit_share=1.0)
+                write_pieces(os.path.join(self.tree_new, name), edited)
             else:
                 write_pieces(os.path.join(self.tree_new, name), chunks)
         self._write_stamp(folder, "tree")

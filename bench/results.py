@@ -52,6 +52,7 @@ class Results:
         self.runs = runs
         self.large_runs = large_runs
         self.started = datetime.datetime.now(datetime.timezone.utc)
+        self.load_at_start = os.getloadavg()[1]
 
     def add(self, table):
         self.tables.append(table)
@@ -75,6 +76,8 @@ class Results:
             f"command whose run takes over {long_run // 60} minutes is run once. The Runs columns give the "
             f"counts (ours / peer's) |",
             f"| Whole benchmark | {minutes:.0f} minutes |",
+            f"| Load average (5 min) | {self.load_at_start:.1f} at the start, {os.getloadavg()[1]:.1f} at the end "
+            f"(the machine is shared: a load above the core count slows every figure) |",
         ]
         for name, version in tool_versions:
             lines.append(f"| {name} | {version} |")

@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 
+import profiling
 import results as fmt
 import timing
 
@@ -86,19 +87,22 @@ def run(bench):
                            (" / ".join(shown) or "no message"))
     bench.log("update: the empty update")
     fixed = bench.measure(command, runs, before=fresh_install(empty), capture=True)
+    bench.log("update: profile of ours")
+    fresh_install(update)()
+    hot = profiling.hottest_in_wine_program(command, os.path.join(folder, "run.exe"))
     remove_registry()
 
     copy_target = os.path.join(folder, "copy")
     bench.log("update: cp -r")
     copied = bench.measure(["cp", "-r", bench.corpus.tree_new, copy_target], runs,
                            before=lambda: shutil.rmtree(copy_target, ignore_errors=True))
+    package = os.path.getsize(update) - os.path.getsize(bench.updater_exe)
     shutil.rmtree(folder)
 
     files = bench.corpus.tree_files("new")
     changed = sum(1 for name in files if not filecmp.cmp(os.path.join(bench.corpus.tree_old, name),
                                                           os.path.join(bench.corpus.tree_new, name), shallow=False))
     tree_bytes = sum(os.path.getsize(os.path.join(bench.corpus.tree_new, name)) for name in files)
-    package = os.path.getsize(update) - os.path.getsize(bench.updater_exe)
     ours_seconds = timing.median_seconds(ours)
     copy_seconds = timing.median_seconds(copied)
     table = fmt.Table(
@@ -112,6 +116,10 @@ def run(bench):
               fmt.ratio(ours_seconds, copy_seconds))
     fixed_seconds = timing.median_seconds(fixed)
     table.row("of which: the same run with an empty update", runs, fmt.seconds(fixed_seconds), "", "")
+    table.note(f"Profile of the updater's process (perf, one run, share of its samples): "
+               f"{profiling.describe_functions(hot)}. win32u.so is Wine's window system, where it paints the "
+               f"dialog: the status texts and both progress bars, redrawn at every progress message of every "
+               f"file; the checksum passes of the patches come next.")
     table.note("Our time is the dialog driver's whole process: two Wine program starts, the dialog, "
                "the extraction of the package, the checks, the patches and the registry step. The empty "
                "update (same trees, no file record) shows what the run costs whatever the files.")
