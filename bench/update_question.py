@@ -116,10 +116,12 @@ def run(bench):
               fmt.ratio(ours_seconds, copy_seconds))
     fixed_seconds = timing.median_seconds(fixed)
     table.row("of which: the same run with an empty update", runs, fmt.seconds(fixed_seconds), "", "")
+    reading = ""
+    if hot and hot[0][1] == "win32u.so":
+        reading = (" win32u.so is Wine's window system, where the dialog is painted: its status texts and "
+                   "both progress bars, redrawn at every progress message of every file.")
     table.note(f"Profile of the updater's process (perf, one run, share of its samples): "
-               f"{profiling.describe_functions(hot)}. win32u.so is Wine's window system, where it paints the "
-               f"dialog: the status texts and both progress bars, redrawn at every progress message of every "
-               f"file; the checksum passes of the patches come next.")
+               f"{profiling.describe_functions(hot)}.{reading}")
     table.note("Our time is the dialog driver's whole process: two Wine program starts, the dialog, "
                "the extraction of the package, the checks, the patches and the registry step. The empty "
                "update (same trees, no file record) shows what the run costs whatever the files.")
