@@ -1,11 +1,154 @@
-#include "package/extraction_worker.h"
+// The extraction job: reads the package appended to an executable and writes the update script.
+#include <cstdint>
+#include <memory>
+#include <string>
 
 #include "app/error_codes.h"
+#include "app/paths.h"
+#include "app/updater_app.h"
+#include "framework/handles.h"
+#include "package/archive_format.h"
+#include "package/extraction_worker.h"
+#include "package/output_file.h"
+#include "package/xpkd.h"
+
+namespace {
+
+struct DecodedDeleter {
+  void operator()(void* buffer) const { XPKD_Free(buffer); }
+};
+using DecodedBuffer = std::unique_ptr<void, DecodedDeleter>;
+
+// One ReadFile of exactly size bytes. A read that comes back short means the package was cut,
+// and bytes that were never read must not be taken for data.
+bool ReadExactly(HANDLE file, void* buffer, DWORD size) {
+  DWORD read = 0;
+  return ::ReadFile(file, buffer, size, &read, nullptr) && read == size;
+}
+
+bool WriteExactly(HANDLE file, const void* bytes, DWORD size) {
+  DWORD written = 0;
+  return ::WriteFile(file, bytes, size, &written, nullptr) && written == size;
+}
+
+bool SeekTo(HANDLE file, LONGLONG offset, DWORD method) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  return ::SetFilePointerEx(file, distance, nullptr, method) != FALSE;
+}
+
+FILETIME ToFileTime(uint64_t time) {
+  return FILETIME{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+}
+
+std::string SourcePath(const CExtractionWorker& worker) {
+  if (!worker.m_sourcePath.empty()) return worker.m_sourcePath;
+  char path[MAX_PATH] = {};
+  ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return path;
+}
+
+HANDLE OpenSource(const std::string& path) {
+  SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
+  return ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, &security, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+// Reads the entry at the package's current position, writes it to its entry file with the
+// entry's times, appends it to the script and deletes the entry file again.
+int ExtractEntry(HANDLE package, HANDLE script, const std::string& workFolder) {
+  archive::EntryHeader header;
+  if (!ReadExactly(package, &header, sizeof header)) return code::kExtractRead;
+  const DWORD nameLength = header.nameLengthAndFlags & archive::kNameLengthMask;
+  if (header.signature != archive::kEntrySignature || nameLength == 0) return code::kExtractFormat;
+  // The name and its terminator must fit a path.
+  if (nameLength >= MAX_PATH) return code::kExtractFormat;
+  char nameBuffer[MAX_PATH] = {};
+  if (!ReadExactly(package, nameBuffer, nameLength)) return code::kExtractRead;
+  const std::string name(nameBuffer);
+  // A package is data from outside the program: nothing it names may land outside the work folder.
+  if (!IsSafeRelativeName(name)) return code::kExtractFormat;
+
+  CHeapBlock stored(header.dataSize, true);
+  if (!stored.IsValid()) return code::kExtractNoMemory;
+  if (!ReadExactly(package, stored.Get(), header.dataSize)) return code::kExtractRead;
+  const std::string entryPath = workFolder + name;
+  CHandle entryFile(CreateOutputFile(entryPath));
+  if (!entryFile.IsValid()) return code::kExtractCreate;
+
+  DecodedBuffer decoded;
+  const void* bytes = stored.Get();
+  DWORD size = header.dataSize;
+  if ((header.nameLengthAndFlags & archive::kStoredFlag) == 0) {
+    void* decodedBytes = nullptr;
+    DWORD decodedSize = 0;
+    const int result = XPKD_MemoryDecode(stored.Get(), header.dataSize, &decodedBytes, &decodedSize, nullptr, 0);
+    decoded.reset(decodedBytes);
+    if (result != 0) return code::kExtractDecode;
+    stored.Free();
+    bytes = decoded.get();
+    size = decodedSize;
+  }
+
+  if (!WriteExactly(entryFile.Get(), bytes, size)) return code::kExtractWrite;
+  const FILETIME creation = ToFileTime(header.creationTime);
+  const FILETIME lastWrite = ToFileTime(header.lastWriteTime);
+  ::SetFileTime(entryFile.Get(), &creation, &lastWrite, &lastWrite);
+  entryFile.Close();
+  if (!WriteExactly(script, bytes, size)) return code::kExtractWrite;
+  ::DeleteFileA(entryPath.c_str());
+  return code::kOk;
+}
+
+// The whole extraction after the start handshake; every file is closed when it returns.
+int ExtractPackage(CExtractionWorker& worker) {
+  const std::string workFolder = AppendToFolder(GetUpdaterApp().m_workFolder, "");
+  const std::string scriptPath = workFolder + archive::kScriptFileName;
+  ::DeleteFileA(scriptPath.c_str());
+
+  CHandle package(OpenSource(SourcePath(worker)));
+  if (!package.IsValid()) return code::kExtractOpenSelf;
+  if (worker.IsCancelRequested()) return code::kCancelled;
+
+  uint32_t packageOffset = 0;
+  if (!SeekTo(package.Get(), -LONGLONG{archive::kTrailerSize}, FILE_END) ||
+      !ReadExactly(package.Get(), &packageOffset, sizeof packageOffset)) {
+    return code::kExtractRead;
+  }
+  archive::DirectoryHeader directory;
+  if (!SeekTo(package.Get(), packageOffset, FILE_BEGIN) || !ReadExactly(package.Get(), &directory, sizeof directory)) {
+    return code::kExtractRead;
+  }
+  if (directory.signature != archive::kDirectorySignature || directory.headerSize != sizeof directory) {
+    return code::kExtractFormat;
+  }
+  if (worker.IsCancelRequested()) return code::kCancelled;
+
+  CHandle script(CreateOutputFile(scriptPath));
+  if (!script.IsValid()) return code::kExtractCreate;
+  for (int done = 0; done < directory.entryCount;) {
+    if (worker.IsCancelRequested()) return code::kCancelled;
+    const int result = ExtractEntry(package.Get(), script.Get(), workFolder);
+    if (result != code::kOk) return result;
+    ++done;
+    // A cancel during an entry takes effect once the entry is complete, before its progress.
+    if (worker.IsCancelRequested()) return code::kCancelled;
+    worker.Post(1, ::MulDiv(done, 100, directory.entryCount));
+  }
+  return code::kOk;
+}
+
+}  // namespace
 
 UINT __cdecl ExtractionThread(LPVOID param) {
   auto* worker = static_cast<CExtractionWorker*>(param);
   if (worker == nullptr) return 0;
   worker->Handshake(0, 0);
-  worker->Post(3, code::kExtractOpenSelf);
+  const int result = ExtractPackage(*worker);
+  if (result == code::kOk) {
+    worker->Post(2, 0);
+  } else {
+    worker->Post(3, result);
+  }
   return 0;
 }

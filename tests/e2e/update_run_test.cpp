@@ -150,9 +150,8 @@ void EndBatches(DWORD updater) {
 
 // The update executable under Wine, driven through its dialogs, against an installed fake product
 // with its own product key: every kind of file and registry record, then the completion message,
-// the follow-up program and the self-removal batch. Disabled until the package extraction is
-// in: without it every run ends in 100.
-TEST(UpdateRunTest, DISABLED_BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemovesItself) {
+// the follow-up program and the self-removal batch.
+TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemovesItself) {
   TempFolder root;
   TempFolder work;
   const std::string install = root / "Game Files\\";

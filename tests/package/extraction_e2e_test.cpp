@@ -1,0 +1,208 @@
+// The extraction through the real update executable under Wine, watched by the dialog driver.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/error_codes.h"
+#include "app/messages.h"
+#include "app/resource_ids.h"
+#include "framework/handles.h"
+#include "framework/string_table.h"
+#include "tests/package/extraction_run.h"
+#include "tests/support/dialog_driver.h"
+#include "tests/support/package_builder.h"
+#include "tests/support/script_builder.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wine_paths.h"
+
+namespace {
+
+// Big enough that the dialog shows each entry's progress for a good while.
+constexpr size_t kBigEntry = 48 * 1024 * 1024;
+constexpr DWORD kBoundedWait = 60000;
+
+std::string Utf8(const std::string& ansi) {
+  std::wstring wide(::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(),
+                        static_cast<int>(wide.size()));
+  std::string utf8(::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                         nullptr),
+                   '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
+                        static_cast<int>(utf8.size()), nullptr, nullptr);
+  return utf8;
+}
+
+std::string UpdateExecutable(const TempFolder& folder, const std::string& name, const Package& package) {
+  const std::string path = folder / name;
+  EXPECT_TRUE(AppendPackage(HostToWindowsPath(UPDATER_EXE), package.Serialize(), path));
+  return path;
+}
+
+// The overall bar's positions while the extraction layout (Cancel enabled) was up, without repeats.
+std::vector<int> ExtractionProgress(const DriverResult& result) {
+  std::vector<int> positions;
+  for (const std::string& line : LinesStartingWith(result, "progress: ")) {
+    if (line.find("cancel=on") == std::string::npos) continue;
+    const size_t at = line.find(" overall=");
+    const int position = std::stoi(line.substr(at + 9));
+    if (positions.empty() || positions.back() != position) positions.push_back(position);
+  }
+  return positions;
+}
+
+std::string MessageLine(int code) {
+  return "message: caption=\"" + Utf8(LoadStringById(IDS_CAPTION_ERROR)) + "\" text=\"" + Utf8(MessageText(code)) +
+         "\"";
+}
+
+TEST(ExtractionE2eTest, ThreeEntriesBecomeTheUpdateScriptAndTheUpdatePhaseStarts) {
+  TempFolder folder;
+  TempFolder work;
+  ScriptBuilder builder;
+  builder.flags = 0;  // no self-removal batch when the update is declined
+  builder.confirmationQuestion = "Was the script extracted whole?";
+  builder.AddFile(script::kOpWrite, "big.bin", Bytes(2 * kBigEntry, 0));
+  const Bytes script = builder.Build();
+  Package package;
+  const size_t first = 4096;
+  package.entries = {StoredEntry("one.dat", Bytes(script.begin(), script.begin() + first)),
+                     CompressedEntry("parts\\two.dat", Bytes(script.begin() + first, script.begin() + first + kBigEntry), 9),
+                     CompressedEntry("parts\\deep\\three.dat", Bytes(script.begin() + first + kBigEntry, script.end()), 9)};
+  ASSERT_EQ(package.Script(), script);
+  const std::string updater = UpdateExecutable(folder, "update.exe", package);
+
+  // A read-only script left from an earlier run survives the deletion at the start and is then
+  // overwritten in place; a second name for that file keeps what was extracted after the update
+  // driver has deleted the script.
+  const std::string stale = work / "orbapatch.dat";
+  ASSERT_TRUE(WriteFileText(stale, "an earlier run's script"));
+  ASSERT_TRUE(::SetFileAttributesA(stale.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(::CreateHardLinkA((work / "extracted.dat").c_str(), stale.c_str(), nullptr));
+
+  DriverOptions options;
+  options.executable = updater;
+  options.workFolder = work.Path();
+  options.answers = {"No", "OK"};
+  const DriverResult result = RunUpdater(options);
+
+  ASSERT_TRUE(result.exited);
+  EXPECT_FALSE(result.unexpectedWindow);
+  EXPECT_EQ(ExtractionProgress(result), (std::vector<int>{0, 33, 67, 100}));
+  const std::vector<std::string> boxes = LinesStartingWith(result, "box: ");
+  ASSERT_EQ(boxes.size(), 1u) << "the update phase asks the script's question";
+  EXPECT_EQ(boxes[0], "box: caption=\"" + Utf8(LoadStringById(IDS_CAPTION_CONFIRM)) +
+                          "\" text=\"Was the script extracted whole?\"");
+  EXPECT_EQ(LinesStartingWith(result, "message: "), std::vector<std::string>{MessageLine(code::kCancelled)});
+  EXPECT_TRUE(ReadFileBytes(work / "extracted.dat") == script) << "the script, byte for byte";
+  EXPECT_EQ(ListTree(work.Path()), (std::vector<std::string>{"extracted.dat", "parts\\", "parts\\deep\\"}))
+      << "entry files gone, their folders left, the script deleted by the update driver";
+}
+
+// Presses the progress dialog's Cancel button of the process running the named executable once
+// its overall bar has moved, as a person would during a long extraction.
+class CancelPresser {
+ public:
+  explicit CancelPresser(std::string executableName)
+      : m_name(std::move(executableName)), m_thread([this] { Run(); }) {}
+  ~CancelPresser() {
+    m_stop = true;
+    m_thread.join();
+  }
+  int PressedAt() const { return m_pressedAt; }
+
+ private:
+  struct Search {
+    DWORD processId;
+    HWND dialog;
+  };
+  static BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<Search*>(param);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && ::GetDlgItem(window, IDC_OVERALL_BAR) != nullptr) search->dialog = window;
+    return TRUE;
+  }
+  DWORD FindProcess() const {
+    CHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32First(snapshot.Get(), &entry); more; more = ::Process32Next(snapshot.Get(), &entry)) {
+      if (_stricmp(entry.szExeFile, m_name.c_str()) == 0) return entry.th32ProcessID;
+    }
+    return 0;
+  }
+  void Run() {
+    const DWORD start = ::GetTickCount();
+    while (!m_stop && m_pressedAt < 0 && ::GetTickCount() - start < kBoundedWait) {
+      ::Sleep(5);
+      Search search{FindProcess(), nullptr};
+      if (search.processId == 0) continue;
+      ::EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
+      if (search.dialog == nullptr) continue;
+      const auto position = static_cast<int>(::SendMessageA(::GetDlgItem(search.dialog, IDC_OVERALL_BAR), PBM_GETPOS, 0, 0));
+      if (position <= 0) continue;
+      HWND cancel = ::GetDlgItem(search.dialog, IDCANCEL);
+      ::PostMessageA(search.dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+      m_pressedAt = position;
+    }
+  }
+
+  std::string m_name;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_pressedAt{-1};
+  std::thread m_thread;
+};
+
+TEST(ExtractionE2eTest, CancelDuringExtractionEndsWithTheCancelMessageAndTheSelfRemovalBatch) {
+  constexpr int kEntries = 6;
+  TempFolder folder;
+  TempFolder work;
+  Package package;
+  const PackageEntry entry = CompressedEntry("part.dat", Bytes(kBigEntry, 0x20), 9);
+  for (int i = 0; i < kEntries; ++i) {
+    package.entries.push_back(entry);
+    package.entries.back().name = "part" + std::to_string(i) + ".dat";
+  }
+  const std::string name = "cancel" + std::to_string(::GetCurrentProcessId()) + ".exe";
+  const std::string updater = UpdateExecutable(folder, name, package);
+
+  DriverOptions options;
+  options.executable = updater;
+  options.workFolder = work.Path();
+  options.answers = {"OK"};
+  int pressedAt = -1;
+  DriverResult result;
+  {
+    CancelPresser presser(name);
+    result = RunUpdater(options);
+    pressedAt = presser.PressedAt();
+  }
+
+  ASSERT_TRUE(result.exited);
+  EXPECT_FALSE(result.unexpectedWindow);
+  ASSERT_GT(pressedAt, 0) << "Cancel was pressed once the first entry was done";
+  EXPECT_EQ(LinesStartingWith(result, "message: "), std::vector<std::string>{MessageLine(code::kCancelled)});
+  EXPECT_TRUE(LinesStartingWith(result, "box: ").empty()) << "no update phase";
+  const std::vector<int> progress = ExtractionProgress(result);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_LT(progress.back(), 100);
+  // The script holds the entries completed before the cancel took effect, each whole.
+  const Bytes extracted = ReadFileBytes(work / "orbapatch.dat");
+  EXPECT_EQ(extracted.size() % kBigEntry, 0u);
+  EXPECT_GE(extracted.size() / kBigEntry, 1u);
+  EXPECT_LT(extracted.size() / kBigEntry, static_cast<size_t>(kEntries));
+  EXPECT_TRUE(std::all_of(extracted.begin(), extracted.end(), [](unsigned char c) { return c == 0x20; }));
+  EXPECT_NE(std::find(result.children.begin(), result.children.end(), "cmd.exe"), result.children.end())
+      << "the self-removal batch was started";
+}
+
+}  // namespace
