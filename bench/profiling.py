@@ -50,6 +50,8 @@ def hottest_in_wine_program(command, program, count=5):
             where = function_at(symbols, int(symbol, 16))
         elif library == "[kernel.kallsyms]":
             where = "the kernel"
+        elif library.startswith("[vdso"):
+            where = "the system call entry (vdso)"
         else:
             where = library
         shares[where] = shares.get(where, 0) + percent
