@@ -19,18 +19,11 @@ uidriver=$build/win/tests/driver/uidriver.exe
 say "Making the sample product in two versions: $demo/v1.1 and $demo/v1.2"
 rm -rf "$demo"
 mkdir -p "$demo"
-make_tarvo() {  # folder major minor
-  local out=$1 version="$2.$3"
-  i686-w64-mingw32-windres -DTARVO_MAJOR="$2" -DTARVO_MINOR="$3" -DTARVO_VERSION="\\\"$version\\\"" \
-    -i "$root/scripts/demo/tarvo.rc" -o "$demo/tarvo-$version.res.o"
-  i686-w64-mingw32-gcc-posix -O2 -mwindows -static -DTARVO_VERSION="\"$version\"" \
-    "$root/scripts/demo/tarvo.c" "$demo/tarvo-$version.res.o" -o "$out/Tarvo.EXE"
-}
 v1=$demo/v1.1
 v2=$demo/v1.2
 mkdir -p "$v1/levels" "$v2/levels" "$v2/セーブ"
-make_tarvo "$v1" 1 1
-make_tarvo "$v2" 1 2
+"$root/scripts/demo/make_tarvo.sh" "$v1" 1 1
+"$root/scripts/demo/make_tarvo.sh" "$v2" 1 2
 printf 'Tarvo 1.1\nRead me first.\n' >"$v1/readme.txt"
 printf 'Tarvo 1.2\nRead me first. Now with a second level.\n' >"$v2/readme.txt"
 head -c 65536 /dev/urandom >"$v1/levels/level1.dat"
@@ -71,7 +64,7 @@ if [ -n "${DISPLAY:-}" ] && [ -t 0 ] && [ -z "${CI:-}" ]; then
   echo "The updater opens on your display; answer its questions."
   wine "$(winepath -w "$demo/run-update.exe")" || status=$?
 else
-  wine "$uidriver" --answer Yes --answer OK --timeout 60000 --shots "$(winepath -w "$shots")" \
+  wine "$uidriver" --answer Yes --answer OK --timeout 60000 --shots "$(winepath -w "$shots")\\" \
     -- "$(winepath -w "$demo/run-update.exe")" >"$demo/driver.log" 2>&1 || status=$?
   sed 's/^/  /' "$demo/driver.log"
   for bmp in "$shots"/*.bmp; do
@@ -81,8 +74,17 @@ fi
 
 say "What changed in the installed product"
 changed=0
-sed -n 's/^  [0-9]*\. \(write\|patch\|delete\|replace\) */  \1 /p' "$demo/update-contents.txt"
-if diff -r -x last-run.txt "$v2" "$install_dir" >"$demo/tree-diff.txt"; then
+echo "  The update's records (mkupdate inspect, whole listing in $demo/update-contents.txt):"
+sed -n '/^file records:/,$p' "$demo/update-contents.txt" | grep -E '^  [0-9]+\. ' | sed 's/^  [0-9]*\. */    /'
+
+# Files only: the updater removes files, never folders.
+files() { (cd "$1" && find . -type f ! -name last-run.txt | sort); }
+same=1
+diff <(files "$v2") <(files "$install_dir") >"$demo/tree-diff.txt" || same=0
+while IFS= read -r file; do
+  cmp -s "$v2/$file" "$install_dir/$file" || { same=0; echo "differs: $file" >>"$demo/tree-diff.txt"; }
+done < <(files "$v2")
+if [ "$same" -eq 1 ]; then
   echo "  The installed files are now byte for byte those of Tarvo 1.2."
 else
   changed=1
@@ -98,7 +100,6 @@ if [ -n "$shot_list" ]; then
   echo "  Screenshots:"
   printf '    %s\n' $shot_list
 fi
-echo "  Update contents: $demo/update-contents.txt"
 
 if [ "$status" -eq 0 ] && [ "$changed" -eq 0 ] && [ "${pl:-}" = "0x2" ]; then
   say "Done: Tarvo 1.1 was updated to 1.2."

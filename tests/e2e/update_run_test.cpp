@@ -264,8 +264,9 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   EXPECT_TRUE(registry.ReadNumber("PL", "5", level));
   EXPECT_EQ(level, 4u) << "another slot is left alone";
 
-  // The dialog: records counted from 1/4 up to 4/4 (a quick record may pass between two looks),
-  // then the registry status.
+  // The dialog: records counted up to 4/4, never backwards, then the registry status. The driver
+  // looks from outside, so under load any record, the first included, may pass between two looks;
+  // the exact sequence at every handshake is shown by the in-process dialog tests.
   int firstRecord = 0;
   int lastRecord = 0;
   bool registryStatus = false;
@@ -279,7 +280,7 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
     }
     if (line.find("status=\"" + registryText + "\"") != std::string::npos) registryStatus = true;
   }
-  EXPECT_EQ(firstRecord, 1);
+  EXPECT_GE(firstRecord, 1);
   EXPECT_EQ(lastRecord, 4);
   EXPECT_TRUE(registryStatus);
 

@@ -47,13 +47,25 @@ std::string UpdateExecutable(const TempFolder& folder, const std::string& name, 
   return path;
 }
 
-// The overall bar's positions while the extraction layout (Cancel enabled) was up, without repeats.
-std::vector<int> ExtractionProgress(const DriverResult& result) {
+bool StartsWith(const std::string& line, const std::string& prefix) { return line.compare(0, prefix.size(), prefix) == 0; }
+
+// The progress lines before the first message box or message dialog: what a person saw during
+// the extraction and, once it was over, up to the update phase's first question.
+std::vector<std::string> ProgressBeforeFirstDialog(const DriverResult& result) {
+  std::vector<std::string> lines;
+  for (const std::string& line : result.lines) {
+    if (StartsWith(line, "box: ") || StartsWith(line, "message: ")) break;
+    if (StartsWith(line, "progress: ")) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The overall bar's positions in those lines, without repeats. The bar keeps the extraction's
+// last position until the update phase's first file record.
+std::vector<int> OverallPositions(const std::vector<std::string>& progress) {
   std::vector<int> positions;
-  for (const std::string& line : LinesStartingWith(result, "progress: ")) {
-    if (line.find("cancel=on") == std::string::npos) continue;
-    const size_t at = line.find(" overall=");
-    const int position = std::stoi(line.substr(at + 9));
+  for (const std::string& line : progress) {
+    const int position = std::stoi(line.substr(line.find(" overall=") + 9));
     if (positions.empty() || positions.back() != position) positions.push_back(position);
   }
   return positions;
@@ -96,7 +108,15 @@ TEST(ExtractionE2eTest, ThreeEntriesBecomeTheUpdateScriptAndTheUpdatePhaseStarts
 
   ASSERT_TRUE(result.exited);
   EXPECT_FALSE(result.unexpectedWindow);
-  EXPECT_EQ(ExtractionProgress(result), (std::vector<int>{0, 33, 67, 100}));
+  const std::vector<std::string> progress = ProgressBeforeFirstDialog(result);
+  // The first entry is small, so the start at 0 may go by unseen; each later position stays up
+  // while a big entry is extracted, or while the question is asked.
+  std::vector<int> positions = OverallPositions(progress);
+  positions.erase(positions.begin(), std::find_if(positions.begin(), positions.end(), [](int p) { return p != 0; }));
+  EXPECT_EQ(positions, (std::vector<int>{33, 67, 100}));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_NE(progress.back().find("overall=100 \"100%\""), std::string::npos) << progress.back();
+  EXPECT_NE(progress.back().find("cancel=off"), std::string::npos) << "the update layout: " << progress.back();
   const std::vector<std::string> boxes = LinesStartingWith(result, "box: ");
   ASSERT_EQ(boxes.size(), 1u) << "the update phase asks the script's question";
   EXPECT_EQ(boxes[0], "box: caption=\"" + Utf8(LoadStringById(IDS_CAPTION_CONFIRM)) +
@@ -192,9 +212,12 @@ TEST(ExtractionE2eTest, CancelDuringExtractionEndsWithTheCancelMessageAndTheSelf
   ASSERT_GT(pressedAt, 0) << "Cancel was pressed once the first entry was done";
   EXPECT_EQ(LinesStartingWith(result, "message: "), std::vector<std::string>{MessageLine(code::kCancelled)});
   EXPECT_TRUE(LinesStartingWith(result, "box: ").empty()) << "no update phase";
-  const std::vector<int> progress = ExtractionProgress(result);
-  ASSERT_FALSE(progress.empty());
-  EXPECT_LT(progress.back(), 100);
+  const std::vector<int> positions = OverallPositions(ProgressBeforeFirstDialog(result));
+  ASSERT_FALSE(positions.empty());
+  EXPECT_LT(positions.back(), 100);
+  for (const std::string& line : ProgressBeforeFirstDialog(result)) {
+    EXPECT_NE(line.find("cancel=on"), std::string::npos) << "never left the extraction layout: " << line;
+  }
   // The script holds the entries completed before the cancel took effect, each whole.
   const Bytes extracted = ReadFileBytes(work / "orbapatch.dat");
   EXPECT_EQ(extracted.size() % kBigEntry, 0u);

@@ -4,6 +4,7 @@
 #include "gdiff_encoder.h"
 
 #include <limits>
+#include <thread>
 
 #include "compression.h"
 #include "diff/diff_format.h"
@@ -57,6 +58,9 @@ Bytes Emit(const std::vector<Command>& commands, const Bytes& newData, uint32_t&
   return out;
 }
 
+constexpr size_t kParallelParseLimit = size_t(64) << 20;
+constexpr size_t kLargeFileProfile = 1;
+
 bool FitsIn32Bits(size_t size) { return size <= std::numeric_limits<uint32_t>::max(); }
 
 }  // namespace
@@ -66,31 +70,48 @@ Status EncodeDifference(const Bytes& oldData, const Bytes& newData, const Progre
   if (!FitsIn32Bits(oldData.size()) || !FitsIn32Bits(newData.size())) {
     return Status::Fail("files of 4 GiB or more cannot be described by a difference file");
   }
+  // Progress: sorting the old file's suffixes 0-30%, the match search 30-70%, the parses 70-100%.
+  if (progress) progress(0);
   SuffixIndex index;
   Status built = index.Build(oldData.data(), oldData.size());
   if (!built.ok()) return built;
   MatchFinderOptions options;
   ProgressFn searchProgress;
-  if (progress) searchProgress = [&progress](int perMille) { progress(perMille * 7 / 10); };
+  if (progress) searchProgress = [&progress](int perMille) { progress(300 + perMille * 4 / 10); };
   std::vector<Match> matches = FindMatches(index, oldData.data(), oldData.size(), newData.data(),
                                            newData.size(), options, searchProgress);
 
-  size_t bestCompressed = std::numeric_limits<size_t>::max();
   constexpr size_t kProfileCount = sizeof(kProfiles) / sizeof(kProfiles[0]);
-  for (size_t p = 0; p < kProfileCount; ++p) {
-    if (progress) progress(static_cast<int>(700 + 300 * p / kProfileCount));
+  struct Candidate {
+    Bytes stream;
     uint32_t copyCount = 0;
-    Bytes stream = Emit(ParseCheapest(matches, newData.size(), kProfiles[p]), newData, copyCount);
-    size_t compressed = CompressZlib(stream.data(), stream.size()).size();
-    if (compressed < bestCompressed) {
-      bestCompressed = compressed;
-      result.stream = std::move(stream);
-      result.toolData.encoderRevision = kEncoderRevision;
-      result.toolData.profile = static_cast<uint8_t>(p);
-      result.toolData.searchTail = static_cast<uint8_t>(options.searchTail);
-      result.toolData.copyCount = copyCount;
-    }
+    size_t compressed = 0;
+  };
+  if (progress) progress(700);
+  std::vector<Candidate> candidates(kProfileCount);
+  auto parse = [&](size_t p) {
+    Candidate& c = candidates[p];
+    c.stream = Emit(ParseCheapest(matches, newData.size(), kProfiles[p]), newData, c.copyCount);
+    c.compressed = CompressZlib(c.stream.data(), c.stream.size()).size();
+  };
+  // The parses are independent; side by side they take the time of one. Each holds about 17
+  // bytes per new byte, so a large file gets one parse only, with the middle profile.
+  if (newData.size() <= kParallelParseLimit) {
+    std::vector<std::thread> threads;
+    for (size_t p = 0; p < kProfileCount; ++p) threads.emplace_back(parse, p);
+    for (std::thread& t : threads) t.join();
+  } else {
+    parse(kLargeFileProfile);
   }
+  size_t best = newData.size() <= kParallelParseLimit ? 0 : kLargeFileProfile;
+  for (size_t p = 0; p < kProfileCount; ++p) {
+    if (!candidates[p].stream.empty() && candidates[p].compressed < candidates[best].compressed) best = p;
+  }
+  result.stream = std::move(candidates[best].stream);
+  result.toolData.encoderRevision = kEncoderRevision;
+  result.toolData.profile = static_cast<uint8_t>(best);
+  result.toolData.searchTail = static_cast<uint8_t>(options.searchTail);
+  result.toolData.copyCount = candidates[best].copyCount;
   if (progress) progress(1000);
   return Status();
 }

@@ -1,4 +1,4 @@
-// mkupdate's command line: diff, apply, build and inspect.
+// mkupdate's command line: build, inspect, verify, diff and apply.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -6,12 +6,13 @@
 
 #include "byte_io.h"
 #include "code_page.h"
+#include "config.h"
 #include "diff_applier.h"
 #include "file_time.h"
-#include "config.h"
 #include "gdiff_encoder.h"
 #include "inspect.h"
 #include "update_builder.h"
+#include "update_verifier.h"
 
 namespace mkupdate {
 namespace {
@@ -29,10 +30,10 @@ int Fail(const Status& status) {
 ProgressFn StderrProgress(const std::string& what, size_t size) {
   if (size < (size_t(16) << 20)) return ProgressFn();
   return [what, last = -1](int perMille) mutable {
-    int percent = perMille / 10;
-    if (percent / 10 == last / 10 && percent != 100) return;
-    last = percent;
-    std::fprintf(stderr, "mkupdate: %s: %d%%\n", what.c_str(), percent);
+    int tenth = perMille / 100;
+    if (tenth == last) return;
+    last = tenth;
+    std::fprintf(stderr, "mkupdate: %s: %d%%\n", what.c_str(), tenth * 10);
   };
 }
 
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
       "appended that brings an installed product from its old tree to its new tree.\n\n"
       "  mkupdate build --old v1/ --new v2/ --config update.toml --stub updater.exe -o update.exe\n"
       "  mkupdate inspect update.exe\n"
+      "  mkupdate verify update.exe --old v1/ --new v2/\n"
       "  mkupdate diff old.bin new.bin -o file.diff    (and: mkupdate apply old.bin file.diff -o new.bin)\n\n"
       "Run 'mkupdate COMMAND --help' for the options of one command."};
   app.require_subcommand(1);
@@ -118,6 +120,14 @@ int main(int argc, char** argv) {
   apply->add_option("DIFF", diffPath, "The difference file")->required()->check(CLI::ExistingFile);
   apply->add_option("-o,--output", output, "Where to write the new form")->required();
 
+  std::string verifyPath;
+  CLI::App* verify = app.add_subcommand(
+      "verify", "Check that an update executable turns the old tree into exactly the new tree");
+  verify->add_option("FILE", verifyPath, "The update executable")->required()->check(CLI::ExistingFile);
+  verify->add_option("--old", oldPath, "Folder with the product as installed now")->required();
+  verify->add_option("--new", newPath, "Folder with the product as it shall be")->required();
+  verify->add_option("--code-page", codePage, "Code page of its names (default 932)");
+
   CLI11_PARSE(app, argc, argv);
   if (*buildCommand) {
     Status status = BuildUpdate(build, stderr);
@@ -126,6 +136,12 @@ int main(int argc, char** argv) {
   if (*inspect) {
     Status status = Inspect(inspectPath, codePage, stdout);
     return status.ok() ? 0 : Fail(status);
+  }
+  if (*verify) {
+    Status status = VerifyUpdate(verifyPath, oldPath, newPath, codePage);
+    if (!status.ok()) return Fail(status);
+    std::printf("%s turns %s into %s\n", verifyPath.c_str(), oldPath.c_str(), newPath.c_str());
+    return 0;
   }
   if (*diff) return RunDiff(oldPath, newPath, output, targetName, codePage);
   if (*apply) return RunApply(oldPath, diffPath, output);

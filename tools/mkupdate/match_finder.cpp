@@ -9,7 +9,7 @@
 namespace mkupdate {
 namespace {
 
-constexpr uint32_t kFilterBits = 24;
+constexpr uint32_t kFilterBits = 27;
 constexpr size_t kMaxActive = 32;  // bounds the work per byte on repetitive data
 
 uint32_t Hash4(const uint8_t* p) {

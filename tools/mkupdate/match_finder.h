@@ -18,7 +18,7 @@ struct Match {
 
 struct MatchFinderOptions {
   uint32_t minLength = 4;        // shorter matches never pay for a copy command
-  uint32_t searchTail = 32;      // search again once every known match ends within this
+  uint32_t searchTail = 16;      // search again once every known match ends within this
   uint32_t recentAlignments = 4; // alignments re-tried after a mismatch
   uint32_t maxBackward = 4096;   // how far a found match is extended towards the start
 };

@@ -96,7 +96,7 @@ Status ScanTree(const std::string& root, Tree& tree) {
 }
 
 Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeChange>& changes,
-                    std::vector<std::string>& warnings) {
+                    std::vector<std::string>& warnings, const ProgressFn& progress) {
   changes.clear();
   std::map<std::string, const TreeFile*> oldIndex, newIndex;
   Status status = IndexByFoldedName(oldTree, "the old", oldIndex);
@@ -115,6 +115,8 @@ Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeCh
   }
 
   std::vector<TreeChange> removed, written;
+  uint64_t total = 0, compared = 0;
+  for (const TreeFile& file : newTree.files) total += file.size;
   for (const auto& [key, oldFile] : oldIndex) {
     if (newIndex.count(key) == 0) removed.push_back(TreeChange{ChangeKind::kRemoved, oldFile, nullptr});
   }
@@ -131,6 +133,8 @@ Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeCh
     }
     bool same = false;
     if (!(status = SameContent(*oldFile, *newFile, same)).ok()) return status;
+    compared += newFile->size;
+    if (progress && total > 0) progress(static_cast<int>(compared * 1000 / total));
     if (!same) written.push_back(TreeChange{ChangeKind::kChanged, oldFile, newFile});
   }
   changes = std::move(removed);

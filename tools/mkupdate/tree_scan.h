@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "progress.h"
 #include "status.h"
 
 namespace mkupdate {
@@ -34,6 +35,6 @@ struct TreeChange {
 // only in case keeps its installed name. Removals come first, so that a removed file never
 // takes away a file that the update writes.
 Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeChange>& changes,
-                    std::vector<std::string>& warnings);
+                    std::vector<std::string>& warnings, const ProgressFn& progress = ProgressFn());
 
 }  // namespace mkupdate

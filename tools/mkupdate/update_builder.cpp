@@ -15,6 +15,7 @@
 #include "script/script_format.h"
 #include "script_writer.h"
 #include "tree_scan.h"
+#include "update_verifier.h"
 #include "windows_names.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +82,11 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
 
 Status CheckOutputOutsideTrees(const BuildOptions& options) {
   std::error_code ec;
+  fs::path oldFolder = fs::canonical(options.oldTree, ec), newFolder = fs::canonical(options.newTree, ec);
+  if (!ec && (IsInside(oldFolder, newFolder) || IsInside(newFolder, oldFolder))) {
+    return Status::Fail("the old tree " + options.oldTree + " and the new tree " + options.newTree +
+                        " overlap; give two separate folders");
+  }
   fs::path output = fs::weakly_canonical(fs::absolute(options.output, ec), ec);
   for (const std::string& tree : {options.oldTree, options.newTree}) {
     fs::path folder = fs::canonical(tree, ec);
@@ -176,7 +182,11 @@ Status BuildUpdate(const BuildOptions& options, std::FILE* logFile) {
 
   std::vector<TreeChange> changes;
   std::vector<std::string> warnings;
-  if (!(status = CompareTrees(oldTree, newTree, changes, warnings)).ok()) return status;
+  uint64_t newBytes = 0;
+  for (const TreeFile& file : newTree.files) newBytes += file.size;
+  status = CompareTrees(oldTree, newTree, changes, warnings,
+                        log.Progress("comparing the trees", static_cast<size_t>(newBytes)));
+  if (!status.ok()) return status;
   for (const std::string& warning : warnings) log.Line("note: %s", warning.c_str());
   log.Line("%zu files in the old tree, %zu in the new, %zu to update", oldTree.files.size(),
            newTree.files.size(), changes.size());
@@ -257,9 +267,15 @@ Status BuildUpdate(const BuildOptions& options, std::FILE* logFile) {
     scriptBytes += entry.scriptBytes;
     packedBytes += entry.packedBytes;
   }
+  status = VerifyUpdate(options.output, options.oldTree, options.newTree, config.codePage);
+  if (!status.ok()) {
+    std::remove(options.output.c_str());
+    return Status::Fail("the update failed its own check and was removed: " + status.message());
+  }
   log.Line("wrote %s: %zu file records, %zu registry records, script %zu bytes packed into %zu "
            "bytes in %zu entries", options.output.c_str(), records.size(), registryRecords.size(),
            scriptBytes, packedBytes, entries.size());
+  log.Line("checked: carried out on the old tree, the update gives exactly the new tree");
   return Status();
 }
 

@@ -96,10 +96,12 @@ TEST(DiffRoundTrip, EditedFileIsMostlyCopies) {
   EXPECT_LT(diffFile.size(), 3000u);
 }
 
+enum class NewForm { kEmpty, kIdentical, kReorderedBlocks, kUnrelated };
+
 struct CornerCase {
   const char* name;
   size_t oldSize;
-  int kind;  // 0 empty new, 1 identical, 2 reordered blocks (only copies), 3 empty old
+  NewForm form;
 };
 
 class DiffCornerCase : public ::testing::TestWithParam<CornerCase> {};
@@ -109,38 +111,49 @@ TEST_P(DiffCornerCase, RebuildsTheNewFile) {
   std::mt19937 rng(99);
   Bytes oldData = RandomBytes(rng, c.oldSize);
   Bytes newData;
-  switch (c.kind) {
-    case 0: break;
-    case 1: newData = oldData; break;
-    case 2:
+  switch (c.form) {
+    case NewForm::kEmpty: break;
+    case NewForm::kIdentical: newData = oldData; break;
+    case NewForm::kReorderedBlocks:
       for (size_t block = 4; block-- > 0;) {
         size_t from = oldData.size() / 4 * block;
         newData.insert(newData.end(), oldData.begin() + from, oldData.begin() + from + oldData.size() / 4);
       }
       break;
-    case 3: newData = RandomBytes(rng, 1000); break;
+    case NewForm::kUnrelated: newData = RandomBytes(rng, 1000); break;
   }
   Bytes diffFile = MakeAndCheck(oldData, newData);
   Parsed parsed = ParseStream(diffFile);
   ASSERT_FALSE(parsed.codes.empty());
   EXPECT_EQ(parsed.codes.back(), diff::kEnd);
-  if (c.kind == 0) { EXPECT_EQ(parsed.codes.size(), 1u); }
-  if (c.kind == 1 || c.kind == 2) EXPECT_EQ(parsed.literalBytes, 0u);
-  if (c.kind == 1) { EXPECT_EQ(parsed.copies, 1u); }
-  if (c.kind == 2) {
-    EXPECT_EQ(parsed.copies, 4u);
-    EXPECT_GE(parsed.largestCopyOffset, oldData.size() / 4 * 3);
+  switch (c.form) {
+    case NewForm::kEmpty:
+      EXPECT_EQ(parsed.codes.size(), 1u);
+      break;
+    case NewForm::kIdentical:
+      EXPECT_EQ(parsed.literalBytes, 0u);
+      EXPECT_EQ(parsed.copies, 1u);
+      break;
+    case NewForm::kReorderedBlocks:
+      EXPECT_EQ(parsed.literalBytes, 0u);
+      EXPECT_EQ(parsed.copies, 4u);
+      EXPECT_GE(parsed.largestCopyOffset, oldData.size() / 4 * 3);
+      break;
+    case NewForm::kUnrelated:
+      EXPECT_EQ(parsed.copies, 0u);
+      break;
   }
-  if (c.kind == 3) { EXPECT_EQ(parsed.copies, 0u); }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiffCornerCase,
-    ::testing::Values(CornerCase{"EmptyOld", 0, 3}, CornerCase{"EmptyNew", 5000, 0},
-                      CornerCase{"BothEmpty", 0, 0}, CornerCase{"Identical", 70000, 1},
-                      CornerCase{"OnlyCopiesBelow64KiB", 60000, 2},
-                      CornerCase{"OnlyCopiesAbove64KiB", 400000, 2},
-                      CornerCase{"OnlyCopiesAbove16MiB", (size_t(17) << 20) + 1234, 2}),
+    ::testing::Values(CornerCase{"EmptyOld", 0, NewForm::kUnrelated},
+                      CornerCase{"EmptyNew", 5000, NewForm::kEmpty},
+                      CornerCase{"BothEmpty", 0, NewForm::kEmpty},
+                      CornerCase{"Identical", 70000, NewForm::kIdentical},
+                      CornerCase{"OnlyCopiesBelow64KiB", 60000, NewForm::kReorderedBlocks},
+                      CornerCase{"OnlyCopiesAbove64KiB", 400000, NewForm::kReorderedBlocks},
+                      CornerCase{"OnlyCopiesAbove16MiB", (size_t(17) << 20) + 1234, NewForm::kReorderedBlocks}),
     [](const ::testing::TestParamInfo<CornerCase>& info) { return info.param.name; });
 
 TEST(DiffRoundTrip, SameInputGivesTheSameBytes) {

@@ -18,6 +18,7 @@
 #include "script_reader.h"
 #include "temp_dir.h"
 #include "update_builder.h"
+#include "update_verifier.h"
 
 namespace fs = std::filesystem;
 
@@ -70,6 +71,8 @@ class Product : public ::testing::Test {
     PutFile(dir / "new/case.txt", "case, changed");
     PutFile(dir / "new/data/セーブ/新しい.dat", "new file in new folders");
     PutFile(dir / "new/empty.bin", "");
+    PutFile(dir / "old/became", "a file that becomes a folder");
+    PutFile(dir / "new/became/inner.txt", "inside");
     PutFile(dir / "update.toml", kConfig);
     Bytes stub = FakeExecutable();
     PutFile(dir / "updater.exe", std::string(stub.begin(), stub.end()));
@@ -144,7 +147,8 @@ TEST_F(Product, UpdateTurnsTheOldTreeIntoTheNewOne) {
   std::map<std::string, uint8_t> expected = {
       {"gone\\removed.dat", script::kOpDelete}, {"Tarvo.EXE", script::kOpPatch},
       {"small.txt", script::kOpWrite},          {"Case.TXT", script::kOpWrite},
-      {newName, script::kOpWrite},              {"empty.bin", script::kOpWrite}};
+      {newName, script::kOpWrite},              {"empty.bin", script::kOpWrite},
+      {"became", script::kOpDelete},            {"became\\inner.txt", script::kOpWrite}};
   EXPECT_EQ(operations, expected);
   EXPECT_EQ(script.files.front().operation, script::kOpDelete) << "removals come first";
   for (const ScriptFileRecord& r : script.files) {
@@ -167,6 +171,31 @@ TEST_F(Product, SameInputsGiveTheSameExecutable) {
   std::string first = FileText(options.output);
   ASSERT_TRUE(BuildUpdate(options, nullptr).ok());
   EXPECT_EQ(FileText(options.output), first);
+}
+
+TEST_F(Product, VerifierFindsATreeTheUpdateDoesNotProduce) {
+  ASSERT_TRUE(BuildUpdate(options, nullptr).ok());
+  EXPECT_TRUE(VerifyUpdate(options.output, options.oldTree, options.newTree, 932).ok());
+  struct Change {
+    std::function<void(const std::string& root)> make;
+    const char* message;
+  };
+  const Change changes[] = {
+      {[](const std::string& root) { PutFile(root + "/new/small.txt", "c"); }, "small.txt would differ"},
+      {[](const std::string& root) { PutFile(root + "/new/extra.txt", "x"); }, "extra.txt would be missing"},
+      {[](const std::string& root) { fs::remove(root + "/new/same.txt"); }, "same.txt would remain"},
+      {[](const std::string& root) { PutFile(root + "/old/Tarvo.EXE", "another old form"); }, "Tarvo.EXE): old file has 16 bytes"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.message);
+    TempDir copy;
+    fs::copy(dir / "old", copy / "old", fs::copy_options::recursive);
+    fs::copy(dir / "new", copy / "new", fs::copy_options::recursive);
+    change.make(copy.path());
+    Status status = VerifyUpdate(options.output, copy / "old", copy / "new", 932);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.message().find(change.message), std::string::npos) << status.message();
+  }
 }
 
 struct BadInput {
@@ -201,6 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"MissingConfig", [](const TempDir& d, BuildOptions& o) { o.configPath = d / "none.toml"; }, "cannot open"},
         BadInput{"StubNotPe", [](const TempDir& d, BuildOptions&) { PutFile(d / "updater.exe", "#!/bin/sh\n"); }, "is not a Windows executable"},
         BadInput{"OutputInsideNewTree", [](const TempDir& d, BuildOptions& o) { o.output = d / "new/update.exe"; }, "never writes into its input trees"},
+        BadInput{"TreesOverlap", [](const TempDir& d, BuildOptions& o) { o.newTree = d / "old/gone"; }, "overlap"},
         BadInput{"FolderBecomesFile", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/gone", "x"); }, "cannot remove folders"},
         BadInput{"NamesEqualButForCase", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/SAME.txt", "x"); }, "the same file"},
         BadInput{"StagedResultName", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/data/OrbaTmp.bin", "x"); }, "uses the name orbatmp.bin"}),

@@ -1,0 +1,13 @@
+// Replays an update executable's script on the old tree, in memory and the way the updater
+// carries out its records, and checks that the result is exactly the new tree.
+#pragma once
+#include <string>
+
+#include "status.h"
+
+namespace mkupdate {
+
+Status VerifyUpdate(const std::string& executable, const std::string& oldTree,
+                    const std::string& newTree, int codePage);
+
+}  // namespace mkupdate
