@@ -107,6 +107,9 @@ def size_table(bench, made):
             table.aim(f"at most {SIZE_AIM_VS_XDELTA3} x xdelta3 on {pair.name} ({fmt.size_bytes(ours)} against "
                       f"{fmt.size_bytes(int(SIZE_AIM_VS_XDELTA3 * xdelta))})", ours <= SIZE_AIM_VS_XDELTA3 * xdelta)
         table.aim(f"at most xdelta3 on {pair.name} ({fmt.ratio(ours, xdelta)} x)", ours <= xdelta)
+    table.note("Why our patches stay above xdelta3's on the executables: bench/diff_size/README.md (a GDIFF "
+               "copy names its absolute old offset at every change site and cannot copy from the new file "
+               "itself).")
     table.note("Our raw difference files (before the package's compression): " + ", ".join(
         f"{pair.name}: {fmt.size_bytes(made[pair.name]['ours'].size)}" for pair in bench.corpus.pairs) + ".")
     return table
