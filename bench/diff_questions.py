@@ -52,15 +52,17 @@ def make_patches(bench):
         runs = bench.runs_for(pair)
         warmup = 0 if bench.is_large(pair) else 1
         patches = {}
+        bench.log(f"diff: our update package with and without {pair.name}")
+        shipped = shipped_size(bench, pair, folder)
         ours = os.path.join(folder, "ours.diff")
         bench.log(f"diff: ours on {pair.name}")
         patches["ours"] = Patch("ours", ours, bench.measure([bench.mkupdate, "diff", pair.old, pair.new, "-o", ours], runs,
                                                           warmup=warmup))
+        patches["ours"].shipped = shipped
         for name, make, _ in PEERS:
             path = os.path.join(folder, slug(name) + ".patch")
             bench.log(f"diff: {name} on {pair.name}")
             patches[name] = Patch(name, path, bench.measure(make(pair.old, pair.new, path), runs, warmup=warmup))
-        patches["ours"].shipped = shipped_size(bench, pair, folder)
         made[pair.name] = patches
     return made
 
@@ -71,14 +73,15 @@ def shipped_size(bench, pair, folder):
     trees = os.path.join(folder, "trees")
     shutil.rmtree(trees, ignore_errors=True)
     name = os.path.basename(pair.old)
-    for which, source in (("old", pair.old), ("new", pair.new)):
+    # "same" holds the old form again: mkupdate wants two separate folders even for no change.
+    for which, source in (("old", pair.old), ("new", pair.new), ("same", pair.old)):
         os.makedirs(os.path.join(trees, which))
         os.link(source, os.path.join(trees, which, name))
     config = os.path.join(trees, "update.toml")
     with open(config, "w") as f:
         f.write('product_key = "Bench"\nnew_patch_level = 2\nrequired_patch_level = 1\n')
     sizes = {}
-    for label, new_tree in (("with", "new"), ("without", "old")):
+    for label, new_tree in (("with", "new"), ("without", "same")):
         output = os.path.join(trees, f"update-{label}.exe")
         subprocess.run([bench.mkupdate, "build", "--quiet", "--old", os.path.join(trees, "old"),
                         "--new", os.path.join(trees, new_tree), "--config", config, "--stub", bench.updater_exe,

@@ -62,7 +62,10 @@ def run(bench):
     product = os.path.join(bench.build, "win", "tests", "fixtures", "tarvo_1_1_0_0.exe")
     bench.log("update: building the update executables")
     update = build_update(bench, folder, bench.corpus.tree_new, "update.exe")
-    empty = build_update(bench, folder, bench.corpus.tree_old, "empty.exe")
+    # The old tree again, as mkupdate wants two separate folders even for no change.
+    same = os.path.join(folder, "same")
+    shutil.copytree(bench.corpus.tree_old, same, copy_function=os.link)
+    empty = build_update(bench, folder, same, "empty.exe")
 
     def fresh_install(executable):
         def prepare():
