@@ -1,0 +1,107 @@
+"""Question 3: applying one patch. The updater's patcher (ApplyDifference, under Wine) against
+xdelta3 -d, bspatch and zstd -d --patch-from on the same pairs, and the patcher's peak working
+set, which must not grow with the file."""
+
+import filecmp
+import os
+import re
+import shutil
+import statistics
+import subprocess
+
+import diff_questions
+import profiling
+import results as fmt
+import timing
+
+FLAT_MEMORY_SLACK = 4 * 1024 * 1024  # what "does not grow with the file" allows between pairs
+
+
+class OurApply:
+    """Medians of the benchmark program's runs on one pair (the first run is a warm-up)."""
+
+    def __init__(self, bench, pair, difference, work, runs):
+        out = timing.run_once(bench.wine(bench.program("apply_bench.exe"), bench.windows_path(pair.old),
+                                         bench.windows_path(difference), bench.windows_path(work), str(runs + 1)),
+                              capture=True).output
+        report = timing.parse_report(out)
+        self.runs = runs
+        self.seconds = statistics.median(report["apply_seconds"][1:])
+        self.peak = report["after_peak_working_set"][0]
+        self.baseline = report["before_peak_working_set"][0]
+        # The patcher reads the old file once and the result twice for their checksums (and the
+        # old file once more when its size equals the new size).
+        self.checksums = (statistics.median(report["checksum_old_seconds"][1:]) +
+                          2 * statistics.median(report["checksum_new_seconds"][1:]))
+        self.copy = statistics.median(report["copy_old_seconds"][1:])
+
+
+def run(bench, made):
+    table = fmt.Table(
+        "3. Applying one patch",
+        "Our figure is the call of `ApplyDifference` in a program under Wine, on a fresh copy of the "
+        "old file each run; it includes what the patcher does besides rebuilding: the checksum "
+        "passes over the old file and the result, the result's verification, the swap. The peers "
+        "rebuild the new file from the old one and their patch, as whole processes.",
+        ["Pair", "Peer", "Runs", "Ours (s)", "Peer (s)", "Ours / peer", "Ours peak working set",
+         "Peer max RSS"])
+    work = os.path.join(bench.cache, "apply")
+    os.makedirs(work, exist_ok=True)
+    measured = []
+    for pair in bench.corpus.pairs:
+        patches = made[pair.name]
+        runs = bench.runs_for(pair)
+        bench.log(f"apply: ours on {pair.name}")
+        ours = OurApply(bench, pair, patches["ours"].path, os.path.join(work, "ours"), runs)
+        measured.append((pair, ours))
+        for name, _, apply in diff_questions.PEERS:
+            output = os.path.join(work, "peer.out")
+            bench.log(f"apply: {name} on {pair.name}")
+            peer = bench.measure(apply(pair.old, patches[name].path, output), runs,
+                                 warmup=0 if bench.is_large(pair) else 1)
+            if not filecmp.cmp(output, pair.new, shallow=False):
+                raise RuntimeError(f"{name} did not rebuild {pair.new}")
+            os.remove(output)
+            seconds = timing.median_seconds(peer)
+            table.row(pair.name, name, f"{runs} / {len(peer)}", fmt.seconds(ours.seconds), fmt.seconds(seconds),
+                      fmt.ratio(ours.seconds, seconds), fmt.mib(ours.peak), fmt.mib(timing.max_rss(peer)))
+        rest = ours.seconds - ours.checksums
+        table.note(f"{pair.name}: of our {fmt.seconds(ours.seconds)}, the three checksum passes take about "
+                   f"{fmt.seconds(ours.checksums)} ({100 * ours.checksums / ours.seconds:.0f}%), the command "
+                   f"stream and the swap the other {fmt.seconds(rest)}; one plain copy of the old file under "
+                   f"Wine takes {fmt.seconds(ours.copy)}.")
+
+    smallest_pair, smallest = min(measured, key=lambda m: m[0].sizes()[0])
+    largest_pair, largest = max(measured, key=lambda m: m[0].sizes()[0])
+    difference = made[smallest_pair.name]["ours"].path
+    bench.log(f"apply: profile of ours on {smallest_pair.name}")
+    table.note(system_call_profile(bench, smallest_pair, difference, os.path.join(work, "traced")))
+    program = bench.program("apply_bench.exe")
+    hot = profiling.hottest_in_wine_program(
+        bench.wine(program, bench.windows_path(smallest_pair.old), bench.windows_path(difference),
+                   bench.windows_path(os.path.join(work, "profiled")), "3"), program)
+    table.note(f"Profile (perf, the same program on {smallest_pair.name}, share of its samples): "
+               f"{profiling.describe_functions(hot)}.")
+    shutil.rmtree(work, ignore_errors=True)
+    table.aim(f"peak working set does not grow with the file: {fmt.mib(smallest.peak)} on "
+              f"{smallest_pair.name}, {fmt.mib(largest.peak)} on {largest_pair.name}",
+              largest.peak <= smallest.peak + FLAT_MEMORY_SLACK)
+    table.note(f"Peak working set is the whole Wine process's (GetProcessMemoryInfo); before the first "
+               f"call it is already {fmt.mib(smallest.baseline)}.")
+    return table
+
+
+def system_call_profile(bench, pair, difference, work):
+    """What one patch costs in system calls under Wine, against the commands of its stream."""
+    calls = profiling.system_calls(bench.wine(bench.program("apply_bench.exe"), bench.windows_path(pair.old),
+                                              bench.windows_path(difference), bench.windows_path(work), "1"))
+    if not calls:
+        return f"Profile of {pair.name}: strace could not trace the run."
+    shown = subprocess.run([bench.mkupdate, "inspect", difference], capture_output=True, text=True).stdout
+    match = re.search(r"commands: (\d+) copies.*?(\d+) literal runs", shown)
+    commands = f" for the {int(match.group(1)) + int(match.group(2)):,} commands of its stream" if match else ""
+    return (f"System calls (strace -c, one run on {pair.name}, the copy and checksum passes of the program "
+            f"included): {calls.get('read', 0):,} reads and {calls.get('write', 0):,} writes{commands}. The "
+            f"command stream's interpreter reads each command's code byte, then its operands or literal bytes, "
+            f"with a ReadFile each and writes each command's output with a WriteFile of its own, as it is "
+            f"specified; under Wine each is a system call.")

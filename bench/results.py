@@ -1,0 +1,143 @@
+"""Collects the benchmark's tables and writes them as bench/RESULTS.md."""
+
+import datetime
+import os
+import platform
+import subprocess
+
+
+class Table:
+    """One question: a table of rows (ours, the peer's, the ratio), the aims with their verdicts,
+    and notes on what the figures mean and what dominates where we are slower."""
+
+    def __init__(self, title, question, columns):
+        self.title = title
+        self.question = question
+        self.columns = columns
+        self.rows = []
+        self.aims = []  # (text, True met / False missed / None not measured)
+        self.notes = []
+
+    def row(self, *cells):
+        self.rows.append([str(c) for c in cells])
+
+    def aim(self, text, met):
+        self.aims.append((text, met))
+
+    def note(self, text):
+        self.notes.append(text)
+
+    def markdown(self):
+        lines = [f"## {self.title}", ""]
+        if self.question:
+            lines += [self.question, ""]
+        if self.rows:
+            lines.append("| " + " | ".join(self.columns) + " |")
+            lines.append("|" + "|".join("---" for _ in self.columns) + "|")
+            for cells in self.rows:
+                lines.append("| " + " | ".join(cells) + " |")
+            lines.append("")
+        for text, met in self.aims:
+            verdict = {True: "**met**", False: "**missed**", None: "**not measured**"}[met]
+            lines.append(f"- Aim: {text}: {verdict}")
+        for text in self.notes:
+            lines.append(f"- {text}")
+        lines.append("")
+        return "\n".join(lines)
+
+
+class Results:
+    def __init__(self, runs, large_runs):
+        self.tables = []
+        self.runs = runs
+        self.large_runs = large_runs
+        self.started = datetime.datetime.now(datetime.timezone.utc)
+        self.load_at_start = os.getloadavg()[1]
+
+    def add(self, table):
+        self.tables.append(table)
+        return table
+
+    def write(self, path, tool_versions, long_run):
+        minutes = (datetime.datetime.now(datetime.timezone.utc) - self.started).total_seconds() / 60
+        lines = [
+            "# Benchmark results",
+            "",
+            "Written by `bench/run`; every figure below comes from its last run on this machine.",
+            "",
+            "| Machine | |",
+            "|---|---|",
+            f"| Date | {self.started.strftime('%Y-%m-%d %H:%M UTC')} |",
+            f"| Cores | {os.cpu_count()} ({cpu_model()}) |",
+            f"| Memory | {memory_gib():.0f} GiB |",
+            f"| System | {platform.system()} {platform.release()}, {debian_version()} |",
+            f"| Runs | median of {self.runs} runs after one warm-up; {self.large_runs} runs on the 256 MiB asset "
+            f"file, the 200 MB package and the 1 GiB file (peers without warm-up on the asset file); a "
+            f"command whose run takes over {long_run // 60} minutes is run once. The Runs columns give the "
+            f"counts (ours / peer's) |",
+            f"| Whole benchmark | {minutes:.0f} minutes |",
+            f"| Load average (5 min) | {self.load_at_start:.1f} at the start, {os.getloadavg()[1]:.1f} at the end "
+            f"(the machine is shared: a load above the core count slows every figure) |",
+        ]
+        for name, version in tool_versions:
+            lines.append(f"| {name} | {version} |")
+        lines += [
+            "",
+            "Ratios are ours / peer's: below 1 is smaller or faster for sizes and times; for "
+            "throughput, above 1 is faster. Programs of the updater run under Wine and time the "
+            "call of the real function inside their own process (Wine's start-up is left out); "
+            "the peers are timed as whole native processes.",
+            "",
+        ]
+        for table in self.tables:
+            lines.append(table.markdown())
+        with open(path, "w") as f:
+            f.write("\n".join(lines))
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown processor"
+
+
+def memory_gib():
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemTotal:"):
+                return int(line.split()[1]) / 1024 / 1024
+    return 0
+
+
+def debian_version():
+    try:
+        with open("/etc/debian_version") as f:
+            return "Debian " + f.read().strip()
+    except OSError:
+        return "unknown distribution"
+
+
+def package_version(package):
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True)
+    return out.stdout.strip() or "not installed"
+
+
+def mib(size):
+    return f"{size / 1024 / 1024:.1f} MiB"
+
+
+def size_bytes(size):
+    return f"{size:,}"
+
+
+def seconds(value):
+    return f"{value:.3f} s" if value < 10 else f"{value:.1f} s"
+
+
+def ratio(ours, peer):
+    return f"{ours / peer:.2f}" if peer else "-"
