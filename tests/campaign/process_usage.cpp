@@ -1,6 +1,7 @@
 #include "tests/campaign/process_usage.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 namespace {
 
@@ -14,24 +15,36 @@ CRITICAL_SECTION* QuietSection() {
   return section;
 }
 
-// Wine answers GetProcessHandleCount with 0, and asking it for the system's handle table while
-// other processes come and go brings its server down; so the handle values of this process are
-// tried one by one. They are handed out from the lowest free one, so the table ends with a long
-// run of free values.
+constexpr ULONG kSystemHandleInformation = 16;
+
+struct SystemHandleEntry {
+  ULONG processId;
+  BYTE objectType;
+  BYTE flags;
+  USHORT handle;
+  PVOID object;
+  ACCESS_MASK access;
+};
+
+using QuerySystemInformation = NTSTATUS(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+
+// GetProcessHandleCount answers 0 under Wine; the system-wide handle table is exact there and on
+// Windows. A static buffer, so that counting changes no heap.
 size_t CountOwnHandles() {
-  constexpr int kFreeRunAtTheEnd = 1024;
-  size_t count = 0;
-  int free = 0;
-  for (ULONG_PTR value = 4; free < kFreeRunAtTheEnd; value += 4) {
-    DWORD flags = 0;
-    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
-      ++count;
-      free = 0;
-    } else {
-      ++free;
-    }
+  static BYTE table[16 << 20];
+  static const auto query = reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) return static_cast<size_t>(-1);
+  ULONG returned = 0;
+  if (query(kSystemHandleInformation, table, sizeof table, &returned) != 0) return static_cast<size_t>(-1);
+  const ULONG count = *reinterpret_cast<const ULONG*>(table);
+  const auto* entries = reinterpret_cast<const SystemHandleEntry*>(table + sizeof(ULONG_PTR));
+  const ULONG self = ::GetCurrentProcessId();
+  size_t own = 0;
+  for (ULONG i = 0; i < count; ++i) {
+    if (entries[i].processId == self) ++own;
   }
-  return count;
+  return own;
 }
 
 void AddHeap(HANDLE heap, ProcessUsage& usage) {
