@@ -21,6 +21,19 @@ bool EnsureFolder(const std::string& folder) {
   return ::CreateDirectoryA(folder.c_str(), nullptr) != FALSE;
 }
 
+// A component that Windows takes for a device whatever folder it stands in ("nul", "COM1.txt",
+// "aux .dat"): the name before its first dot, blanks dropped, compared without case.
+bool IsDeviceName(const std::string& component) {
+  std::string base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+  for (const char* device : kDevices) {
+    if (lstrcmpiA(base.c_str(), device) == 0) return true;
+  }
+  const bool numbered = base.size() == 4 && base[3] >= '1' && base[3] <= '9';
+  return numbered && (lstrcmpiA(base.substr(0, 3).c_str(), "COM") == 0 || lstrcmpiA(base.substr(0, 3).c_str(), "LPT") == 0);
+}
+
 }  // namespace
 
 std::string AppendToFolder(const std::string& folder, const std::string& name) {
@@ -51,7 +64,7 @@ bool IsSafeRelativeName(const std::string& name) {
       // Windows drops trailing dots and blanks, so ".. " means ".."; a part of only those is refused.
       std::string part(component, p);
       while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
-      if (part.empty()) return false;
+      if (part.empty() || IsDeviceName(part)) return false;
       if (*p == '\0') return true;
       component = p + 1;
     }

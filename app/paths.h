@@ -11,6 +11,6 @@ std::string AppendToFolder(const std::string& folder, const std::string& name);
 bool CreatePathFolders(const std::string& path);
 
 // True for a name that stays below the folder it is appended to: not empty, no drive, not
-// absolute, not UNC, no empty component and none of only dots and blanks ("..", ". ").
-// Checked multi-byte aware.
+// absolute, not UNC, no empty component, none of only dots and blanks ("..", ". ") and none that
+// names a device ("nul", "COM1.txt"). Checked multi-byte aware.
 bool IsSafeRelativeName(const std::string& name);

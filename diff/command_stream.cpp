@@ -38,9 +38,10 @@ int CCommandStream::Run(HANDLE difference, HANDLE oldFile, uint32_t oldSize, HAN
   m_oldSize = oldSize;
   m_result = result;
   m_newSize = newSize;
+  m_inputPosition = m_inputEnd = 0;
   for (;;) {
     uint8_t code = 0;
-    if (!ReadExactly(m_difference, &code, 1)) return code::kDiffStream;
+    if (!ReadStream(&code, 1)) return code::kDiffStream;
     if (code == diff::kEnd) return code::kOk;
     int status = code::kDiffStream;
     if (code <= diff::kMaxLiteral) {
@@ -55,7 +56,7 @@ int CCommandStream::Run(HANDLE difference, HANDLE oldFile, uint32_t oldSize, HAN
 int CCommandStream::RunCopy(uint8_t code) {
   const int operandBytes = diff::kCopyOperandBytes[code - diff::kCopyUshortUbyte];
   BYTE operands[8];
-  if (!ReadExactly(m_difference, operands, operandBytes)) return code::kDiffStream;
+  if (!ReadStream(operands, operandBytes)) return code::kDiffStream;
   const int offsetWidth = code < diff::kCopyIntUbyte ? 2 : 4;
   const uint32_t offset = BigEndian(operands, offsetWidth);
   const uint32_t length = BigEndian(operands + offsetWidth, operandBytes - offsetWidth);
@@ -63,7 +64,7 @@ int CCommandStream::RunCopy(uint8_t code) {
 }
 
 int CCommandStream::RunLiteral(uint8_t length) {
-  if (!ReadExactly(m_difference, m_literal, length)) return code::kDiffStream;
+  if (!ReadStream(m_literal, length)) return code::kDiffStream;
   return Append(m_literal, length) ? code::kOk : code::kDiffWrite;
 }
 
@@ -93,6 +94,23 @@ bool CCommandStream::LoadBlock(uint32_t blockStart) {
   m_holdsBlock = true;
   m_windowStart = blockStart;
   ++m_windowLoads;
+  return true;
+}
+
+bool CCommandStream::ReadStream(BYTE* bytes, DWORD count) {
+  while (count > 0) {
+    if (m_inputPosition == m_inputEnd) {
+      DWORD read = 0;
+      if (!::ReadFile(m_difference, m_input, kInputSize, &read, nullptr) || read == 0) return false;
+      m_inputPosition = 0;
+      m_inputEnd = read;
+    }
+    const DWORD piece = std::min(count, m_inputEnd - m_inputPosition);
+    std::copy_n(m_input + m_inputPosition, piece, bytes);
+    m_inputPosition += piece;
+    bytes += piece;
+    count -= piece;
+  }
   return true;
 }
 

@@ -15,6 +15,9 @@ unsigned CommandStreamProgress(uint32_t written, uint32_t newSize);
 class CCommandStream {
  public:
   static constexpr DWORD kWindowSize = 65536;
+  // The difference file is read in blocks of this size: a system call per command costs far more
+  // than the command itself.
+  static constexpr DWORD kInputSize = 65536;
 
   // Progress goes to window (none when null) as (2, percentage) with the given message.
   CCommandStream(HWND progressWindow, UINT progressMessage)
@@ -40,6 +43,8 @@ class CCommandStream {
   bool Copy(uint32_t offset, uint32_t length);
   bool LoadBlock(uint32_t blockStart);
   bool Append(const BYTE* bytes, DWORD count);
+  // The next count bytes of the difference file; false when a read fails or the file ends first.
+  bool ReadStream(BYTE* bytes, DWORD count);
 
   HWND m_progressWindow;
   UINT m_progressMessage;
@@ -56,4 +61,7 @@ class CCommandStream {
   uint32_t m_bytesWritten = 0;
   unsigned m_lastProgress = 0;
   BYTE m_literal[diff::kMaxLiteral];
+  BYTE m_input[kInputSize];
+  DWORD m_inputPosition = 0;
+  DWORD m_inputEnd = 0;
 };

@@ -12,4 +12,8 @@ jobs=$(nproc)
 ctest --test-dir "$build/host" --output-on-failure --timeout 300 -j "$jobs"
 
 UPDATER_OWN_DISPLAY=1 . "$root/scripts/wine-session.sh" "$build/win"
-ctest --test-dir "$build/win" --output-on-failure --timeout 600 -j "$jobs" "$@"
+rm -rf "$build/win/campaign_figures"
+status=0
+ctest --test-dir "$build/win" --output-on-failure --timeout 600 -j "$jobs" "$@" || status=$?
+"$root/scripts/campaign_figures.sh" "$build/win/campaign_figures"
+exit $status

@@ -31,6 +31,12 @@ if [ ! -f "$WINEPREFIX/.unmanaged" ]; then
   touch "$WINEPREFIX/.unmanaged"
 fi
 wineboot >/dev/null 2>&1
+# Keep the desktop in use: Wine closes an unused desktop after a second, and the program that
+# next opens a window starts a new desktop process holding that program's standard error, which
+# keeps CTest waiting for a test that has ended.
+if [ -f "$session_build/tests/support/desktop_keeper.exe" ]; then
+  setsid wine "$session_build/tests/support/desktop_keeper.exe" </dev/null >/dev/null 2>&1 &
+fi
 
 stop_wine_session() {
   wineserver -k >/dev/null 2>&1 || true

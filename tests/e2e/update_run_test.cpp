@@ -217,6 +217,7 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   options.workFolder = work.Path();
   options.answers = {"OK"};
   options.stopChildrenAfterExit = false;
+  options.pollMs = 1;  // the first record must be seen even while many tests run at once
   const DriverResult result = RunUpdater(options);
   struct BatchEnder {
     DWORD updater;

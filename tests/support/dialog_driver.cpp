@@ -32,12 +32,8 @@ std::string ToUtf8(const std::string& ansi) {
   return utf8;
 }
 
-std::string WindowText(HWND window) {
-  char buffer[4096] = {};
-  ::SendMessageTimeoutA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 1000,
-                        nullptr);
-  std::string text = buffer;
-  // Line breaks as one line feed, whatever form the control holds.
+// Line breaks as one line feed, whatever form the control holds; then UTF-8.
+std::string Normalised(const std::string& text) {
   std::string normalised;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r') {
@@ -50,7 +46,24 @@ std::string WindowText(HWND window) {
   return ToUtf8(normalised);
 }
 
+std::string WindowText(HWND window) {
+  char buffer[4096] = {};
+  ::SendMessageTimeoutA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 1000,
+                        nullptr);
+  return Normalised(buffer);
+}
+
 std::string ItemText(HWND dialog, int id) { return WindowText(::GetDlgItem(dialog, id)); }
+
+// The text of a static control as the system keeps it, without a message to the dialog's
+// thread: quick enough to look at the progress dialog every millisecond.
+std::string StaticText(HWND dialog, int id) {
+  wchar_t wide[1024] = {};
+  const int length = ::InternalGetWindowText(::GetDlgItem(dialog, id), wide, 1024);
+  char ansi[2048] = {};
+  ::WideCharToMultiByte(CP_ACP, 0, wide, length, ansi, sizeof ansi - 1, nullptr, nullptr);
+  return Normalised(ansi);
+}
 
 int BarPosition(HWND dialog, int id) {
   DWORD_PTR position = 0;
@@ -75,16 +88,39 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
 
 bool IsProgressDialog(HWND window) { return ::GetDlgItem(window, kOverallBar) != nullptr; }
 
-std::string ProgressLine(HWND dialog) {
-  std::string line = "progress: status=\"" + ItemText(dialog, kStatusText) + "\" overall=" +
-                     std::to_string(BarPosition(dialog, kOverallBar)) + " \"" + ItemText(dialog, kOverallPercent) +
-                     "\"";
+// The record-related part of the progress dialog (status, overall bar and count, file name) and
+// the file bar, which changes many times per record.
+struct ProgressRead {
+  std::string overall;
+  std::string file;
+};
+
+ProgressRead ReadProgress(HWND dialog) {
+  ProgressRead read;
+  read.overall = "progress: status=\"" + StaticText(dialog, kStatusText) + "\" overall=" +
+                 std::to_string(BarPosition(dialog, kOverallBar)) + " \"" + StaticText(dialog, kOverallPercent) +
+                 "\"";
   if (IsVisibleItem(dialog, kFileBar)) {
-    line += " file=\"" + ItemText(dialog, kFileNameText) + "\" " + std::to_string(BarPosition(dialog, kFileBar)) +
-            " \"" + ItemText(dialog, kFilePercent) + "\"";
+    read.overall += " file=\"" + StaticText(dialog, kFileNameText) + "\"";
+    read.file = " " + std::to_string(BarPosition(dialog, kFileBar)) + " \"" + StaticText(dialog, kFilePercent) + "\"";
   }
-  line += ::IsWindowEnabled(::GetDlgItem(dialog, IDCANCEL)) ? " cancel=on" : " cancel=off";
-  return line;
+  read.file += ::IsWindowEnabled(::GetDlgItem(dialog, IDCANCEL)) ? " cancel=on" : " cancel=off";
+  return read;
+}
+
+// The controls are read one after the other while the dialog goes on changing them, even while
+// one of its handlers sets them: a line is taken once two reads in a row agree on the record
+// part, so that no line shows one record's count with the next one's name. Empty when the
+// dialog does not hold still or is going away.
+std::string ProgressLine(HWND dialog) {
+  ProgressRead previous = ReadProgress(dialog);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    ProgressRead read = ReadProgress(dialog);
+    if (!::IsWindowVisible(dialog)) return "";
+    if (read.overall == previous.overall) return read.overall + read.file;
+    previous = std::move(read);
+  }
+  return "";
 }
 
 // A message dialog carries its text in an edit control; a message box in its static text.
@@ -154,6 +190,33 @@ std::vector<ChildProcess> ChildrenOf(DWORD parent) {
   return children;
 }
 
+ULONGLONG SystemTimeNow() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  return (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+void Record(DriverResult& result, const std::string& line) {
+  result.lines.push_back(line);
+  result.times.push_back(SystemTimeNow());
+}
+
+// The null device as inheritable standard handles: the console programs that the updater starts
+// (its batch echoes every line it runs) inherit them instead of the test's output.
+CHandle OpenNullDevice() {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return CHandle(::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, 0, nullptr));
+}
+
+void EndChildren(const std::set<DWORD>& children) {
+  for (DWORD id : children) {
+    CHandle child(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (!child.IsValid()) continue;
+    if (::WaitForSingleObject(child.Get(), 0) == WAIT_TIMEOUT) ::TerminateProcess(child.Get(), 0);
+  }
+}
+
 }  // namespace
 
 DriverResult RunUpdater(const DriverOptions& options) {
@@ -161,12 +224,17 @@ DriverResult RunUpdater(const DriverOptions& options) {
   std::string commandLine = "\"" + options.executable + "\"";
   if (!options.arguments.empty()) commandLine += " " + options.arguments;
   std::vector<char> environment = EnvironmentBlock(options);
+  CHandle nullDevice = OpenNullDevice();
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
+  if (nullDevice.IsValid()) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nullDevice.Get();
+  }
   PROCESS_INFORMATION process = {};
-  if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, environment.data(), nullptr,
-                        &startup, &process)) {
-    result.lines.push_back("error: cannot start " + options.executable);
+  if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, nullDevice.IsValid(), 0, environment.data(),
+                        nullptr, &startup, &process)) {
+    Record(result, "error: cannot start " + options.executable);
     return result;
   }
   CHandle processHandle(process.hProcess);
@@ -180,29 +248,58 @@ DriverResult RunUpdater(const DriverOptions& options) {
   size_t nextAnswer = 0;
   int screenshot = 0;
   const DWORD start = ::GetTickCount();
-  for (;;) {
-    for (const ChildProcess& child : ChildrenOf(process.dwProcessId)) {
-      if (children.insert(child.id).second) result.children.push_back(child.name);
-    }
-    if (::WaitForSingleObject(processHandle.Get(), 10) == WAIT_OBJECT_0) {
+  auto kill = [&](const std::string& line) {
+    Record(result, line);
+    ::TerminateProcess(processHandle.Get(), 1);
+    ::WaitForSingleObject(processHandle.Get(), 5000);
+    result.killed = true;
+  };
+  // The progress dialog is looked at on every turn; the list of windows and of child processes,
+  // which take longer to get, every kScanMs.
+  constexpr DWORD kScanMs = 10;
+  HWND progressDialog = nullptr;
+  DWORD lastScan = start - kScanMs;
+  while (!result.killed) {
+    if (::WaitForSingleObject(processHandle.Get(), options.pollMs) == WAIT_OBJECT_0) {
       result.exited = true;
       break;
     }
-    if (::GetTickCount() - start > options.timeoutMs) {
-      result.lines.push_back("error: timed out");
-      ::TerminateProcess(processHandle.Get(), 1);
+    const DWORD turn = ::GetTickCount();
+    if (turn - start > options.timeoutMs) {
+      kill("error: timed out");
       break;
     }
     FoundWindows found{process.dwProcessId, {}};
-    ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&found));
+    if (turn - lastScan >= kScanMs || progressDialog == nullptr || !::IsWindow(progressDialog)) {
+      lastScan = turn;
+      for (const ChildProcess& child : ChildrenOf(process.dwProcessId)) {
+        if (children.insert(child.id).second) result.children.push_back(child.name);
+      }
+      ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&found));
+      progressDialog = nullptr;
+      for (HWND window : found.windows) {
+        if (IsProgressDialog(window)) progressDialog = window;
+      }
+    } else {
+      found.windows.push_back(progressDialog);
+    }
     for (HWND window : found.windows) {
       char className[64] = {};
       ::GetClassNameA(window, className, sizeof className);
       if (std::string(className) != "#32770") continue;
       if (IsProgressDialog(window)) {
         const std::string line = ProgressLine(window);
-        if (line != lastProgress) result.lines.push_back(line);
+        if (line.empty() || line == lastProgress) continue;
         lastProgress = line;
+        Record(result, line);
+        const ProgressAction action = options.onProgress ? options.onProgress(window, line) : ProgressAction::kNone;
+        if (action == ProgressAction::kPressCancel) {
+          Record(result, "answer: CANCEL");
+          Press(window, IDCANCEL);
+        } else if (action == ProgressAction::kKill) {
+          kill("killed");
+          break;
+        }
         continue;
       }
       if (answered.count(window) != 0) continue;
@@ -210,7 +307,7 @@ DriverResult RunUpdater(const DriverOptions& options) {
       if (firstSeen.emplace(window, now).second) continue;
       if (now - firstSeen[window] < options.answerDelayMs) continue;
       answered.insert(window);
-      result.lines.push_back(DialogLine(window));
+      Record(result, DialogLine(window));
       if (!options.screenshotFolder.empty()) {
         char name[32];
         std::snprintf(name, sizeof name, "dialog%d.bmp", ++screenshot);
@@ -218,24 +315,27 @@ DriverResult RunUpdater(const DriverOptions& options) {
       }
       if (nextAnswer >= options.answers.size()) {
         result.unexpectedWindow = true;
-        result.lines.push_back("error: unexpected dialog");
+        Record(result, "error: unexpected dialog");
         Press(window, IDOK);
         Press(window, IDNO);
         continue;
       }
+      if (options.beforeAnswer) options.beforeAnswer(result.lines.back());
       const std::string& answer = options.answers[nextAnswer++];
-      result.lines.push_back("answer: " + answer);
+      Record(result, "answer: " + answer);
       Press(window, AnswerId(answer));
     }
   }
-  if (options.stopChildrenAfterExit) {
-    for (const ChildProcess& child : ChildrenOf(process.dwProcessId)) children.insert(child.id);
-    for (DWORD id : children) {
-      CHandle child(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
-      if (!child.IsValid()) continue;
-      if (::WaitForSingleObject(child.Get(), 0) == WAIT_TIMEOUT) ::TerminateProcess(child.Get(), 0);
+  for (const ChildProcess& child : ChildrenOf(process.dwProcessId)) {
+    if (children.insert(child.id).second) result.children.push_back(child.name);
+  }
+  if (options.childrenDone) {
+    const DWORD waitStart = ::GetTickCount();
+    while (!(result.childrenDone = options.childrenDone()) && ::GetTickCount() - waitStart < options.childrenWaitMs) {
+      ::Sleep(20);
     }
   }
+  if (options.stopChildrenAfterExit) EndChildren(children);
   return result;
 }
 

@@ -3,8 +3,12 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+// What the driver does to the updater when it sees a new state of the progress dialog.
+enum class ProgressAction { kNone, kPressCancel, kKill };
 
 struct DriverOptions {
   std::string executable;                   // the update executable to run
@@ -12,18 +16,31 @@ struct DriverOptions {
   std::string workFolder;                   // TMP and TEMP of the updater (its work folder), if not empty
   std::vector<std::string> environment;     // further "NAME=value" entries for the updater
   std::vector<std::string> answers;         // "Yes", "No" or "OK", one per dialog in order of appearance
+  // Called with each dialog's line just before it is answered, on the driver's thread: a test can
+  // change the world while the updater waits for the user.
+  std::function<void(const std::string& line)> beforeAnswer;
   DWORD timeoutMs = 60000;                  // the updater is killed after this
   DWORD answerDelayMs = 150;                // a dialog is answered once it has been up this long
   std::string screenshotFolder;             // when set, each dialog is saved as a BMP before it is answered
   bool stopChildrenAfterExit = true;        // end the processes the updater started (its batch)
+  // Polled after the updater has ended, for up to childrenWaitMs, before its children are ended:
+  // true once they have done what the test waits for (a self-deleting batch never ends by itself).
+  std::function<bool()> childrenDone;
+  DWORD childrenWaitMs = 0;
+  // Called with the progress dialog and each new progress line.
+  std::function<ProgressAction(HWND dialog, const std::string& line)> onProgress;
+  DWORD pollMs = 10;                        // pause between two looks at the updater's windows
 };
 
 struct DriverResult {
   std::vector<std::string> lines;           // what was seen, in order, UTF-8
+  std::vector<ULONGLONG> times;             // when each line was seen: system time, 100 ns units
   std::vector<std::string> children;        // executable names of the processes the updater started
   DWORD processId = 0;                      // the updater's, to find what it started
   bool exited = false;                      // the updater ended by itself
   bool unexpectedWindow = false;            // a dialog came when no answer was left
+  bool killed = false;                      // ended by the driver (onProgress or the time limit)
+  bool childrenDone = false;                // childrenDone said true within childrenWaitMs
 };
 
 DriverResult RunUpdater(const DriverOptions& options);
