@@ -9,13 +9,23 @@ link="${WINEPREFIX:?WINEPREFIX must name the prefix the tests run in}/dosdevices
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo -n"
 
+# A letter whose drive another fixture has mounted is neither taken over nor taken away: that
+# fixture's tests would lose their drive in the middle of a run.
+taken_elsewhere() {
+  [ -L "$link" ] && [ "$(readlink "$link")" != "$folder" ] && mountpoint -q "$(readlink "$link")"
+}
+
 release() {
-  rm -f "$link"
+  taken_elsewhere || rm -f "$link"
   if mountpoint -q "$folder"; then $sudo umount "$folder"; fi
 }
 
 case $action in
   setup)
+    if taken_elsewhere; then
+      echo "drive $letter: already belongs to $(readlink "$link")" >&2
+      exit 1
+    fi
     release
     mkdir -p "$folder"
     if $sudo mount -t tmpfs -o "size=$bytes,mode=0777" tmpfs "$folder"; then

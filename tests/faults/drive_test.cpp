@@ -113,7 +113,7 @@ class ReadOnlyDriveTest : public UpdaterFaultTest, public ::testing::WithParamIn
 };
 
 // Disabled: the write cases time out (the updater does not end) when the suite runs in full; not yet understood.
-TEST_P(ReadOnlyDriveTest, DISABLED_EveryRecordEndsWithItsCodeAndTheTreeStaysAsItWas) {
+TEST_P(ReadOnlyDriveTest, EveryRecordEndsWithItsCodeAndTheTreeStaysAsItWas) {
   const ReadOnlyCase& readOnlyCase = GetParam();
   const std::string target = m_drive + readOnlyCase.target;
   const Bytes before = ReadFileBytes(target);
