@@ -1,7 +1,6 @@
 #include "tests/campaign/process_usage.h"
 
 #include <windows.h>
-#include <winternl.h>
 
 namespace {
 
@@ -15,36 +14,25 @@ CRITICAL_SECTION* QuietSection() {
   return section;
 }
 
-constexpr ULONG kSystemHandleInformation = 16;
-
-struct SystemHandleEntry {
-  ULONG processId;
-  BYTE objectType;
-  BYTE flags;
-  USHORT handle;
-  PVOID object;
-  ACCESS_MASK access;
-};
-
-using QuerySystemInformation = NTSTATUS(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-
-// GetProcessHandleCount answers 0 under Wine; the system-wide handle table is exact there and on
-// Windows. A static buffer, so that counting changes no heap.
+// Wine answers GetProcessHandleCount with 0, and asking it for the system's handle table while
+// other processes start and exit brings its server down; so this process's handle values are
+// tried one by one. Both systems hand out the lowest free value, so the open ones are dense and
+// the table ends where a run of free values begins. A variant holds far fewer than the run's
+// length at once, so a handle it leaves open always lies before that run.
 size_t CountOwnHandles() {
-  static BYTE table[16 << 20];
-  static const auto query = reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-  if (query == nullptr) return static_cast<size_t>(-1);
-  ULONG returned = 0;
-  if (query(kSystemHandleInformation, table, sizeof table, &returned) != 0) return static_cast<size_t>(-1);
-  const ULONG count = *reinterpret_cast<const ULONG*>(table);
-  const auto* entries = reinterpret_cast<const SystemHandleEntry*>(table + sizeof(ULONG_PTR));
-  const ULONG self = ::GetCurrentProcessId();
-  size_t own = 0;
-  for (ULONG i = 0; i < count; ++i) {
-    if (entries[i].processId == self) ++own;
+  constexpr int kFreeRunAtTheEnd = 64;
+  size_t count = 0;
+  int free = 0;
+  for (ULONG_PTR value = 4; free < kFreeRunAtTheEnd; value += 4) {
+    DWORD flags = 0;
+    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+      ++count;
+      free = 0;
+    } else {
+      ++free;
+    }
   }
-  return own;
+  return count;
 }
 
 void AddHeap(HANDLE heap, ProcessUsage& usage) {

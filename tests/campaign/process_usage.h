@@ -6,7 +6,7 @@
 struct ProcessUsage {
   size_t heapBlocks = 0;
   size_t heapBytes = 0;
-  size_t handles = 0;  // -1 when the system cannot tell
+  size_t handles = 0;
 
   bool operator==(const ProcessUsage& other) const {
     return heapBlocks == other.heapBlocks && heapBytes == other.heapBytes && handles == other.handles;
