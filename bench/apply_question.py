@@ -102,6 +102,5 @@ def system_call_profile(bench, pair, difference, work):
     commands = f" for the {int(match.group(1)) + int(match.group(2)):,} commands of its stream" if match else ""
     return (f"System calls (strace -c, one run on {pair.name}, the copy and checksum passes of the program "
             f"included): {calls.get('read', 0):,} reads and {calls.get('write', 0):,} writes{commands}. The "
-            f"command stream's interpreter reads each command's code byte, then its operands or literal bytes, "
-            f"with a ReadFile each and writes each command's output with a WriteFile of its own, as it is "
-            f"specified; under Wine each is a system call.")
+            f"command stream's interpreter reads the difference file and writes the result in 64 KiB blocks; "
+            f"under Wine each ReadFile and WriteFile is a system call.")

@@ -39,6 +39,14 @@ int CCommandStream::Run(HANDLE difference, HANDLE oldFile, uint32_t oldSize, HAN
   m_result = result;
   m_newSize = newSize;
   m_inputPosition = m_inputEnd = 0;
+  m_outputFill = 0;
+  const int status = RunCommands();
+  // What the commands produced before a fault reaches the result all the same.
+  const bool flushed = FlushOutput();
+  return status == code::kOk && !flushed ? code::kDiffWrite : status;
+}
+
+int CCommandStream::RunCommands() {
   for (;;) {
     uint8_t code = 0;
     if (!ReadStream(&code, 1)) return code::kDiffStream;
@@ -115,7 +123,14 @@ bool CCommandStream::ReadStream(BYTE* bytes, DWORD count) {
 }
 
 bool CCommandStream::Append(const BYTE* bytes, DWORD count) {
-  if (!WriteExactly(m_result, bytes, count)) return false;
+  for (DWORD left = count; left > 0;) {
+    const DWORD piece = std::min(left, kOutputSize - m_outputFill);
+    std::copy_n(bytes, piece, m_output + m_outputFill);
+    m_outputFill += piece;
+    bytes += piece;
+    left -= piece;
+    if (m_outputFill == kOutputSize && !FlushOutput()) return false;
+  }
   m_bytesWritten += count;
   const unsigned percentage = CommandStreamProgress(m_bytesWritten, m_newSize);
   if (percentage > m_lastProgress) {
@@ -123,4 +138,10 @@ bool CCommandStream::Append(const BYTE* bytes, DWORD count) {
     m_lastProgress = percentage;
   }
   return true;
+}
+
+bool CCommandStream::FlushOutput() {
+  const DWORD count = m_outputFill;
+  m_outputFill = 0;
+  return count == 0 || WriteExactly(m_result, m_output, count);
 }

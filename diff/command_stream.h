@@ -18,6 +18,8 @@ class CCommandStream {
   // The difference file is read in blocks of this size: a system call per command costs far more
   // than the command itself.
   static constexpr DWORD kInputSize = 65536;
+  // The result is written in blocks of this size, for the same reason.
+  static constexpr DWORD kOutputSize = 65536;
 
   // Progress goes to window (none when null) as (2, percentage) with the given message.
   CCommandStream(HWND progressWindow, UINT progressMessage)
@@ -38,11 +40,15 @@ class CCommandStream {
   unsigned WindowLoads() const { return m_windowLoads; }
 
  private:
+  int RunCommands();
   int RunCopy(uint8_t code);
   int RunLiteral(uint8_t length);
   bool Copy(uint32_t offset, uint32_t length);
   bool LoadBlock(uint32_t blockStart);
+  // Appends to the output block, writing it out whenever it fills.
   bool Append(const BYTE* bytes, DWORD count);
+  // Writes out what the output block holds; false when the write fails.
+  bool FlushOutput();
   // The next count bytes of the difference file; false when a read fails or the file ends first.
   bool ReadStream(BYTE* bytes, DWORD count);
 
@@ -64,4 +70,6 @@ class CCommandStream {
   BYTE m_input[kInputSize];
   DWORD m_inputPosition = 0;
   DWORD m_inputEnd = 0;
+  BYTE m_output[kOutputSize];
+  DWORD m_outputFill = 0;
 };
