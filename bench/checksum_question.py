@@ -49,8 +49,8 @@ def run(bench):
               f"{FILE_SIZE / zlib / 1e6:.0f} MB/s", fmt.ratio(zlib, ours))
     table.note(f"What dominates: the reads alone take {fmt.seconds(reading)}, so the arithmetic takes "
                f"{fmt.seconds(ours - reading)} in ours against {fmt.seconds(zlib - reading)} in zlib. Ours "
-               f"does one table lookup per byte, a chain of dependent loads, as the checksum is specified; "
-               f"zlib's crc32 works on several bytes at once with larger tables.")
+               f"hands each block to zlib's crc32, which works on several bytes at once with larger tables "
+               f"instead of one table lookup per byte.")
     table.note(f"Profile (perf, one pass of each and the reads, share of the program's samples): "
                f"{profiling.describe_functions(hot)}.")
     imports = subprocess.run(["i686-w64-mingw32-objdump", "-p", program], capture_output=True, text=True).stdout

@@ -1,5 +1,7 @@
 #include "diff/file_checksum.h"
 
+#include <zlib.h>
+
 #include "framework/handles.h"
 
 bool CFileChecksum::AddFile(const char* path) {
@@ -13,8 +15,7 @@ bool CFileChecksum::AddFile(const char* path) {
     DWORD read = 0;
     if (!::ReadFile(file.Get(), block.Get(), kBlockSize, &read, nullptr)) return false;
     if (read == 0) return true;
-    uint32_t crc = m_register;
-    for (DWORD i = 0; i < read; ++i) crc = diff::kCrcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    m_register = crc;
+    // zlib's crc32 takes and gives the register inverted.
+    m_register = ~static_cast<uint32_t>(::crc32(~m_register, bytes, read));
   }
 }

@@ -2,27 +2,7 @@
 #pragma once
 #include <windows.h>
 
-#include <array>
 #include <cstdint>
-
-namespace diff {
-
-constexpr uint32_t kCrcPolynomial = 0xEDB88320;  // reflected
-
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t entry = n;
-    for (int shift = 0; shift < 8; ++shift) entry = (entry & 1) ? (entry >> 1) ^ kCrcPolynomial : entry >> 1;
-    table[n] = entry;
-  }
-  return table;
-}
-
-// One lookup per byte: register = table[(register ^ byte) & 0xFF] ^ (register >> 8).
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
-}  // namespace diff
 
 // Made for one file: AddFile once, then Value only when AddFile returned true.
 class CFileChecksum {

@@ -9,12 +9,14 @@
 
 namespace {
 
-TEST(FileChecksumTest, TableIsTheReflectedIeeeTable) {
-  EXPECT_EQ(diff::kCrcTable[0], 0u);
-  EXPECT_EQ(diff::kCrcTable[1], 0x77073096u);
-  EXPECT_EQ(diff::kCrcTable[255], 0x2D02EF8Du);
-  const z_crc_t* zlibTable = get_crc_table();
-  for (int n = 0; n < 256; ++n) EXPECT_EQ(diff::kCrcTable[n], zlibTable[n]) << "entry " << n;
+// The standard check value of CRC-32 (IEEE 802.3, reflected, as ZIP computes it).
+TEST(FileChecksumTest, CheckValueOfTheNineDigits) {
+  TempFolder folder;
+  const std::string digits = "123456789";
+  ASSERT_TRUE(WriteFileBytes(folder / "digits", ByteVector(digits.begin(), digits.end())));
+  CFileChecksum checksum;
+  ASSERT_TRUE(checksum.AddFile((folder / "digits").c_str()));
+  EXPECT_EQ(checksum.Value(), 0xCBF43926u);
 }
 
 class FileChecksumSizeTest : public ::testing::TestWithParam<size_t> {};
