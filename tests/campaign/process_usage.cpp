@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "tests/support/own_handles.h"
+
 namespace {
 
 // Made before main and never destroyed, so that it outlives every thread that enters it.
@@ -12,27 +14,6 @@ CRITICAL_SECTION* QuietSection() {
     return &storage;
   }();
   return section;
-}
-
-// Wine answers GetProcessHandleCount with 0, and asking it for the system's handle table while
-// other processes start and exit brings its server down; so this process's handle values are
-// tried one by one. Both systems hand out the lowest free value, so the open ones are dense and
-// the table ends where a run of free values begins. A variant holds far fewer than the run's
-// length at once, so a handle it leaves open always lies before that run.
-size_t CountOwnHandles() {
-  constexpr int kFreeRunAtTheEnd = 64;
-  size_t count = 0;
-  int free = 0;
-  for (ULONG_PTR value = 4; free < kFreeRunAtTheEnd; value += 4) {
-    DWORD flags = 0;
-    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
-      ++count;
-      free = 0;
-    } else {
-      ++free;
-    }
-  }
-  return count;
 }
 
 void AddHeap(HANDLE heap, ProcessUsage& usage) {
