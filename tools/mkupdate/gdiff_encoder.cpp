@@ -94,7 +94,7 @@ Status EncodeDifference(const Bytes& oldData, const Bytes& newData, const Progre
     c.stream = Emit(ParseCheapest(matches, newData.size(), kProfiles[p]), newData, c.copyCount);
     c.compressed = CompressZlib(c.stream.data(), c.stream.size()).size();
   };
-  // The parses are independent; side by side they take the time of one. Each holds about 17
+  // The parses are independent; side by side they take the time of one. Each holds 12 to 16
   // bytes per new byte, so a large file gets one parse only, with the middle profile.
   if (newData.size() <= kParallelParseLimit) {
     std::vector<std::thread> threads;

@@ -17,13 +17,21 @@ uint32_t CopyOperandBytes(uint32_t oldOffset, uint32_t length) {
   return offsetBytes + lengthBytes;
 }
 
-std::vector<Command> ParseCheapest(const std::vector<Match>& matches, size_t newSize,
-                                   const CostProfile& profile) {
-  constexpr uint64_t kUnreached = std::numeric_limits<uint64_t>::max();
-  std::vector<uint64_t> cost(newSize + 1, kUnreached);
-  std::vector<uint8_t> runLength(newSize + 1, 0);  // literals ending here, 0 after a copy
-  std::vector<uint32_t> copyFrom(newSize + 1, 0);  // for copies: where it started
-  std::vector<uint32_t> copyOld(newSize + 1, 0);   // for copies: its old offset
+namespace {
+
+// Marks a step that ends a literal run: no copy can start at this old offset, as the old file
+// is shorter than 4 GiB.
+constexpr uint32_t kLiteralStep = std::numeric_limits<uint32_t>::max();
+
+// Per new position, 12 or 16 bytes: the cheapest cost so far, where the step that reaches it
+// starts (a copy's start, or the start of the literal run that ends here) and a copy's old
+// offset.
+template <typename Cost>
+std::vector<Command> Parse(const std::vector<Match>& matches, size_t newSize, const CostProfile& profile) {
+  constexpr Cost kUnreached = std::numeric_limits<Cost>::max();
+  std::vector<Cost> cost(newSize + 1, kUnreached);
+  std::vector<uint32_t> stepFrom(newSize + 1, 0);
+  std::vector<uint32_t> stepOld(newSize + 1, kLiteralStep);
   cost[0] = 0;
 
   std::vector<Match> active;
@@ -36,28 +44,27 @@ std::vector<Command> ParseCheapest(const std::vector<Match>& matches, size_t new
     active.erase(std::remove_if(active.begin(), active.end(),
                                 [i](const Match& m) { return m.newEnd <= i; }),
                  active.end());
-    uint64_t here = cost[i];
+    const Cost here = cost[i];
 
-    uint8_t run = runLength[i];
-    bool opensRun = run == 0 || run == diff::kMaxLiteral;
-    uint64_t literal = here + profile.literalByte + (opensRun ? profile.literalCode : 0);
+    const size_t run = i == 0 || stepOld[i] != kLiteralStep ? 0 : i - stepFrom[i];
+    const bool opensRun = run == 0 || run == diff::kMaxLiteral;
+    const Cost literal = here + profile.literalByte + (opensRun ? profile.literalCode : 0);
     if (literal < cost[i + 1]) {
       cost[i + 1] = literal;
-      runLength[i + 1] = opensRun ? 1 : static_cast<uint8_t>(run + 1);
+      stepFrom[i + 1] = opensRun ? static_cast<uint32_t>(i) : stepFrom[i];
+      stepOld[i + 1] = kLiteralStep;
     }
 
     for (const Match& m : active) {
       uint32_t oldOffset = m.oldStart + static_cast<uint32_t>(i - m.newStart);
       uint32_t full = m.newEnd - static_cast<uint32_t>(i);
       for (uint32_t length : {full, std::min<uint32_t>(full, 0xFFFF), std::min<uint32_t>(full, 0xFF)}) {
-        uint64_t copy = here + profile.copyCode +
-                        uint64_t(profile.operandByte) * CopyOperandBytes(oldOffset, length);
+        const Cost copy = here + profile.copyCode + Cost{profile.operandByte} * CopyOperandBytes(oldOffset, length);
         size_t end = i + length;
         if (copy < cost[end]) {
           cost[end] = copy;
-          runLength[end] = 0;
-          copyFrom[end] = static_cast<uint32_t>(i);
-          copyOld[end] = oldOffset;
+          stepFrom[end] = static_cast<uint32_t>(i);
+          stepOld[end] = oldOffset;
         }
       }
     }
@@ -66,23 +73,32 @@ std::vector<Command> ParseCheapest(const std::vector<Match>& matches, size_t new
   std::vector<Command> commands;
   size_t pos = newSize;
   while (pos > 0) {
-    if (runLength[pos] == 0) {
-      uint32_t start = copyFrom[pos];
-      commands.push_back(Command{true, start, static_cast<uint32_t>(pos - start), copyOld[pos]});
-      pos = start;
+    const uint32_t start = stepFrom[pos];
+    const uint32_t length = static_cast<uint32_t>(pos - start);
+    if (stepOld[pos] != kLiteralStep) {
+      commands.push_back(Command{true, start, length, stepOld[pos]});
+    } else if (!commands.empty() && !commands.back().copy && commands.back().newStart == pos) {
+      commands.back().newStart = start;
+      commands.back().length += length;
     } else {
-      uint32_t start = static_cast<uint32_t>(pos - runLength[pos]);
-      if (!commands.empty() && !commands.back().copy && commands.back().newStart == pos) {
-        commands.back().newStart = start;
-        commands.back().length += runLength[pos];
-      } else {
-        commands.push_back(Command{false, start, runLength[pos], 0});
-      }
-      pos = start;
+      commands.push_back(Command{false, start, length, 0});
     }
+    pos = start;
   }
   std::reverse(commands.begin(), commands.end());
   return commands;
+}
+
+}  // namespace
+
+std::vector<Command> ParseCheapest(const std::vector<Match>& matches, size_t newSize,
+                                   const CostProfile& profile) {
+  // No cost gets above every byte a literal that opens a run of its own, plus one copy; below
+  // 4 GiB of sixteenths the costs fit 32 bits, which saves a third of the parse's memory.
+  const uint64_t ceiling = uint64_t{newSize} * (profile.literalByte + profile.literalCode) + profile.copyCode +
+                           uint64_t{profile.operandByte} * 8;
+  if (ceiling < std::numeric_limits<uint32_t>::max()) return Parse<uint32_t>(matches, newSize, profile);
+  return Parse<uint64_t>(matches, newSize, profile);
 }
 
 }  // namespace mkupdate
