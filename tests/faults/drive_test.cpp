@@ -112,7 +112,6 @@ class ReadOnlyDriveTest : public UpdaterFaultTest, public ::testing::WithParamIn
   std::string m_drive;
 };
 
-// Disabled: the write cases time out (the updater does not end) when the suite runs in full; not yet understood.
 TEST_P(ReadOnlyDriveTest, EveryRecordEndsWithItsCodeAndTheTreeStaysAsItWas) {
   const ReadOnlyCase& readOnlyCase = GetParam();
   const std::string target = m_drive + readOnlyCase.target;
