@@ -4,28 +4,12 @@
 
 #include <algorithm>
 
+
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 bool IsFolderEntry(const std::string& relative) { return !relative.empty() && relative.back() == '\\'; }
-
-void CollectTree(const std::string& folder, const std::string& prefix, std::vector<std::string>& out) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA((folder + prefix + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      out.push_back(prefix + name + "\\");
-      CollectTree(folder, prefix + name + "\\", out);
-    } else {
-      out.push_back(prefix + name);
-    }
-  } while (::FindNextFileA(search, &found));
-  ::FindClose(search);
-}
 
 void RemoveEntry(const std::string& path, bool folder) {
   ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -38,13 +22,6 @@ void RemoveEntry(const std::string& path, bool folder) {
 }
 
 }  // namespace
-
-std::vector<std::string> ListTree(const std::string& folder) {
-  std::vector<std::string> tree;
-  CollectTree(folder, "", tree);
-  std::sort(tree.begin(), tree.end());
-  return tree;
-}
 
 void EmptyFolder(const std::string& folder) {
   std::vector<std::string> entries;

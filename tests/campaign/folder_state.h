@@ -7,8 +7,6 @@
 
 // Removes everything below folder (with a trailing backslash), read-only files too.
 void EmptyFolder(const std::string& folder);
-// Relative paths of every file and folder below folder ("a\b" for files, "a\" for folders).
-std::vector<std::string> ListTree(const std::string& folder);
 
 class FolderSnapshot {
  public:

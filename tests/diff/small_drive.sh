@@ -5,28 +5,12 @@
 #   usage: small_drive.sh setup|cleanup MOUNT_FOLDER LETTER BYTES
 set -u
 action=$1 folder=$2 letter=$3 bytes=${4:-0}
-link="${WINEPREFIX:?WINEPREFIX must name the prefix the tests run in}/dosdevices/${letter}:"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo -n"
-
-# A letter whose drive another fixture has mounted is neither taken over nor taken away: that
-# fixture's tests would lose their drive in the middle of a run.
-taken_elsewhere() {
-  [ -L "$link" ] && [ "$(readlink "$link")" != "$folder" ] && mountpoint -q "$(readlink "$link")"
-}
-
-release() {
-  taken_elsewhere || rm -f "$link"
-  if mountpoint -q "$folder"; then $sudo umount "$folder"; fi
-}
+. "$(dirname "$0")/../support/drive_letter.sh"
 
 case $action in
   setup)
-    if taken_elsewhere; then
-      echo "drive $letter: already belongs to $(readlink "$link")" >&2
-      exit 1
-    fi
-    release
+    claim_letter
+    release_drive
     mkdir -p "$folder"
     if $sudo mount -t tmpfs -o "size=$bytes,mode=0777" tmpfs "$folder"; then
       ln -s "$folder" "$link"
@@ -35,7 +19,7 @@ case $action in
     fi
     ;;
   cleanup)
-    release
+    release_drive
     ;;
   *)
     echo "usage: $0 setup|cleanup MOUNT_FOLDER LETTER BYTES" >&2

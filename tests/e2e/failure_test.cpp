@@ -154,7 +154,7 @@ TEST_P(FailureTest, ShowsItsMessageAndLeavesTheProductAsItWas) {
   ASSERT_NO_FATAL_FAILURE(Install("standard"));
   ASSERT_NO_FATAL_FAILURE(failure.prepare(*this));
   std::map<std::string, Bytes> installed;  // what the run starts from
-  for (const auto& [relative, file] : ListTree(InstallFolder())) installed[relative] = ReadFileBytes(file.path);
+  for (const auto& [relative, file] : ListTreeFiles(InstallFolder())) installed[relative] = ReadFileBytes(file.path);
 
   const DriverResult result = Run(failure.answers);
   m_lock.Close();
@@ -180,7 +180,7 @@ TEST_P(FailureTest, ShowsItsMessageAndLeavesTheProductAsItWas) {
     case Left::kOldTree: {
       // As the test installed it (which may differ from the old tree on purpose).
       std::map<std::string, Bytes> now;
-      for (const auto& [relative, file] : ListTree(InstallFolder())) now[relative] = ReadFileBytes(file.path);
+      for (const auto& [relative, file] : ListTreeFiles(InstallFolder())) now[relative] = ReadFileBytes(file.path);
       EXPECT_TRUE(now == installed);
       break;
     }

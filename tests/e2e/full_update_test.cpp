@@ -36,8 +36,8 @@ class FullUpdateTest : public EndToEndTest {
   void ExpectNewStateOfTheProduct() {
     EXPECT_EQ(TreeDifferences(NewTree(), InstallFolder()), std::vector<std::string>{});
     // Written and patched files carry the new tree's times; a replaced file the time it was copied.
-    const auto installed = ListTree(InstallFolder());
-    for (const auto& [relative, file] : ListTree(NewTree())) {
+    const auto installed = ListTreeFiles(InstallFolder());
+    for (const auto& [relative, file] : ListTreeFiles(NewTree())) {
       const auto found = installed.find(relative);
       if (found == installed.end() || relative == kReplacedFile) continue;
       EXPECT_TRUE(SameWholeSecond(found->second.lastWrite, file.lastWrite)) << relative;

@@ -1,25 +1,8 @@
 #include "tests/e2e/product_tree.h"
 
-#include "framework/handles.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
-
-void Collect(const std::string& root, const std::string& relative, std::map<std::string, TreeFile>& files) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA((root + relative + "*").c_str(), &found);
-  CFindHandle owner(search);
-  if (!owner.IsValid()) return;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      Collect(root, relative + name + "\\", files);
-    } else {
-      files[relative + name] = {root + relative + name, found.ftLastWriteTime};
-    }
-  } while (::FindNextFileA(search, &found));
-}
 
 // The folder part of a relative path, with its trailing backslash; "" for a file at the root.
 std::string FolderOf(const std::string& relative) {
@@ -37,14 +20,21 @@ bool CreateFolders(const std::string& root, const std::string& relativeFolder) {
 
 }  // namespace
 
-std::map<std::string, TreeFile> ListTree(const std::string& folder) {
+std::map<std::string, TreeFile> ListTreeFiles(const std::string& folder) {
   std::map<std::string, TreeFile> files;
-  Collect(folder, "", files);
+  for (const std::string& relative : ListTree(folder)) {
+    if (relative.back() == '\\') continue;
+    TreeFile& file = files[relative];
+    file.path = folder + relative;
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    ::GetFileAttributesExA(file.path.c_str(), GetFileExInfoStandard, &data);
+    file.lastWrite = data.ftLastWriteTime;
+  }
   return files;
 }
 
 bool CopyTree(const std::string& source, const std::string& target) {
-  for (const auto& [relative, file] : ListTree(source)) {
+  for (const auto& [relative, file] : ListTreeFiles(source)) {
     if (!CreateFolders(target, FolderOf(relative))) return false;
     if (!::CopyFileA(file.path.c_str(), (target + relative).c_str(), FALSE)) return false;
   }
@@ -53,8 +43,8 @@ bool CopyTree(const std::string& source, const std::string& target) {
 
 std::vector<std::string> TreeDifferences(const std::string& expected, const std::string& actual) {
   std::vector<std::string> differences;
-  const auto want = ListTree(expected);
-  const auto have = ListTree(actual);
+  const auto want = ListTreeFiles(expected);
+  const auto have = ListTreeFiles(actual);
   for (const auto& [relative, file] : want) {
     const auto found = have.find(relative);
     if (found == have.end()) {

@@ -12,7 +12,7 @@ struct TreeFile {
 };
 
 // Every file below folder (with a trailing backslash), by relative path with backslashes.
-std::map<std::string, TreeFile> ListTree(const std::string& folder);
+std::map<std::string, TreeFile> ListTreeFiles(const std::string& folder);
 
 // Copies every file below source into target (both with a trailing backslash), with its times.
 bool CopyTree(const std::string& source, const std::string& target);

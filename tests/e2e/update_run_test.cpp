@@ -70,34 +70,17 @@ bool WaitFor(const std::function<bool()>& condition) {
   return true;
 }
 
-// Every file below folder as "name size crc", every folder as "name\".
-void ListTree(const std::string& folder, const std::string& prefix, std::vector<std::string>& out) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA((folder + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      out.push_back(prefix + name + "\\");
-      ListTree(folder + name + "\\", prefix + name + "\\", out);
-    } else {
-      const Bytes bytes = ReadFileBytes(folder + name);
-      out.push_back(prefix + name + " " + std::to_string(bytes.size()) + " " + std::to_string(ZlibCrc32(bytes)));
-    }
-  } while (::FindNextFileA(search, &found));
-  ::FindClose(search);
-}
-
-std::vector<std::string> Tree(const std::string& folder) {
-  std::vector<std::string> out;
-  ListTree(folder, "", out);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 std::string TreeLine(const std::string& name, const Bytes& bytes) {
   return name + " " + std::to_string(bytes.size()) + " " + std::to_string(ZlibCrc32(bytes));
+}
+
+// Every file below folder as "name size crc", every folder as "name\".
+std::vector<std::string> Tree(const std::string& folder) {
+  std::vector<std::string> tree = ListTree(folder);
+  for (std::string& entry : tree) {
+    if (entry.back() != '\\') entry = TreeLine(entry, ReadFileBytes(folder + entry));
+  }
+  return tree;
 }
 
 // The updater with the script appended as a package of stored entries, split where given.

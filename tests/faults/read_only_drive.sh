@@ -6,29 +6,17 @@
 #   usage: read_only_drive.sh setup|cleanup MOUNT_FOLDER LETTER [TARVO_EXE]
 set -u
 action=$1 folder=$2 letter=$3 product=${4:-}
-link="${WINEPREFIX:?WINEPREFIX must name the prefix the tests run in}/dosdevices/${letter}:"
 source="$folder.source"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo -n"
-
-# A letter whose drive another fixture has mounted is neither taken over nor taken away: that
-# fixture's tests would lose their drive in the middle of a run.
-taken_elsewhere() {
-  [ -L "$link" ] && [ "$(readlink "$link")" != "$folder" ] && mountpoint -q "$(readlink "$link")"
-}
+. "$(dirname "$0")/../support/drive_letter.sh"
 
 release() {
-  taken_elsewhere || rm -f "$link"
-  if mountpoint -q "$folder"; then $sudo umount "$folder"; fi
+  release_drive
   rm -rf "$source"
 }
 
 case $action in
   setup)
-    if taken_elsewhere; then
-      echo "drive $letter: already belongs to $(readlink "$link")" >&2
-      exit 1
-    fi
+    claim_letter
     release
     mkdir -p "$folder" "$source"
     cp "$product" "$source/Tarvo.EXE"

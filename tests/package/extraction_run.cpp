@@ -1,6 +1,5 @@
 #include "tests/package/extraction_run.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "app/updater_app.h"
@@ -16,23 +15,6 @@ bool IsFinal(const ExtractionRun::Message& message) { return message.first == 2 
 void Pump() {
   MSG message;
   while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
-}
-
-void ListInto(const std::string& folder, const std::string& prefix, std::vector<std::string>& names) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA((folder + prefix + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      names.push_back(prefix + name + "\\");
-      ListInto(folder, prefix + name + "\\", names);
-    } else {
-      names.push_back(prefix + name);
-    }
-  } while (::FindNextFileA(search, &found));
-  ::FindClose(search);
 }
 
 }  // namespace
@@ -98,9 +80,3 @@ LRESULT CALLBACK ExtractionRun::Proc(HWND window, UINT message, WPARAM wParam, L
   return 0;
 }
 
-std::vector<std::string> ListTree(const std::string& folder) {
-  std::vector<std::string> names;
-  ListInto(folder, "", names);
-  std::sort(names.begin(), names.end());
-  return names;
-}

@@ -40,6 +40,3 @@ class ExtractionRun {
   bool m_ended = false;
 };
 
-// Every file and folder below folder (which ends with a backslash), relative, sorted; folders
-// end with a backslash.
-std::vector<std::string> ListTree(const std::string& folder);

@@ -71,28 +71,14 @@ bool IsReadOnly(const std::string& path) {
 void MakeReadOnly(const std::string& path) { ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY); }
 
 // Names of everything below folder, with their contents, to show that nothing changed.
-void ListTree(const std::string& folder, const std::string& prefix, std::vector<std::string>& out) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA((folder + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      out.push_back(prefix + name + "\\");
-      ListTree(folder + name + "\\", prefix + name + "\\", out);
-    } else {
-      const Bytes bytes = ReadFileBytes(folder + name);
-      out.push_back(prefix + name + "=" + std::string(bytes.begin(), bytes.end()));
-    }
-  } while (::FindNextFileA(search, &found));
-  ::FindClose(search);
-}
-
 std::vector<std::string> Tree(const std::string& folder) {
-  std::vector<std::string> out;
-  ListTree(folder, "", out);
-  return out;
+  std::vector<std::string> tree = ListTree(folder);
+  for (std::string& entry : tree) {
+    if (entry.back() == '\\') continue;
+    const Bytes bytes = ReadFileBytes(folder + entry);
+    entry += "=" + std::string(bytes.begin(), bytes.end());
+  }
+  return tree;
 }
 
 // A difference file for name that keeps the first 3 bytes of oldForm and adds newTail.

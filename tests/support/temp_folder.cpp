@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -27,6 +28,23 @@ void RemoveTree(const std::string& folder) {
     ::FindClose(search);
   }
   ::RemoveDirectoryA(folder.c_str());
+}
+
+void CollectTree(const std::string& folder, const std::string& prefix, std::vector<std::string>& out) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA((folder + prefix + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      out.push_back(prefix + name + "\\");
+      CollectTree(folder, prefix + name + "\\", out);
+    } else {
+      out.push_back(prefix + name);
+    }
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
 }
 
 }  // namespace
@@ -68,3 +86,10 @@ std::vector<unsigned char> ReadFileBytes(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::string> ListTree(const std::string& folder) {
+  std::vector<std::string> tree;
+  CollectTree(folder, "", tree);
+  std::sort(tree.begin(), tree.end());
+  return tree;
+}
