@@ -7,10 +7,10 @@
 #include "byte_io.h"
 #include "code_page.h"
 #include "config.h"
+#include "contents_report.h"
 #include "diff_applier.h"
 #include "file_time.h"
 #include "gdiff_encoder.h"
-#include "inspect.h"
 #include "update_builder.h"
 #include "update_verifier.h"
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "config.h"
+#include "contents_report.h"
 #include "fake_executable.h"
 #include "gdiff_encoder.h"
-#include "inspect.h"
 #include "script/script_format.h"
 #include "script_writer.h"
 #include "temp_dir.h"

@@ -1,6 +1,6 @@
 // Inspection: recognises the file by its first bytes (MZ, DT, ORBADIFF) and prints every field a
 // packager needs to understand a failed update on a player's machine.
-#include "inspect.h"
+#include "contents_report.h"
 
 #include <cinttypes>
 #include <cstring>
