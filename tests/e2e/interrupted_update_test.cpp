@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "tests/e2e/ansi_text.h"
+#include "tests/support/ansi_text.h"
 #include "tests/e2e/catalogue_texts.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/product_tree.h"

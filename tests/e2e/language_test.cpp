@@ -2,7 +2,7 @@
 // progress texts and the error message with its file name and the error note, byte for byte.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/ansi_text.h"
+#include "tests/support/ansi_text.h"
 #include "tests/e2e/catalogue_texts.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/product_tree.h"

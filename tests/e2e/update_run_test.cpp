@@ -15,6 +15,7 @@
 #include "package/archive_format.h"
 #include "script/script_format.h"
 #include "tests/fixtures/fake_product.h"
+#include "tests/support/ansi_text.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/diff_builder.h"
 #include "tests/support/product_registry.h"
@@ -28,18 +29,6 @@ constexpr DWORD kBoundedWait = 30000;
 constexpr uint64_t kTicksPerSecond = 10000000;
 
 Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-std::string Utf8(const std::string& ansi) {
-  std::wstring wide(::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(),
-                        static_cast<int>(wide.size()));
-  std::string utf8(::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                         nullptr),
-                   '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
-                        static_cast<int>(utf8.size()), nullptr, nullptr);
-  return utf8;
-}
 
 uint64_t UtcTicks(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, WORD milliseconds) {
   SYSTEMTIME fields = {};
@@ -254,7 +243,7 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   int firstRecord = 0;
   int lastRecord = 0;
   bool registryStatus = false;
-  const std::string registryText = Utf8(LoadStringById(IDS_STATUS_REGISTRY));
+  const std::string registryText = AnsiToUtf8(LoadStringById(IDS_STATUS_REGISTRY));
   for (const std::string& line : LinesStartingWith(result, "progress: ")) {
     for (int record = 1; record <= 4; ++record) {
       if (line.find("\"" + std::to_string(record) + "/4\"") == std::string::npos) continue;

@@ -17,6 +17,7 @@
 #include "framework/handles.h"
 #include "framework/string_table.h"
 #include "tests/package/extraction_run.h"
+#include "tests/support/ansi_text.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/script_builder.h"
@@ -28,18 +29,6 @@ namespace {
 // Big enough that the dialog shows each entry's progress for a good while.
 constexpr size_t kBigEntry = 48 * 1024 * 1024;
 constexpr DWORD kBoundedWait = 60000;
-
-std::string Utf8(const std::string& ansi) {
-  std::wstring wide(::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(),
-                        static_cast<int>(wide.size()));
-  std::string utf8(::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                         nullptr),
-                   '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
-                        static_cast<int>(utf8.size()), nullptr, nullptr);
-  return utf8;
-}
 
 std::string UpdateExecutable(const TempFolder& folder, const std::string& name, const Package& package) {
   const std::string path = folder / name;
@@ -72,8 +61,8 @@ std::vector<int> OverallPositions(const std::vector<std::string>& progress) {
 }
 
 std::string MessageLine(int code) {
-  return "message: caption=\"" + Utf8(LoadStringById(IDS_CAPTION_ERROR)) + "\" text=\"" + Utf8(MessageText(code)) +
-         "\"";
+  return "message: caption=\"" + AnsiToUtf8(LoadStringById(IDS_CAPTION_ERROR)) + "\" text=\"" +
+         AnsiToUtf8(MessageText(code)) + "\"";
 }
 
 TEST(ExtractionE2eTest, ThreeEntriesBecomeTheUpdateScriptAndTheUpdatePhaseStarts) {
@@ -119,7 +108,7 @@ TEST(ExtractionE2eTest, ThreeEntriesBecomeTheUpdateScriptAndTheUpdatePhaseStarts
   EXPECT_NE(progress.back().find("cancel=off"), std::string::npos) << "the update layout: " << progress.back();
   const std::vector<std::string> boxes = LinesStartingWith(result, "box: ");
   ASSERT_EQ(boxes.size(), 1u) << "the update phase asks the script's question";
-  EXPECT_EQ(boxes[0], "box: caption=\"" + Utf8(LoadStringById(IDS_CAPTION_CONFIRM)) +
+  EXPECT_EQ(boxes[0], "box: caption=\"" + AnsiToUtf8(LoadStringById(IDS_CAPTION_CONFIRM)) +
                           "\" text=\"Was the script extracted whole?\"");
   EXPECT_EQ(LinesStartingWith(result, "message: "), std::vector<std::string>{MessageLine(code::kCancelled)});
   EXPECT_TRUE(ReadFileBytes(work / "extracted.dat") == script) << "the script, byte for byte";

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "framework/handles.h"
+#include "tests/support/ansi_text.h"
 
 namespace {
 
@@ -21,17 +22,6 @@ constexpr int kFileBar = 1001;
 constexpr int kMessageEdit = 1006;
 constexpr int kMessageBoxText = 0xFFFF;
 
-std::string ToUtf8(const std::string& ansi) {
-  if (ansi.empty()) return ansi;
-  const int wide = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
-  std::wstring text(wide, L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), text.data(), wide);
-  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
-  std::string utf8(bytes, '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, utf8.data(), bytes, nullptr, nullptr);
-  return utf8;
-}
-
 // Line breaks as one line feed, whatever form the control holds; then UTF-8.
 std::string Normalised(const std::string& text) {
   std::string normalised;
@@ -43,7 +33,7 @@ std::string Normalised(const std::string& text) {
       normalised += text[i];
     }
   }
-  return ToUtf8(normalised);
+  return AnsiToUtf8(normalised);
 }
 
 std::string WindowText(HWND window) {

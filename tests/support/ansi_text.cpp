@@ -1,4 +1,4 @@
-#include "tests/e2e/ansi_text.h"
+#include "tests/support/ansi_text.h"
 
 #include <windows.h>
 
