@@ -16,6 +16,7 @@
 #include "script/file_update_step.h"
 #include "script/script_format.h"
 #include "script/update_worker.h"
+#include "tests/script/script_file.h"
 #include "tests/support/dialog_stand_in.h"
 #include "tests/support/diff_builder.h"
 #include "tests/support/product_registry.h"
@@ -108,15 +109,10 @@ class FileUpdateStepTest : public ::testing::Test {
   // have no texts) and runs the step.
   int Run(const Bytes& script) {
     script::Header header;
-    std::memcpy(&header, script.data(), sizeof header);
-    m_worker.m_fileRecordCount = header.fileRecordCount;
-    const std::string path = m_work / "orbapatch.dat";
     m_script.Close();
-    EXPECT_TRUE(WriteFileBytes(path, script));
-    m_script.Attach(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    m_script = OpenScriptAtRecords(m_work / "orbapatch.dat", script, header);
     EXPECT_TRUE(m_script.IsValid());
-    ::SetFilePointer(m_script.Get(), sizeof header, nullptr, FILE_BEGIN);
+    m_worker.m_fileRecordCount = header.fileRecordCount;
     return RunFileUpdateStep(m_worker, m_script.Get());
   }
 

@@ -13,6 +13,7 @@
 #include "script/registry_update_step.h"
 #include "script/script_format.h"
 #include "script/update_worker.h"
+#include "tests/script/script_file.h"
 #include "tests/support/dialog_stand_in.h"
 #include "tests/support/product_registry.h"
 #include "tests/support/script_builder.h"
@@ -86,15 +87,10 @@ class RegistryUpdateStepTest : public ::testing::Test {
   // no file records) and runs the step.
   int Run(const Bytes& script) {
     script::Header header;
-    std::memcpy(&header, script.data(), sizeof header);
-    m_worker.m_registryRecordCount = header.registryRecordCount;
-    const std::string path = m_folder / "orbapatch.dat";
     m_script.Close();
-    EXPECT_TRUE(WriteFileBytes(path, script));
-    m_script.Attach(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    m_script = OpenScriptAtRecords(m_folder / "orbapatch.dat", script, header);
     EXPECT_TRUE(m_script.IsValid());
-    ::SetFilePointer(m_script.Get(), sizeof header, nullptr, FILE_BEGIN);
+    m_worker.m_registryRecordCount = header.registryRecordCount;
     return RunRegistryUpdateStep(m_worker, m_script.Get());
   }
 
