@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <functional>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "app/updater_app.h"
 #include "framework/handles.h"
 #include "script/update_worker.h"
+#include "tests/support/processes.h"
 #include "tests/support/product_registry.h"
 #include "tests/support/temp_folder.h"
 
@@ -47,27 +47,6 @@ std::string ExpectedBatch(const std::string& executable, const std::string& batc
          ":Repeat2\r\n"
          "del \"" + Doubled(batch) + "\"\r\n"
          "if exist \"" + Doubled(batch) + "\" goto Repeat2\r\n";
-}
-
-bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds) {
-  const DWORD start = ::GetTickCount();
-  while (!condition()) {
-    if (::GetTickCount() - start > milliseconds) return false;
-    ::Sleep(50);
-  }
-  return true;
-}
-
-// Processes whose parent is the given process.
-std::vector<DWORD> ChildProcesses(DWORD parent) {
-  std::vector<DWORD> children;
-  CHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  PROCESSENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = ::Process32First(snapshot.Get(), &entry); more; more = ::Process32Next(snapshot.Get(), &entry)) {
-    if (entry.th32ParentProcessID == parent) children.push_back(entry.th32ProcessID);
-  }
-  return children;
 }
 
 // Ends, by its id, a process that a test started; the batch of a self-deleting batch file never
@@ -184,10 +163,10 @@ TEST(SelfRemovalBatchRunTest, DeletesTheExecutableOnceItsProcessHasEnded) {
   ::GetExitCodeProcess(probeProcess.Get(), &exitCode);
   EXPECT_EQ(exitCode, 0u) << "1: no batch started; 2: the updater did not raise its own priority";
 
-  const std::vector<DWORD> children = ChildProcesses(started.dwProcessId);
+  const std::vector<ChildProcess> children = ChildProcesses(started.dwProcessId);
   ASSERT_EQ(children.size(), 1u) << "the batch's command interpreter";
   // The batch's idle class is not checked: this platform keeps no priority class given at creation.
-  EndedAtScopeExit batchProcess(children[0]);
+  EndedAtScopeExit batchProcess(children[0].id);
 
   EXPECT_TRUE(WaitFor([&] { return !FileExists(probe); }, kBoundedWait)) << "the executable was not deleted";
   EXPECT_EQ(Text(ReadFileBytes(folder + "orbauc.bat")), ExpectedBatch(probe, folder + "orbauc.bat"));

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "tests/support/ansi_text.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/diff_builder.h"
+#include "tests/support/processes.h"
 #include "tests/support/product_registry.h"
 #include "tests/support/script_builder.h"
 #include "tests/support/temp_folder.h"
@@ -48,15 +48,6 @@ uint64_t LastWriteTicks(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data = {};
   if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
   return (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-}
-
-bool WaitFor(const std::function<bool()>& condition) {
-  const DWORD start = ::GetTickCount();
-  while (!condition()) {
-    if (::GetTickCount() - start > kBoundedWait) return false;
-    ::Sleep(50);
-  }
-  return true;
 }
 
 std::string TreeLine(const std::string& name, const Bytes& bytes) {
@@ -94,30 +85,6 @@ bool WriteUpdateExecutable(const std::string& path, const Bytes& script, size_t 
   }
   AppendBytes(executable, &packageOffset, sizeof packageOffset);
   return WriteFileBytes(path, executable);
-}
-
-std::vector<DWORD> ChildProcesses(DWORD parent) {
-  std::vector<DWORD> children;
-  CHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  PROCESSENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = ::Process32First(snapshot.Get(), &entry); more; more = ::Process32Next(snapshot.Get(), &entry)) {
-    if (entry.th32ParentProcessID == parent && _stricmp(entry.szExeFile, "cmd.exe") == 0) {
-      children.push_back(entry.th32ProcessID);
-    }
-  }
-  return children;
-}
-
-// Ends, by their ids, the command interpreters that the updater started: a batch that deletes
-// itself never ends under this platform's interpreter, which keeps the batch file open.
-void EndBatches(DWORD updater) {
-  for (DWORD id : ChildProcesses(updater)) {
-    CHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
-    if (!process.IsValid()) continue;
-    ::TerminateProcess(process.Get(), 0);
-    ::WaitForSingleObject(process.Get(), kBoundedWait);
-  }
 }
 
 // The update executable under Wine, driven through its dialogs, against an installed fake product
@@ -193,7 +160,7 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   const DriverResult result = RunUpdater(options);
   struct BatchEnder {
     DWORD updater;
-    ~BatchEnder() { EndBatches(updater); }
+    ~BatchEnder() { EndBatches(updater, kBoundedWait); }
   } batchEnder{result.processId};
 
   ASSERT_TRUE(result.exited);
@@ -204,7 +171,7 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
 
   // The follow-up program from the install folder, quoted.
   const std::string ran = followUp + ".ran";
-  EXPECT_TRUE(WaitFor([&] { return !ReadFileBytes(ran).empty(); }));
+  EXPECT_TRUE(WaitFor([&] { return !ReadFileBytes(ran).empty(); }, kBoundedWait));
   const Bytes commandLine = ReadFileBytes(ran);
   EXPECT_EQ(std::string(commandLine.begin(), commandLine.end()), "\"" + followUp + "\"");
 
@@ -258,7 +225,7 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   EXPECT_TRUE(registryStatus);
 
   // The batch deletes the update executable once it has ended.
-  EXPECT_TRUE(WaitFor([&] { return !FileExists(updater); })) << "the update executable is still there";
+  EXPECT_TRUE(WaitFor([&] { return !FileExists(updater); }, kBoundedWait)) << "the update executable is still there";
   EXPECT_FALSE(FileExists(work / "orbapatch.dat"));
   EXPECT_FALSE(FileExists(work / "orbatmp.dat"));
 }

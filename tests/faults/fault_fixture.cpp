@@ -1,10 +1,8 @@
 #include "tests/faults/fault_fixture.h"
 
-#include <tlhelp32.h>
-
-#include "framework/handles.h"
 
 #include "tests/fixtures/fake_product.h"
+#include "tests/support/processes.h"
 #include "tests/support/wine_paths.h"
 
 void UpdaterFaultTest::SetUp() {
@@ -68,15 +66,5 @@ std::string UpdaterFaultTest::Transcript() const {
 }
 
 void UpdaterFaultTest::EndBatches() const {
-  if (result.processId == 0) return;
-  CHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  PROCESSENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = ::Process32First(snapshot.Get(), &entry); more; more = ::Process32Next(snapshot.Get(), &entry)) {
-    if (entry.th32ParentProcessID != result.processId || _stricmp(entry.szExeFile, "cmd.exe") != 0) continue;
-    CHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
-    if (!process.IsValid()) continue;
-    ::TerminateProcess(process.Get(), 0);
-    ::WaitForSingleObject(process.Get(), 10000);
-  }
+  if (result.processId != 0) ::EndBatches(result.processId, 10000);
 }

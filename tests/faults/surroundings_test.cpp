@@ -9,6 +9,7 @@
 #include "framework/handles.h"
 #include "tests/faults/fault_fixture.h"
 #include "tests/support/diff_builder.h"
+#include "tests/support/processes.h"
 
 namespace {
 
@@ -19,15 +20,6 @@ Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()
 // Another process's hold on a file: opened with the given access and sharing.
 CHandle Hold(const std::string& path, DWORD access, DWORD sharing) {
   return CHandle(::CreateFileA(path.c_str(), access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-bool WaitFor(const std::function<bool()>& condition) {
-  const DWORD start = ::GetTickCount();
-  while (!condition()) {
-    if (::GetTickCount() - start > kBoundedWait) return false;
-    ::Sleep(50);
-  }
-  return true;
 }
 
 bool Completed(const std::vector<std::string>& messages) {
@@ -191,7 +183,7 @@ TEST_F(UpdaterFaultTest, TheUpdatersOwnFileHeldByAnotherProcessIsRemovedOnceItIs
   ::Sleep(1000);
   EXPECT_TRUE(FileExists(updater)) << "deleted while another process held it";
   hold.Close();
-  EXPECT_TRUE(WaitFor([&] { return !FileExists(updater); })) << "the batch did not remove the executable";
+  EXPECT_TRUE(WaitFor([&] { return !FileExists(updater); }, kBoundedWait)) << "the batch did not remove the executable";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/update_dialog.h"
 #include "package/extraction_worker.h"
 #include "tests/script/update_run_fixture.h"
+#include "tests/support/processes.h"
 
 namespace {
 
@@ -68,14 +69,6 @@ std::string EditText(HWND dialog) {
 
 void Close(HWND dialog) { ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }
 
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeout) {
-  for (DWORD waited = 0; !condition(); waited += 20) {
-    if (waited > timeout) return false;
-    ::Sleep(20);
-  }
-  return true;
-}
-
 // What the watcher saw while the two message dialogs were open.
 struct Observed {
   std::vector<std::string> textsInOrderOfAppearance;
@@ -97,10 +90,10 @@ TEST_F(UpdateRunTest, VersionCheckErrorThenCancelShowTwoMessagesEachGoingOnWhenC
   std::thread watcher([&] {
     std::vector<HWND> open;
     HWND first = nullptr;
-    if (!WaitUntil([&] { return (first = MessageDialogsOf(open)) != nullptr; }, 20000)) return;
+    if (!WaitFor([&] { return (first = MessageDialogsOf(open)) != nullptr; }, 20000, 20)) return;
     observed.textsInOrderOfAppearance.push_back(EditText(first));
     // The second comes while the first is open; without it, the first is closed after a while.
-    if (!WaitUntil([&] { return MessageDialogsOf(open), open.size() == 2; }, 5000)) {
+    if (!WaitFor([&] { return MessageDialogsOf(open), open.size() == 2; }, 5000, 20)) {
       Close(first);
       return;
     }
@@ -109,8 +102,8 @@ TEST_F(UpdateRunTest, VersionCheckErrorThenCancelShowTwoMessagesEachGoingOnWhenC
     observed.secondOnTop = open.front() == second;
     observed.selfRemovalsWithBothOpen = dialog.selfRemovals;
     Close(second);
-    WaitUntil([&] { return !::IsWindow(second); }, 5000);
-    WaitUntil([&] { return dialog.selfRemovals > 0; }, 2000);
+    WaitFor([&] { return !::IsWindow(second); }, 5000, 20);
+    WaitFor([&] { return dialog.selfRemovals > 0; }, 2000, 20);
     observed.selfRemovalsAfterClosingTheSecond = dialog.selfRemovals;
     observed.firstStillOpenAfterClosingTheSecond = ::IsWindowVisible(first) != FALSE;
     Close(first);

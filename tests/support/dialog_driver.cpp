@@ -1,7 +1,6 @@
 #include "tests/support/dialog_driver.h"
 
 #include <commctrl.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,7 @@
 
 #include "framework/handles.h"
 #include "tests/support/ansi_text.h"
+#include "tests/support/processes.h"
 
 namespace {
 
@@ -163,23 +163,6 @@ std::vector<char> EnvironmentBlock(const DriverOptions& options) {
   return block;
 }
 
-struct ChildProcess {
-  DWORD id;
-  std::string name;
-};
-
-std::vector<ChildProcess> ChildrenOf(DWORD parent) {
-  std::vector<ChildProcess> children;
-  CHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  PROCESSENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  if (!snapshot.IsValid() || !::Process32First(snapshot.Get(), &entry)) return children;
-  do {
-    if (entry.th32ParentProcessID == parent) children.push_back({entry.th32ProcessID, entry.szExeFile});
-  } while (::Process32Next(snapshot.Get(), &entry));
-  return children;
-}
-
 ULONGLONG SystemTimeNow() {
   FILETIME now;
   ::GetSystemTimeAsFileTime(&now);
@@ -262,7 +245,7 @@ DriverResult RunUpdater(const DriverOptions& options) {
     FoundWindows found{process.dwProcessId, {}};
     if (turn - lastScan >= kScanMs || progressDialog == nullptr || !::IsWindow(progressDialog)) {
       lastScan = turn;
-      for (const ChildProcess& child : ChildrenOf(process.dwProcessId)) {
+      for (const ChildProcess& child : ChildProcesses(process.dwProcessId)) {
         if (children.insert(child.id).second) result.children.push_back(child.name);
       }
       ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&found));
@@ -316,7 +299,7 @@ DriverResult RunUpdater(const DriverOptions& options) {
       Press(window, AnswerId(answer));
     }
   }
-  for (const ChildProcess& child : ChildrenOf(process.dwProcessId)) {
+  for (const ChildProcess& child : ChildProcesses(process.dwProcessId)) {
     if (children.insert(child.id).second) result.children.push_back(child.name);
   }
   if (options.childrenDone) {
