@@ -46,7 +46,7 @@ std::vector<Command> Parse(const std::vector<Match>& matches, size_t newSize, co
                  active.end());
     const Cost here = cost[i];
 
-    const size_t run = i == 0 || stepOld[i] != kLiteralStep ? 0 : i - stepFrom[i];
+    const size_t run = stepOld[i] != kLiteralStep ? 0 : i - stepFrom[i];  // 0 at the start
     const bool opensRun = run == 0 || run == diff::kMaxLiteral;
     const Cost literal = here + profile.literalByte + (opensRun ? profile.literalCode : 0);
     if (literal < cost[i + 1]) {
