@@ -33,22 +33,7 @@ struct DecodeCase {
 // A zlib stream that asks for a preset dictionary, which no container may need.
 Bytes WithDictionary(const Bytes& data) {
   static const char dictionary[] = "a preset dictionary the decoder does not have";
-  z_stream stream = {};
-  deflateInit(&stream, 6);
-  deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary), sizeof dictionary);
-  Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())));
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  container::Header header = {container::kMagic, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(out.size())};
-  Bytes bytes(sizeof header + out.size());
-  std::memcpy(bytes.data(), &header, sizeof header);
-  std::memcpy(bytes.data() + sizeof header, out.data(), out.size());
-  return bytes;
+  return MakeDictionaryContainer(data, Bytes(dictionary, dictionary + sizeof dictionary));
 }
 
 std::vector<DecodeCase> MakeCases() {

@@ -33,27 +33,6 @@ Bytes WithCompressedSize(Bytes container) {
   return container;
 }
 
-// A zlib stream whose header says that a preset dictionary is needed.
-Bytes DictionaryContainer(const Bytes& data) {
-  z_stream stream = {};
-  deflateInit(&stream, 6);
-  const Bytes dictionary = SampleData(64);
-  deflateSetDictionary(&stream, dictionary.data(), static_cast<uInt>(dictionary.size()));
-  Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())));
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  Bytes container(container::kHeaderSize);
-  SetWord(container, 0, container::kMagic);
-  SetWord(container, 4, static_cast<uint32_t>(data.size()));
-  container.insert(container.end(), out.begin(), out.end());
-  return WithCompressedSize(container);
-}
-
 struct DecodeCase {
   const char* name;
   std::function<Bytes()> container;
@@ -169,7 +148,7 @@ const DecodeCase kCases[] = {
        return WithCompressedSize(c);
      },
      0, false, 0, true, 1, [] { return SampleData(); }},
-    {"StreamAskingForAPresetDictionary", [] { return DictionaryContainer(SampleData()); }, 0, false, Z_DATA_ERROR,
+    {"StreamAskingForAPresetDictionary", [] { return MakeDictionaryContainer(SampleData(), SampleData(64)); }, 0, false, Z_DATA_ERROR,
      true, 1, nullptr},
 };
 

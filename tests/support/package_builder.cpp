@@ -37,6 +37,25 @@ Bytes MakeContainer(const Bytes& data, int level) {
   return bytes;
 }
 
+Bytes MakeDictionaryContainer(const Bytes& data, const Bytes& dictionary) {
+  z_stream stream = {};
+  deflateInit(&stream, 6);
+  deflateSetDictionary(&stream, dictionary.data(), static_cast<uInt>(dictionary.size()));
+  Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())));
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  container::Header header = {container::kMagic, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(out.size())};
+  Bytes bytes;
+  AppendValue(bytes, header);
+  bytes.insert(bytes.end(), out.begin(), out.end());
+  return bytes;
+}
+
 Bytes RandomBytes(size_t size, uint32_t seed) {
   Bytes bytes(size);
   uint32_t state = seed * 2654435761u + 1;

@@ -15,6 +15,10 @@ Bytes ZlibCompress(const Bytes& data, int level = 6);
 // A block container of data: header with the true sizes, then its zlib stream.
 Bytes MakeContainer(const Bytes& data, int level = 6);
 
+// A block container of data whose zlib stream asks for the given preset dictionary, which no
+// container may need.
+Bytes MakeDictionaryContainer(const Bytes& data, const Bytes& dictionary);
+
 // Reproducible pseudo-random bytes.
 Bytes RandomBytes(size_t size, uint32_t seed);
 
