@@ -2,15 +2,16 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "byte_io.h"
 #include "code_page.h"
 #include "config.h"
 #include "contents_report.h"
+#include "delta.h"
 #include "diff_applier.h"
 #include "file_time.h"
-#include "gdiff_encoder.h"
 #include "update_builder.h"
 #include "update_verifier.h"
 
@@ -20,6 +21,12 @@ namespace {
 std::string FileNameOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+size_t FileSizeOf(const std::string& path) {
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<size_t>(size);
 }
 
 int Fail(const Status& status) {
@@ -39,20 +46,16 @@ ProgressFn StderrProgress(const std::string& what, size_t size) {
 
 int RunDiff(const std::string& oldPath, const std::string& newPath, const std::string& output,
             std::string targetName, int codePage) {
-  Bytes oldData, newData;
-  Status status = ReadWholeFile(oldPath, oldData);
-  if (status.ok()) status = ReadWholeFile(newPath, newData);
-  uint64_t newTime = 0;
-  if (status.ok()) status = LastWriteTime(newPath, newTime);
+  DifferenceTarget target;
+  Status status = LastWriteTime(newPath, target.newTime);
   if (!status.ok()) return Fail(status);
   if (targetName.empty()) targetName = FileNameOf(oldPath);
-  std::string encodedName;
-  status = ToCodePage(targetName, codePage, encodedName);
+  status = ToCodePage(targetName, codePage, target.name);
   if (!status.ok()) return Fail(Status::Fail("target name " + targetName + ": " + status.message()));
-  Bytes diffFile;
-  status = MakeDifferenceFile(oldData, newData, newTime, encodedName,
-                              StderrProgress("encoding " + newPath, newData.size()), diffFile);
-  if (status.ok()) status = WriteWholeFile(output, diffFile);
+  DifferenceOptions options;
+  ProgressFn progress = StderrProgress("encoding " + newPath, FileSizeOf(newPath));
+  if (progress) options.progress = [&progress](const DifferenceProgress& p) { progress(p.perMille); };
+  status = WriteDifference(oldPath, newPath, target, options, output);
   if (!status.ok()) return Fail(status);
   return 0;
 }

@@ -11,7 +11,8 @@
 #include "byte_io.h"
 #include "compression.h"
 #include "config.h"
-#include "gdiff_encoder.h"
+#include "delta.h"
+#include "mapped_file.h"
 #include "script/script_format.h"
 #include "script_writer.h"
 #include "tree_scan.h"
@@ -115,24 +116,28 @@ Status RefuseStagedName(const Tree& tree, const std::string& which) {
 }
 
 Status PlanChanged(const TreeChange& change, const std::string& name, Log& log, PlannedRecord& record) {
-  Bytes oldData, newData;
-  Status status = ReadWholeFile(change.oldFile->fullPath, oldData);
-  if (status.ok()) status = ReadWholeFile(change.newFile->fullPath, newData);
+  MappedFile oldFile, newFile;
+  Status status = oldFile.Open(change.oldFile->fullPath);
+  if (status.ok()) status = newFile.Open(change.newFile->fullPath);
   if (!status.ok()) return status;
+  const ByteView newData = newFile.view();
   record.operation = script::kOpWrite;
   record.dataPath = change.newFile->fullPath;
-  record.dataSize = newData.size();
+  record.dataSize = newData.size;
   record.time = change.newFile->lastWriteTime;
-  if (oldData.size() >= (size_t(1) << 31)) {
+  if (oldFile.size() >= (size_t(1) << 31)) {
     log.Line("%s: old form of 2 GiB or more, shipped whole", record.displayName.c_str());
     return Status();
   }
   Bytes diffFile;
-  status = MakeDifferenceFile(oldData, newData, change.newFile->lastWriteTime, LastComponent(name),
-                              log.Progress("difference of " + record.displayName, newData.size()), diffFile);
+  DifferenceOptions options;
+  ProgressFn progress = log.Progress("difference of " + record.displayName, newData.size);
+  if (progress) options.progress = [&progress](const DifferenceProgress& p) { progress(p.perMille); };
+  status = MakeDifference(oldFile.view(), newData, DifferenceTarget{LastComponent(name), change.newFile->lastWriteTime},
+                          options, diffFile);
   if (!status.ok()) return Status::Fail(record.displayName + ": " + status.message());
   size_t packedDiff = CompressZlib(diffFile.data(), diffFile.size()).size();
-  size_t packedWhole = CompressZlib(newData.data(), newData.size()).size();
+  size_t packedWhole = CompressZlib(newData.data, newData.size).size();
   size_t diffSize = diffFile.size();
   if (packedDiff < packedWhole) {
     record.operation = script::kOpPatch;
@@ -142,7 +147,7 @@ Status PlanChanged(const TreeChange& change, const std::string& name, Log& log, 
   }
   log.Line("%s %s: difference %zu bytes (%zu compressed), whole file %zu bytes (%zu compressed)",
            record.operation == script::kOpPatch ? "patch" : "write", record.displayName.c_str(),
-           diffSize, packedDiff, newData.size(), packedWhole);
+           diffSize, packedDiff, newData.size, packedWhole);
   return Status();
 }
 

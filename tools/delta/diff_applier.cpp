@@ -42,22 +42,22 @@ Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t*
   return Status();
 }
 
-Status ApplyDifferenceFile(const Bytes& diffFile, const Bytes& oldData, Bytes& out) {
+Status ApplyDifferenceFile(ByteView diffFile, ByteView oldData, Bytes& out) {
   DiffFileInfo info;
-  Status read = ReadDiffFile(diffFile.data(), diffFile.size(), info);
+  Status read = ReadDiffFile(diffFile.data, diffFile.size, info);
   if (!read.ok()) return read;
-  if (info.oldSize != oldData.size()) {
-    return Status::Fail("old file has " + std::to_string(oldData.size()) +
+  if (info.oldSize != oldData.size) {
+    return Status::Fail("old file has " + std::to_string(oldData.size) +
                         " bytes, the difference expects " + std::to_string(info.oldSize));
   }
-  if (Crc32(oldData.data(), oldData.size()) != info.oldCrc) {
+  if (Crc32(oldData.data, oldData.size) != info.oldCrc) {
     return Status::Fail("old file's CRC-32 differs from the one the difference expects");
   }
   size_t consumed = 0;
-  Status applied = ApplyCommandStream(oldData.data(), oldData.size(), diffFile.data() + info.streamOffset,
-                                      diffFile.size() - info.streamOffset, out, consumed);
+  Status applied = ApplyCommandStream(oldData.data, oldData.size, diffFile.data + info.streamOffset,
+                                      diffFile.size - info.streamOffset, out, consumed);
   if (!applied.ok()) return applied;
-  if (info.streamOffset + consumed != diffFile.size()) {
+  if (info.streamOffset + consumed != diffFile.size) {
     return Status::Fail("difference file has bytes after its end code");
   }
   if (out.size() != info.newSize) {

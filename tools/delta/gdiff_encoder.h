@@ -15,13 +15,13 @@ struct EncodedDifference {
   DiffToolData toolData;
 };
 
-Status EncodeDifference(const Bytes& oldData, const Bytes& newData, const ProgressFn& progress,
+Status EncodeDifference(ByteView oldData, ByteView newData, const ProgressFn& progress,
                         EncodedDifference& result);
 
 // The whole difference file: header (version 1, sizes, CRC-32s, newTime), targetName (bytes in
 // the product's code page, the file name without folders) and stream. It is applied to oldData
 // before it is handed out and must give newData exactly.
-Status MakeDifferenceFile(const Bytes& oldData, const Bytes& newData, uint64_t newTime,
+Status MakeDifferenceFile(ByteView oldData, ByteView newData, uint64_t newTime,
                           const std::string& targetName, const ProgressFn& progress, Bytes& diffFile);
 
 }  // namespace mkupdate

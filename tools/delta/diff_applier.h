@@ -16,6 +16,6 @@ Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t*
 
 // Checks the header against the old file, applies the stream and checks the result's size and
 // CRC-32 against the header. Bytes after the end code are an error here: this tool writes none.
-Status ApplyDifferenceFile(const Bytes& diffFile, const Bytes& oldData, Bytes& out);
+Status ApplyDifferenceFile(ByteView diffFile, ByteView oldData, Bytes& out);
 
 }  // namespace mkupdate

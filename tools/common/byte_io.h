@@ -11,6 +11,15 @@ namespace mkupdate {
 
 using Bytes = std::vector<uint8_t>;
 
+// Bytes held elsewhere (a buffer or a mapped file) that outlive the view.
+struct ByteView {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  ByteView() = default;
+  ByteView(const uint8_t* bytes, size_t count) : data(bytes), size(count) {}
+  ByteView(const Bytes& bytes) : data(bytes.data()), size(bytes.size()) {}  // NOLINT: implicit on purpose
+};
+
 inline void PutLe16(Bytes& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v));
   out.push_back(static_cast<uint8_t>(v >> 8));

@@ -3,6 +3,7 @@
 // the same on every run.
 #include "gdiff_encoder.h"
 
+#include <algorithm>
 #include <limits>
 #include <thread>
 
@@ -24,7 +25,7 @@ constexpr CostProfile kProfiles[] = {
     {8, 8, 8, 12},
 };
 
-Bytes Emit(const std::vector<Command>& commands, const Bytes& newData, uint32_t& copyCount) {
+Bytes Emit(const std::vector<Command>& commands, ByteView newData, uint32_t& copyCount) {
   Bytes out;
   copyCount = 0;
   for (const Command& c : commands) {
@@ -32,7 +33,7 @@ Bytes Emit(const std::vector<Command>& commands, const Bytes& newData, uint32_t&
       for (uint32_t done = 0; done < c.length;) {
         uint32_t n = std::min<uint32_t>(c.length - done, diff::kMaxLiteral);
         out.push_back(static_cast<uint8_t>(n));
-        PutBytes(out, newData.data() + c.newStart + done, n);
+        PutBytes(out, newData.data + c.newStart + done, n);
         done += n;
       }
       continue;
@@ -65,21 +66,21 @@ bool FitsIn32Bits(size_t size) { return size <= std::numeric_limits<uint32_t>::m
 
 }  // namespace
 
-Status EncodeDifference(const Bytes& oldData, const Bytes& newData, const ProgressFn& progress,
+Status EncodeDifference(ByteView oldData, ByteView newData, const ProgressFn& progress,
                         EncodedDifference& result) {
-  if (!FitsIn32Bits(oldData.size()) || !FitsIn32Bits(newData.size())) {
+  if (!FitsIn32Bits(oldData.size) || !FitsIn32Bits(newData.size)) {
     return Status::Fail("files of 4 GiB or more cannot be described by a difference file");
   }
   // Progress: sorting the old file's suffixes 0-30%, the match search 30-70%, the parses 70-100%.
   if (progress) progress(0);
   SuffixIndex index;
-  Status built = index.Build(oldData.data(), oldData.size());
+  Status built = index.Build(oldData.data, oldData.size);
   if (!built.ok()) return built;
   MatchFinderOptions options;
   ProgressFn searchProgress;
   if (progress) searchProgress = [&progress](int perMille) { progress(300 + perMille * 4 / 10); };
-  std::vector<Match> matches = FindMatches(index, oldData.data(), oldData.size(), newData.data(),
-                                           newData.size(), options, searchProgress);
+  std::vector<Match> matches = FindMatches(index, oldData.data, oldData.size, newData.data,
+                                           newData.size, options, searchProgress);
 
   constexpr size_t kProfileCount = sizeof(kProfiles) / sizeof(kProfiles[0]);
   struct Candidate {
@@ -91,19 +92,19 @@ Status EncodeDifference(const Bytes& oldData, const Bytes& newData, const Progre
   std::vector<Candidate> candidates(kProfileCount);
   auto parse = [&](size_t p) {
     Candidate& c = candidates[p];
-    c.stream = Emit(ParseCheapest(matches, newData.size(), kProfiles[p]), newData, c.copyCount);
+    c.stream = Emit(ParseCheapest(matches, newData.size, kProfiles[p]), newData, c.copyCount);
     c.compressed = CompressZlib(c.stream.data(), c.stream.size()).size();
   };
   // The parses are independent; side by side they take the time of one. Each holds 12 to 16
   // bytes per new byte, so a large file gets one parse only, with the middle profile.
-  if (newData.size() <= kParallelParseLimit) {
+  if (newData.size <= kParallelParseLimit) {
     std::vector<std::thread> threads;
     for (size_t p = 0; p < kProfileCount; ++p) threads.emplace_back(parse, p);
     for (std::thread& t : threads) t.join();
   } else {
     parse(kLargeFileProfile);
   }
-  size_t best = newData.size() <= kParallelParseLimit ? 0 : kLargeFileProfile;
+  size_t best = newData.size <= kParallelParseLimit ? 0 : kLargeFileProfile;
   for (size_t p = 0; p < kProfileCount; ++p) {
     if (!candidates[p].stream.empty() && candidates[p].compressed < candidates[best].compressed) best = p;
   }
@@ -116,7 +117,7 @@ Status EncodeDifference(const Bytes& oldData, const Bytes& newData, const Progre
   return Status();
 }
 
-Status MakeDifferenceFile(const Bytes& oldData, const Bytes& newData, uint64_t newTime,
+Status MakeDifferenceFile(ByteView oldData, ByteView newData, uint64_t newTime,
                           const std::string& targetName, const ProgressFn& progress, Bytes& diffFile) {
   if (targetName.empty() || targetName.size() > 259) {
     return Status::Fail("target name must have 1 to 259 bytes");
@@ -127,10 +128,10 @@ Status MakeDifferenceFile(const Bytes& oldData, const Bytes& newData, uint64_t n
   if (!status.ok()) return status;
   DiffFileInfo info;
   info.version = diff::kMaxVersion;
-  info.oldSize = static_cast<uint32_t>(oldData.size());
-  info.newSize = static_cast<uint32_t>(newData.size());
-  info.oldCrc = Crc32(oldData.data(), oldData.size());
-  info.newCrc = Crc32(newData.data(), newData.size());
+  info.oldSize = static_cast<uint32_t>(oldData.size);
+  info.newSize = static_cast<uint32_t>(newData.size);
+  info.oldCrc = Crc32(oldData.data, oldData.size);
+  info.newCrc = Crc32(newData.data, newData.size);
   info.toolData = encoded.toolData;
   info.newTime = newTime;
   info.targetName = targetName;
@@ -139,7 +140,7 @@ Status MakeDifferenceFile(const Bytes& oldData, const Bytes& newData, uint64_t n
   Bytes rebuilt;
   Status applied = ApplyDifferenceFile(diffFile, oldData, rebuilt);
   if (!applied.ok()) return Status::Fail("encoder fault, the difference does not apply: " + applied.message());
-  if (rebuilt != newData) return Status::Fail("encoder fault, the difference does not rebuild the new file");
+  if (rebuilt.size() != newData.size || !std::equal(rebuilt.begin(), rebuilt.end(), newData.data)) return Status::Fail("encoder fault, the difference does not rebuild the new file");
   return Status();
 }
 
