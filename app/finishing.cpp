@@ -14,10 +14,9 @@
 
 namespace {
 
-constexpr const char* kBatchFileName = "orbauc.bat";
 constexpr size_t kMaxBatchLine = MAX_PATH - 1;
 
-std::string BatchFilePath() { return AppendToFolder(GetUpdaterApp().m_workFolder, kBatchFileName); }
+std::string BatchFilePath() { return AppendToFolder(GetUpdaterApp().m_workFolder, kSelfRemovalBatchName); }
 
 // The command interpreter expands %...% even inside quotes; %% stands for one %.
 std::string EscapePercent(const std::string& path) {
@@ -27,6 +26,11 @@ std::string EscapePercent(const std::string& path) {
     if (c == '%') escaped += '%';
   }
   return escaped;
+}
+
+std::string FolderWithoutBackslash(const std::string& folder) {
+  const std::string completed = AppendToFolder(folder, "");
+  return completed.substr(0, completed.size() - 1);
 }
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
@@ -64,6 +68,9 @@ bool RunFollowUpProgram(CUpdateDlg* dialog) {
 }
 
 bool WriteSelfRemovalBatch() {
+  // Without a work folder the batch would land in whatever folder is current.
+  const std::string& workFolder = GetUpdaterApp().m_workFolder;
+  if (workFolder.empty()) return false;
   const std::string batchPath = BatchFilePath();
   // A path cut short would name another file; some systems leave it without a terminator too.
   char modulePath[MAX_PATH + 1] = {};
@@ -71,12 +78,15 @@ bool WriteSelfRemovalBatch() {
   if (moduleLength == 0 || moduleLength >= MAX_PATH) return false;
   const std::string executable = EscapePercent(modulePath);
   const std::string batch = EscapePercent(batchPath);
+  const std::string folder = EscapePercent(FolderWithoutBackslash(workFolder));
   const std::array<std::string, 6> lines = {
       ":Repeat1\r\n",
       "del \"" + executable + "\"\r\n",
       "if exist \"" + executable + "\" goto Repeat1\r\n",
       ":Repeat2\r\n",
-      "del \"" + batch + "\"\r\n",
+      // One line: the interpreter reads no further line of a deleted batch, but ends the one it
+      // has read. The folder goes only when empty, so that no file the run did not make is lost.
+      "del \"" + batch + "\" & rd \"" + folder + "\"\r\n",
       "if exist \"" + batch + "\" goto Repeat2\r\n",
   };
   // A line longer than the interpreter's line buffer would be cut: no batch rather than a wrong one.
@@ -116,5 +126,6 @@ bool StartSelfRemovalBatch(CUpdateDlg*) {
   ::CloseHandle(process.hProcess);
   ::ResumeThread(process.hThread);
   ::CloseHandle(process.hThread);
+  GetUpdaterApp().m_selfRemovalStarted = true;
   return true;
 }

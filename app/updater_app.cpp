@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "app/command_line_info.h"
+#include "app/finishing.h"
 #include "app/update_dialog.h"
+#include "app/work_folder.h"
 
 namespace {
 CUpdaterApp theApp;
@@ -19,10 +21,14 @@ BOOL CUpdaterApp::InitInstance() {
   auto commandLine = std::make_unique<CUpdaterCommandLineInfo>();
   ParseCommandLine(*commandLine);
 
+  bool ownWorkFolder = false;
   if (m_workFolder.empty()) {
     char folder[MAX_PATH] = {};
     ::GetTempPathA(MAX_PATH, folder);
-    m_workFolder = folder;  // up to the first zero byte; users complete it themselves
+    // A folder of this run's own: other programs can neither foresee nor prepare its files.
+    // None made leaves it empty, and the extraction then fails before it writes anything.
+    m_workFolder = CreateWorkFolder(folder);
+    ownWorkFolder = !m_workFolder.empty();
   }
   m_followUpCommand = commandLine->m_lastPlainArgument;
   SetRegistryKey("ORBA");
@@ -31,5 +37,8 @@ BOOL CUpdaterApp::InitInstance() {
   m_pMainWnd = dialog.get();
   dialog->DoModal();
   m_pMainWnd = nullptr;
+  dialog.reset();
+  // Whatever the run left goes; a started self-removal batch removes itself and the folder.
+  if (ownWorkFolder) RemoveWorkFolder(m_workFolder, m_selfRemovalStarted ? kSelfRemovalBatchName : nullptr);
   return FALSE;
 }

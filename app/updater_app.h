@@ -11,10 +11,11 @@ class CUpdaterApp : public CWinApp {
   CUpdaterApp() = default;
   BOOL InitInstance() override;
 
-  std::string m_workFolder;       // system temporary folder, as the system gives it
+  std::string m_workFolder;       // this run's folder in the temporary folder, with a trailing backslash
   std::string m_followUpCommand;  // last plain command-line argument
   DWORD m_lastOsError = 0;        // GetLastError of the step that failed last
   int m_selfRemoval = 1;          // whether the self-removal batch runs after an update
+  bool m_selfRemovalStarted = false;  // the batch runs: it removes the work folder itself
 };
 
 // The single application object; exists from static initialisation to process exit.

@@ -44,6 +44,7 @@ class CFindHandle {
   CFindHandle(const CFindHandle&) = delete;
   CFindHandle& operator=(const CFindHandle&) = delete;
   bool IsValid() const { return m_handle != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return m_handle; }
 
  private:
   HANDLE m_handle;

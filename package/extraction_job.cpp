@@ -102,6 +102,8 @@ int ExtractEntry(HANDLE package, HANDLE script, const std::string& workFolder) {
 
 // The whole extraction after the start handshake; every file is closed when it returns.
 int ExtractPackage(CExtractionWorker& worker) {
+  // No work folder could be made: nothing is written into whatever folder is current.
+  if (GetUpdaterApp().m_workFolder.empty()) return code::kExtractCreate;
   const std::string workFolder = AppendToFolder(GetUpdaterApp().m_workFolder, "");
   const std::string scriptPath = workFolder + archive::kScriptFileName;
   ::DeleteFileA(scriptPath.c_str());

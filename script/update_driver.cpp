@@ -10,6 +10,7 @@
 #include "script/pre_update_checks.h"
 #include "script/registry_update_step.h"
 #include "script/script_format.h"
+#include "script/update_lock.h"
 #include "script/update_worker.h"
 
 namespace {
@@ -71,6 +72,12 @@ int RunOpenScript(CUpdateWorker& worker, HANDLE script) {
   }
   if (result != code::kOk) return result;
 
+  // Before anything of the product is looked at: a second copy leaves the product, and the
+  // executable that the first copy runs from, to the first.
+  if (!TakeUpdateLock(worker.m_productKeyName, worker.m_updateLock)) {
+    app.m_selfRemoval = 0;
+    return code::kCancelled;
+  }
   if (!question.empty() && !AskConfirmation(question)) return code::kCancelled;
   if (!CheckProductVersion(worker)) return code::kCancelled;
   result = CheckPatchLevel(worker);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/worker.h"
+#include "framework/handles.h"
 
 // Thread function of the update job (the update driver); param is the CUpdateWorker.
 UINT __cdecl UpdateDriverThread(LPVOID param);
@@ -24,4 +25,5 @@ class CUpdateWorker : public CWorker {
   std::string m_completionMessage;
   std::string m_errorNote;
   std::string m_currentFileName;  // set by the file update step
+  CHandle m_updateLock;           // this run's hold on the product key, until the worker goes
 };

@@ -40,12 +40,14 @@ std::string Doubled(const std::string& path) {
   return doubled;
 }
 
+// The work folder is the batch's folder, named without its trailing backslash.
 std::string ExpectedBatch(const std::string& executable, const std::string& batch) {
+  const std::string folder = batch.substr(0, batch.rfind('\\'));
   return ":Repeat1\r\n"
          "del \"" + Doubled(executable) + "\"\r\n"
          "if exist \"" + Doubled(executable) + "\" goto Repeat1\r\n"
          ":Repeat2\r\n"
-         "del \"" + Doubled(batch) + "\"\r\n"
+         "del \"" + Doubled(batch) + "\" & rd \"" + Doubled(folder) + "\"\r\n"
          "if exist \"" + Doubled(batch) + "\" goto Repeat2\r\n";
 }
 
@@ -73,6 +75,7 @@ class SelfRemovalBatchTest : public ::testing::Test {
   TempFolder m_work;
 };
 
+// The batch deletes itself and then its folder, which the updater has emptied of all else.
 TEST_F(SelfRemovalBatchTest, HoldsExactlyTheSixLines) {
   const std::string withBackslash = m_work.Path();
   for (const std::string& folder : {withBackslash, withBackslash.substr(0, withBackslash.size() - 1)}) {
@@ -80,11 +83,12 @@ TEST_F(SelfRemovalBatchTest, HoldsExactlyTheSixLines) {
     GetUpdaterApp().m_workFolder = folder;
     ASSERT_TRUE(WriteSelfRemovalBatch());
     const std::string batch = m_work / "orbauc.bat";
+    const std::string workFolder = withBackslash.substr(0, withBackslash.size() - 1);
     EXPECT_EQ(Text(ReadFileBytes(batch)), ":Repeat1\r\n"
                                           "del \"" + ModulePath() + "\"\r\n"
                                           "if exist \"" + ModulePath() + "\" goto Repeat1\r\n"
                                           ":Repeat2\r\n"
-                                          "del \"" + batch + "\"\r\n"
+                                          "del \"" + batch + "\" & rd \"" + workFolder + "\"\r\n"
                                           "if exist \"" + batch + "\" goto Repeat2\r\n");
   }
 }
@@ -97,9 +101,17 @@ TEST_F(SelfRemovalBatchTest, PercentSignsInPathsAreDoubled) {
 
   ASSERT_TRUE(WriteSelfRemovalBatch());
   const std::string lines = Text(ReadFileBytes(folder + "orbauc.bat"));
-  EXPECT_NE(lines.find("del \"" + m_work.Path() + "100%% sure %%TEMP%%\\orbauc.bat\"\r\n"), std::string::npos)
+  EXPECT_NE(lines.find("del \"" + m_work.Path() + "100%% sure %%TEMP%%\\orbauc.bat\" & rd \"" + m_work.Path() +
+                       "100%% sure %%TEMP%%\"\r\n"),
+            std::string::npos)
       << lines;
   EXPECT_EQ(lines, ExpectedBatch(ModulePath(), folder + "orbauc.bat"));
+}
+
+TEST_F(SelfRemovalBatchTest, NoWorkFolderNoBatch) {
+  GetUpdaterApp().m_workFolder.clear();
+  EXPECT_FALSE(WriteSelfRemovalBatch());
+  EXPECT_FALSE(FileExists("orbauc.bat")) << "written into the current folder";
 }
 
 TEST_F(SelfRemovalBatchTest, AReadOnlyBatchLeftFromAnEarlierRunIsOverwritten) {
@@ -111,15 +123,15 @@ TEST_F(SelfRemovalBatchTest, AReadOnlyBatchLeftFromAnEarlierRunIsOverwritten) {
   EXPECT_EQ(Text(ReadFileBytes(batch)), ExpectedBatch(ModulePath(), batch));
 }
 
-// The longest line is "if exist "<batch path>" goto Repeat2" with CR LF: 26 characters more
-// than the batch path, its % signs counted twice.
+// The longest line is "del "<batch path>" & rd "<work folder>"" with CR LF: twice the batch path
+// and 5 characters (the folder is the batch path less "\orbauc.bat"), its % signs counted twice.
 TEST_F(SelfRemovalBatchTest, ALineOfMoreThan259CharactersSkipsTheBatch) {
   struct Case {
     size_t batchPathLength;
     bool withPercent;
     bool written;
   };
-  for (const Case& c : {Case{233, false, true}, Case{234, false, false}, Case{233, true, false}}) {
+  for (const Case& c : {Case{127, false, true}, Case{128, false, false}, Case{127, true, false}, Case{126, true, true}}) {
     SCOPED_TRACE(std::to_string(c.batchPathLength) + (c.withPercent ? " with %" : ""));
     std::string component(c.batchPathLength - m_work.Path().size() - std::string("\\orbauc.bat").size(), 'w');
     if (c.withPercent) component[0] = '%';

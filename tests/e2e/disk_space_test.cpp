@@ -36,8 +36,7 @@ TEST_F(DiskSpaceTest, AWorkFolderWithoutRoomForTheNewFormStopsTheUpdate) {
       << Transcript(result);
   EXPECT_EQ(TreeDifferences(OldTree(), InstallFolder()), std::vector<std::string>{});
   EXPECT_TRUE(result.childrenDone) << "the self-removal batch did not delete " << ExecutablePath();
-  for (const char* name : {"orbauc.bat", "orbapatch.dat", "orbatmp.dat", "orbatmp.bin"}) ::DeleteFileA((work + name).c_str());
-  ::RemoveDirectoryA(work.c_str());
+  EXPECT_TRUE(::RemoveDirectoryA(work.c_str())) << "the run left something in " << work;
 }
 
 }  // namespace

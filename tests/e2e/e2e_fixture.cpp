@@ -3,6 +3,7 @@
 #include "framework/handles.h"
 #include "tests/e2e/product_tree.h"
 #include "tests/support/wine_paths.h"
+#include "tests/support/work_folders.h"
 
 namespace {
 
@@ -63,7 +64,12 @@ DriverResult EndToEndTest::RunWith(DriverOptions options, bool expectRemoval) {
     options.childrenDone = [executable] { return !FileExists(executable); };
     options.childrenWaitMs = kRemovalWaitMs;
   }
-  return RunUpdater(options);
+  DriverResult result = RunUpdater(options);
+  // However a run ended by itself, it leaves no work folder behind.
+  if (result.exited) {
+    EXPECT_EQ(WorkFolderLeftovers(options.workFolder, BatchRan(result)), std::vector<std::string>{}) << "in " << options.workFolder;
+  }
+  return result;
 }
 
 std::vector<std::string> DialogLines(const DriverResult& result) { return LinesWith(result, {"message: ", "box: "}); }

@@ -56,12 +56,6 @@ class FullUpdateTest : public EndToEndTest {
     EXPECT_FALSE(Registry().ReadString("Old", "Obsolete", obsolete));
   }
 
-  void ExpectNothingLeftInTheWorkFolder() {
-    for (const char* name : {"orbapatch.dat", "orbatmp.dat", "orbatmp.bin"}) {
-      EXPECT_FALSE(FileExists(WorkFolder() + name)) << name;
-    }
-  }
-
   std::vector<std::string> m_recordNames;
 };
 
@@ -88,7 +82,6 @@ TEST_F(FullUpdateTest, BringsTheProductToItsNewStateAndStartsItsFollowUpProgram)
   EXPECT_EQ(MarkerOf(program), "\"" + program + "\"");
   ASSERT_TRUE(::DeleteFileA((program + ".ran").c_str()));
   ExpectNewStateOfTheProduct();
-  ExpectNothingLeftInTheWorkFolder();
   EXPECT_TRUE(result.childrenDone) << "the self-removal batch did not delete " << ExecutablePath();
 }
 

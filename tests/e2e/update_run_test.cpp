@@ -22,6 +22,7 @@
 #include "tests/support/script_builder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wine_paths.h"
+#include "tests/support/work_folders.h"
 
 namespace {
 
@@ -226,8 +227,13 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
 
   // The batch deletes the update executable once it has ended.
   EXPECT_TRUE(WaitFor([&] { return !FileExists(updater); }, kBoundedWait)) << "the update executable is still there";
-  EXPECT_FALSE(FileExists(work / "orbapatch.dat"));
-  EXPECT_FALSE(FileExists(work / "orbatmp.dat"));
+  // Of the run's work folder only the batch is left, which deletes itself and the folder.
+  const std::vector<std::string> folders = RunWorkFolders(work.Path());
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(ListTree(folders[0]), std::vector<std::string>{"orbauc.bat"});
+  const Bytes batch = ReadFileBytes(folders[0] + "orbauc.bat");
+  const std::string ending = BatchEnding(folders[0]);
+  EXPECT_EQ(std::string(batch.end() - std::min(batch.size(), ending.size()), batch.end()), ending);
 }
 
 }  // namespace

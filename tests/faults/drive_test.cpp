@@ -20,15 +20,7 @@ std::string FixtureDrive(const char* variable) {
   return ::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR ? "" : root;
 }
 
-void RemoveWorkFolder(const std::string& folder) {
-  for (const char* name : {"orbapatch.dat", "orbatmp.dat", "orbatmp.bin", "orbauc.bat", "part0.dat", "part1.dat"}) {
-    ::DeleteFileA((folder + name).c_str());
-  }
-  for (int part = 0; part < 32; ++part) ::DeleteFileA((folder + "part" + std::to_string(part) + ".dat").c_str());
-  ::RemoveDirectoryA(folder.c_str());
-}
-
-// The work folder on a drive of 1 MiB: whatever the update writes there beyond that fails, and
+// The temporary folder, and with it the work folder, on a drive of 1 MiB: whatever the update writes there beyond that fails, and
 // each stage ends with its own code.
 class FullDriveTest : public UpdaterFaultTest {
  protected:
@@ -40,7 +32,8 @@ class FullDriveTest : public UpdaterFaultTest {
     ASSERT_TRUE(::CreateDirectoryA(options.workFolder.c_str(), nullptr));
   }
   void TearDown() override {
-    if (!options.workFolder.empty() && options.workFolder != work) RemoveWorkFolder(options.workFolder);
+    // Empty once the run has removed its work folder.
+    if (!options.workFolder.empty() && options.workFolder != work) ::RemoveDirectoryA(options.workFolder.c_str());
     UpdaterFaultTest::TearDown();
   }
 };
@@ -66,7 +59,6 @@ TEST_F(FullDriveTest, RecordDataThatDoesNotFitBesideTheScriptEndsWith307) {
   ASSERT_TRUE(result.exited) << Transcript();
   EXPECT_TRUE(ShowedCode(307)) << Transcript();
   EXPECT_FALSE(FileExists(install + "big.dat"));
-  EXPECT_FALSE(FileExists(options.workFolder + "orbapatch.dat"));
 }
 
 // A patch whose new form is larger than the free space of the work folder's drive is refused
@@ -85,8 +77,6 @@ TEST_F(FullDriveTest, APatchLargerThanTheFreeSpaceEndsWith700AndLeavesTheTarget)
   ASSERT_TRUE(result.exited) << Transcript();
   EXPECT_TRUE(ShowedCode(700)) << Transcript();
   EXPECT_EQ(ReadFileBytes(install + "game.dat"), old);
-  EXPECT_FALSE(FileExists(options.workFolder + "orbatmp.bin"));
-  EXPECT_FALSE(FileExists(options.workFolder + "orbatmp.dat"));
 }
 
 struct ReadOnlyCase {
@@ -138,8 +128,6 @@ TEST_P(ReadOnlyDriveTest, EveryRecordEndsWithItsCodeAndTheTreeStaysAsItWas) {
   }
   EXPECT_EQ(ReadFileBytes(target), before);
   EXPECT_FALSE(FileExists(m_drive + "orbatmp.bin"));
-  EXPECT_FALSE(FileExists(work + "orbatmp.dat"));
-  EXPECT_FALSE(FileExists(work + "orbatmp.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 #include "tests/fixtures/fake_product.h"
 #include "tests/support/processes.h"
 #include "tests/support/wine_paths.h"
+#include "tests/support/work_folders.h"
 
 void UpdaterFaultTest::SetUp() {
   ASSERT_TRUE(::CreateDirectoryA(work.c_str(), nullptr));
@@ -49,6 +50,10 @@ void UpdaterFaultTest::BuildUpdater(const ScriptBuilder& script, size_t entrySiz
 void UpdaterFaultTest::Run(const std::vector<std::string>& answers) {
   options.answers = answers;
   result = RunUpdater(options);
+  // A run that ended by itself leaves no work folder behind (a batch still running keeps its own).
+  if (result.exited && options.stopChildrenAfterExit) {
+    EXPECT_EQ(WorkFolderLeftovers(options.workFolder, BatchRan(result)), std::vector<std::string>{}) << "in " << options.workFolder;
+  }
 }
 
 bool UpdaterFaultTest::ShowedCode(int code) const {

@@ -1,6 +1,6 @@
 // A fixture for runs of the real update executable under faults of its surroundings: an
 // installed fake product with its own product key, an update executable built from a script,
-// and a work folder of its own.
+// and a temporary folder of its own, in which the updater makes its work folder.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@ class UpdaterFaultTest : public ::testing::Test {
   // Builds the update executable from the script: a package of entries of at most entrySize
   // bytes each, compressed unless stored.
   void BuildUpdater(const ScriptBuilder& script, size_t entrySize = 0, bool stored = false);
-  // Runs it with the work folder and the answers; the driver's lines are kept in result.
+  // Runs it with the temporary folder and the answers; the driver's lines are kept in result.
+  // A run that ended by itself must have left nothing in the temporary folder.
   void Run(const std::vector<std::string>& answers);
 
   // The message dialogs' lines, and whether one of them carries the code ("(code:").

@@ -23,6 +23,7 @@
 #include "tests/support/script_builder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wine_paths.h"
+#include "tests/support/work_folders.h"
 
 namespace {
 
@@ -81,19 +82,24 @@ TEST(ExtractionE2eTest, ThreeEntriesBecomeTheUpdateScriptAndTheUpdatePhaseStarts
   ASSERT_EQ(package.Script(), script);
   const std::string updater = UpdateExecutable(folder, "update.exe", package);
 
-  // A read-only script left from an earlier run survives the deletion at the start and is then
-  // overwritten in place; a second name for that file keeps what was extracted after the update
-  // driver has deleted the script.
-  const std::string stale = work / "orbapatch.dat";
-  ASSERT_TRUE(WriteFileText(stale, "an earlier run's script"));
-  ASSERT_TRUE(::SetFileAttributesA(stale.c_str(), FILE_ATTRIBUTE_READONLY));
-  ASSERT_TRUE(::CreateHardLinkA((work / "extracted.dat").c_str(), stale.c_str(), nullptr));
-
+  // The run's work folder while the script's question is up: the script and the entries' folders.
   DriverOptions options;
   options.executable = updater;
   options.workFolder = work.Path();
   options.answers = {"No", "OK"};
+  // The update driver holds the script open without sharing: a second name for the file keeps
+  // what was extracted after the driver has deleted the script.
+  std::vector<std::string> workFolders;
+  std::vector<std::string> workTree;
+  options.beforeAnswer = [&](const std::string& line) {
+    if (line.rfind("box: ", 0) != 0) return;
+    workFolders = RunWorkFolders(work.Path());
+    if (workFolders.size() != 1) return;
+    workTree = ListTree(workFolders[0]);
+    ::CreateHardLinkA((folder / "extracted.dat").c_str(), (workFolders[0] + "orbapatch.dat").c_str(), nullptr);
+  };
   const DriverResult result = RunUpdater(options);
+  const Bytes extracted = ReadFileBytes(folder / "extracted.dat");
 
   ASSERT_TRUE(result.exited);
   EXPECT_FALSE(result.unexpectedWindow);
@@ -111,9 +117,11 @@ TEST(ExtractionE2eTest, ThreeEntriesBecomeTheUpdateScriptAndTheUpdatePhaseStarts
   EXPECT_EQ(boxes[0], "box: caption=\"" + AnsiToUtf8(LoadStringById(IDS_CAPTION_CONFIRM)) +
                           "\" text=\"Was the script extracted whole?\"");
   EXPECT_EQ(LinesStartingWith(result, "message: "), std::vector<std::string>{MessageLine(code::kCancelled)});
-  EXPECT_TRUE(ReadFileBytes(work / "extracted.dat") == script) << "the script, byte for byte";
-  EXPECT_EQ(ListTree(work.Path()), (std::vector<std::string>{"extracted.dat", "parts\\", "parts\\deep\\"}))
-      << "entry files gone, their folders left, the script deleted by the update driver";
+  ASSERT_EQ(workFolders.size(), 1u);
+  EXPECT_TRUE(extracted == script) << "the script, byte for byte";
+  EXPECT_EQ(workTree, (std::vector<std::string>{"orbapatch.dat", "parts\\", "parts\\deep\\"}))
+      << "entry files gone, their folders left until the run ends";
+  EXPECT_EQ(ListTree(work.Path()), std::vector<std::string>{}) << "the work folder goes with the run";
 }
 
 // Presses the progress dialog's Cancel button of the process running the named executable once
@@ -189,6 +197,12 @@ TEST(ExtractionE2eTest, CancelDuringExtractionEndsWithTheCancelMessageAndTheSelf
   options.workFolder = work.Path();
   options.answers = {"OK"};
   int pressedAt = -1;
+  // The script as the cancel message finds it, before the run removes its work folder.
+  Bytes extracted;
+  options.beforeAnswer = [&](const std::string&) {
+    const std::vector<std::string> folders = RunWorkFolders(work.Path());
+    if (folders.size() == 1) extracted = ReadFileBytes(folders[0] + "orbapatch.dat");
+  };
   DriverResult result;
   {
     CancelPresser presser(name);
@@ -208,13 +222,13 @@ TEST(ExtractionE2eTest, CancelDuringExtractionEndsWithTheCancelMessageAndTheSelf
     EXPECT_NE(line.find("cancel=on"), std::string::npos) << "never left the extraction layout: " << line;
   }
   // The script holds the entries completed before the cancel took effect, each whole.
-  const Bytes extracted = ReadFileBytes(work / "orbapatch.dat");
   EXPECT_EQ(extracted.size() % kBigEntry, 0u);
   EXPECT_GE(extracted.size() / kBigEntry, 1u);
   EXPECT_LT(extracted.size() / kBigEntry, static_cast<size_t>(kEntries));
   EXPECT_TRUE(std::all_of(extracted.begin(), extracted.end(), [](unsigned char c) { return c == 0x20; }));
   EXPECT_NE(std::find(result.children.begin(), result.children.end(), "cmd.exe"), result.children.end())
       << "the self-removal batch was started";
+  EXPECT_EQ(WorkFolderLeftovers(work.Path(), BatchRan(result)), std::vector<std::string>{});
 }
 
 }  // namespace

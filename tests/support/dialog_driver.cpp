@@ -190,6 +190,34 @@ void EndChildren(const std::set<DWORD>& children) {
   }
 }
 
+// The limited token linked to the process's own, as a primary token; empty where there is none.
+CHandle LinkedLimitedToken() {
+  HANDLE own = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &own)) return CHandle();
+  CHandle ownToken(own);
+  TOKEN_LINKED_TOKEN linked = {};
+  DWORD size = 0;
+  if (!::GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size)) return CHandle();
+  CHandle linkedToken(linked.LinkedToken);
+  HANDLE primary = nullptr;
+  if (!::DuplicateTokenEx(linked.LinkedToken, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary,
+                          &primary)) {
+    return CHandle();
+  }
+  return CHandle(primary);
+}
+
+bool StartProcess(const DriverOptions& options, std::string& commandLine, std::vector<char>& environment,
+                  bool inherit, STARTUPINFOA& startup, PROCESS_INFORMATION& process) {
+  if (!options.unelevated) {
+    return ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, inherit, 0, environment.data(), nullptr,
+                            &startup, &process) != FALSE;
+  }
+  CHandle token = LinkedLimitedToken();
+  return token.IsValid() && ::CreateProcessAsUserA(token.Get(), nullptr, commandLine.data(), nullptr, nullptr, inherit,
+                                                    0, environment.data(), nullptr, &startup, &process) != FALSE;
+}
+
 }  // namespace
 
 DriverResult RunUpdater(const DriverOptions& options) {
@@ -205,8 +233,7 @@ DriverResult RunUpdater(const DriverOptions& options) {
     startup.hStdInput = startup.hStdOutput = startup.hStdError = nullDevice.Get();
   }
   PROCESS_INFORMATION process = {};
-  if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, nullDevice.IsValid(), 0, environment.data(),
-                        nullptr, &startup, &process)) {
+  if (!StartProcess(options, commandLine, environment, nullDevice.IsValid(), startup, process)) {
     Record(result, "error: cannot start " + options.executable);
     return result;
   }

@@ -15,6 +15,9 @@ struct DriverOptions {
   std::string arguments;                    // its command line after the program name
   std::string workFolder;                   // TMP and TEMP of the updater (its work folder), if not empty
   std::vector<std::string> environment;     // further "NAME=value" entries for the updater
+  // Started with the limited token linked to the test's own elevated one, as a program that the
+  // same user starts without elevation (this platform's default user is an elevated administrator).
+  bool unelevated = false;
   std::vector<std::string> answers;         // "Yes", "No" or "OK", one per dialog in order of appearance
   // Called with each dialog's line just before it is answered, on the driver's thread: a test can
   // change the world while the updater waits for the user.

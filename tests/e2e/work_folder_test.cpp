@@ -1,0 +1,195 @@
+// Where a run works: a folder of its own in the temporary folder, writable by no unelevated
+// program when the updater runs elevated, gone when the run is over; and one update of a product
+// at a time.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "tests/e2e/catalogue_texts.h"
+#include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/product_tree.h"
+#include "tests/e2e/update_texts.h"
+#include "tests/support/processes.h"
+#include "tests/support/work_folders.h"
+
+namespace {
+
+constexpr Language kJa = Language::kJapanese;
+constexpr DWORD kRemovalWaitMs = 30000;
+
+// The folder's owner and DACL as the system reports them, in SDDL.
+std::string DescriptorOf(const std::string& folder) {
+  DWORD size = 0;
+  const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  ::GetFileSecurityA(folder.c_str(), parts, nullptr, 0, &size);
+  std::vector<unsigned char> descriptor(size);
+  if (size == 0 || !::GetFileSecurityA(folder.c_str(), parts, descriptor.data(), size, &size)) return "unreadable";
+  char* text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.data(), SDDL_REVISION_1, parts, &text,
+                                                               nullptr)) {
+    return "unconvertible";
+  }
+  const std::string sddl = text;
+  ::LocalFree(text);
+  return sddl;
+}
+
+// The groups that every unelevated program of the user belongs to; none may appear in the DACL
+// of an elevated run's work folder.
+const char* const kUnelevatedGroups[] = {";WD)", ";BU)", ";AU)", ";IU)", ";S-1-1-0)", ";S-1-5-32-545)",
+                                         ";S-1-5-11)", ";S-1-5-4)"};
+
+bool IsElevated() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  const BOOL read = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  ::CloseHandle(token);
+  return read && elevation.TokenIsElevated != 0;
+}
+
+// The product's files as the new tree has them, once the follow-up program has left its marker.
+void ExpectTheNewTree(const EndToEndTest& test) {
+  const std::string marker = test.InstallFolder() + "Launcher.exe.ran";
+  EXPECT_TRUE(WaitFor([&] { return FileExists(marker); }, kRemovalWaitMs)) << "the follow-up program did not run";
+  ::DeleteFileA(marker.c_str());
+  EXPECT_EQ(TreeDifferences(test.NewTree(), test.InstallFolder()), std::vector<std::string>{});
+}
+
+class WorkFolderTest : public EndToEndTest {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Install("standard")); }
+
+  // What the run's work folder held and how it was protected, looked at while the updater waited
+  // for the confirmation answer, and the folder of the batch once the updater had ended.
+  struct Seen {
+    std::vector<std::string> folders;
+    std::vector<std::string> contents;
+    std::string descriptor;
+    std::vector<std::string> batchFolders;
+  };
+
+  DriverResult RunAndLook(bool unelevated, Seen& seen) {
+    DriverOptions options;
+    options.answers = {"Yes", "OK"};
+    options.unelevated = unelevated;
+    options.beforeAnswer = [&](const std::string& line) {
+      if (line.rfind("box: ", 0) != 0) return;
+      seen.folders = RunWorkFolders(WorkFolder());
+      if (seen.folders.size() != 1) return;
+      seen.contents = ListTree(seen.folders[0]);
+      seen.descriptor = DescriptorOf(seen.folders[0]);
+    };
+    const std::string executable = ExecutablePath();
+    options.childrenDone = [&seen, executable, this] {
+      for (const std::string& folder : RunWorkFolders(WorkFolder())) {
+        if (FileExists(folder + "orbauc.bat") &&
+            std::find(seen.batchFolders.begin(), seen.batchFolders.end(), folder) == seen.batchFolders.end()) {
+          seen.batchFolders.push_back(folder);
+        }
+      }
+      return !FileExists(executable);
+    };
+    options.childrenWaitMs = kRemovalWaitMs;
+    return RunWith(options, false);
+  }
+
+  // A folder made beside it with the default descriptor, as any program of the user makes one.
+  std::string DefaultDescriptor() {
+    const std::string folder = WorkFolder() + "made by the test";
+    EXPECT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string descriptor = DescriptorOf(folder);
+    ::RemoveDirectoryA(folder.c_str());
+    return descriptor;
+  }
+};
+
+TEST_F(WorkFolderTest, AnElevatedRunWorksInAFolderOfItsOwnThatNoUnelevatedProgramMayWrite) {
+  ASSERT_TRUE(IsElevated()) << "this platform's default user runs elevated (platform notes)";
+  const std::string defaultDescriptor = DefaultDescriptor();
+  Seen seen;
+  const DriverResult result = RunAndLook(false, seen);
+
+  ASSERT_TRUE(result.exited) << Transcript(result);
+  EXPECT_FALSE(result.unexpectedWindow) << Transcript(result);
+  ASSERT_EQ(seen.folders.size(), 1u) << "work folders while the question was up";
+  EXPECT_EQ(seen.contents, std::vector<std::string>{"orbapatch.dat"});
+  EXPECT_NE(seen.descriptor, defaultDescriptor) << "the folder got no descriptor of its own";
+  for (const char* group : kUnelevatedGroups) {
+    EXPECT_EQ(seen.descriptor.find(group), std::string::npos) << group << " in " << seen.descriptor;
+  }
+  // The batch, which runs with the updater's rights once it has ended, is written to the same folder.
+  EXPECT_EQ(seen.batchFolders, seen.folders);
+  EXPECT_TRUE(result.childrenDone) << "the self-removal batch did not delete " << ExecutablePath();
+  ExpectTheNewTree(*this);
+}
+
+TEST_F(WorkFolderTest, AnUnelevatedRunMakesItsFolderWithTheUsersDefaultDescriptor) {
+  const std::string defaultDescriptor = DefaultDescriptor();
+  Seen seen;
+  const DriverResult result = RunAndLook(true, seen);
+
+  ASSERT_TRUE(result.exited) << Transcript(result);
+  EXPECT_FALSE(result.unexpectedWindow) << Transcript(result);
+  ASSERT_EQ(seen.folders.size(), 1u);
+  EXPECT_EQ(seen.contents, std::vector<std::string>{"orbapatch.dat"});
+  EXPECT_EQ(seen.descriptor, defaultDescriptor);
+  EXPECT_TRUE(result.childrenDone) << "the self-removal batch did not delete " << ExecutablePath();
+}
+
+// Two copies of the same update, as an impatient double click starts them: one brings the
+// product to its new state, the other ends with the cancellation message and leaves the product
+// and the first copy's work folder alone.
+class TwoCopiesTest : public EndToEndTest, public ::testing::WithParamInterface<DWORD> {};
+
+TEST_P(TwoCopiesTest, OneCompletesAndTheOtherEndsWithTheCancellationMessage) {
+  ASSERT_NO_FATAL_FAILURE(Install("standard"));
+  // Without the question each copy shows exactly one message, whichever comes first.
+  ASSERT_TRUE(Executable().SetText(ScriptText::kConfirmation, ""));
+  ASSERT_NO_FATAL_FAILURE(SaveExecutable());
+
+  DriverOptions options;
+  options.executable = ExecutablePath();
+  options.workFolder = WorkFolder();
+  options.answers = {"OK"};
+  const std::string executable = ExecutablePath();
+  options.childrenDone = [executable] { return !FileExists(executable); };
+  options.childrenWaitMs = kRemovalWaitMs;
+  DriverResult first;
+  DriverResult second;
+  std::thread firstCopy([&] { first = RunUpdater(options); });
+  ::Sleep(GetParam());
+  std::thread secondCopy([&] { second = RunUpdater(options); });
+  firstCopy.join();
+  secondCopy.join();
+
+  ASSERT_TRUE(first.exited) << Transcript(first);
+  ASSERT_TRUE(second.exited) << Transcript(second);
+  EXPECT_FALSE(first.unexpectedWindow || second.unexpectedWindow) << Transcript(first) << Transcript(second);
+  const std::string completed = InformationDialogLine(kJa, kCompletionMessage);
+  const std::string cancelled = ErrorDialogLine(kJa, ErrorMessage(kJa, 1, 0));
+  std::vector<std::vector<std::string>> shown = {DialogLines(first), DialogLines(second)};
+  std::sort(shown.begin(), shown.end());
+  std::vector<std::vector<std::string>> expected = {{completed}, {cancelled}};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(shown, expected) << Transcript(first) << Transcript(second);
+
+  ExpectTheNewTree(*this);
+  DWORD level = 0;
+  EXPECT_TRUE(Registry().ReadNumber("PL", std::to_string(kPatchLevelSlot), level));
+  EXPECT_EQ(level, kNewPatchLevel);
+  EXPECT_TRUE(first.childrenDone && second.childrenDone) << "the update executable is still there";
+  EXPECT_EQ(WorkFolderLeftovers(WorkFolder(), BatchRan(first) || BatchRan(second)), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(StartedApart, TwoCopiesTest, ::testing::Values(0, 500),
+                         [](const ::testing::TestParamInfo<DWORD>& info) {
+                           return "By" + std::to_string(info.param) + "ms";
+                         });
+
+}  // namespace
