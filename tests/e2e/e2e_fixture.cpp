@@ -64,10 +64,12 @@ DriverResult EndToEndTest::RunWith(DriverOptions options, bool expectRemoval) {
     options.childrenDone = [executable] { return !FileExists(executable); };
     options.childrenWaitMs = kRemovalWaitMs;
   }
+  const std::vector<std::string> earlier = RunWorkFolders(options.workFolder);
   DriverResult result = RunUpdater(options);
-  // However a run ended by itself, it leaves no work folder behind.
+  // However a run ended by itself, it leaves no work folder behind; a killed one cannot clean up.
   if (result.exited) {
-    EXPECT_EQ(WorkFolderLeftovers(options.workFolder, BatchRan(result)), std::vector<std::string>{}) << "in " << options.workFolder;
+    EXPECT_EQ(WorkFolderLeftovers(options.workFolder, BatchRan(result), earlier), std::vector<std::string>{})
+        << "in " << options.workFolder;
   }
   return result;
 }

@@ -52,7 +52,8 @@ void UpdaterFaultTest::Run(const std::vector<std::string>& answers) {
   result = RunUpdater(options);
   // A run that ended by itself leaves no work folder behind (a batch still running keeps its own).
   if (result.exited && options.stopChildrenAfterExit) {
-    EXPECT_EQ(WorkFolderLeftovers(options.workFolder, BatchRan(result)), std::vector<std::string>{}) << "in " << options.workFolder;
+    EXPECT_EQ(WorkFolderLeftovers(options.workFolder, BatchRan(result)), std::vector<std::string>{})
+        << "in " << options.workFolder;
   }
 }
 

@@ -51,8 +51,13 @@ std::string BatchEnding(const std::string& folder) {
   return "del \"" + batch + "\" & rd \"" + named + "\"\r\nif exist \"" + batch + "\" goto Repeat2\r\n";
 }
 
-std::vector<std::string> WorkFolderLeftovers(const std::string& temporaryFolder, bool batchRan) {
+std::vector<std::string> WorkFolderLeftovers(const std::string& temporaryFolder, bool batchRan,
+                                             const std::vector<std::string>& earlier) {
+  const auto isEarlier = [&earlier](const std::string& folder) {
+    return std::find(earlier.begin(), earlier.end(), folder) != earlier.end();
+  };
   for (const std::string& folder : batchRan ? RunWorkFolders(temporaryFolder) : std::vector<std::string>{}) {
+    if (isEarlier(folder)) continue;
     const std::vector<std::string> left = ListTree(folder);
     if (left == std::vector<std::string>{"orbauc.bat"}) {
       const std::vector<unsigned char> bytes = ReadFileBytes(folder + "orbauc.bat");
@@ -63,7 +68,12 @@ std::vector<std::string> WorkFolderLeftovers(const std::string& temporaryFolder,
     }
     ::RemoveDirectoryA(folder.c_str());
   }
-  return ListTree(temporaryFolder);
+  std::vector<std::string> left;
+  for (const std::string& entry : ListTree(temporaryFolder)) {
+    const std::string top = temporaryFolder + entry.substr(0, entry.find('\\') + 1);
+    if (!isEarlier(top)) left.push_back(entry);
+  }
+  return left;
 }
 
 bool BatchRan(const DriverResult& result) {

@@ -13,7 +13,10 @@ std::vector<std::string> RunWorkFolders(const std::string& temporaryFolder);
 // command interpreter keeps the batch open while it runs it, so the batch's deletion waits for
 // the test to end the interpreter and the folder's removal fails (platform notes). Such a folder
 // is removed, so that the next run of the same test starts with an empty temporary folder.
-std::vector<std::string> WorkFolderLeftovers(const std::string& temporaryFolder, bool batchRan);
+// The work folders in earlier (those of runs that were killed, taken before this run) are not
+// this run's and are left out.
+std::vector<std::string> WorkFolderLeftovers(const std::string& temporaryFolder, bool batchRan,
+                                             const std::vector<std::string>& earlier = {});
 
 // Whether the run started its self-removal batch (the command interpreter).
 struct DriverResult;
