@@ -104,7 +104,7 @@ def main():
             if name in ("diff", "apply"):
                 if made is None:
                     made = False  # stays so when making them fails
-                    made = diff_questions.make_patches(bench)
+                    made = diff_questions.make_patches(bench, timed="diff" in only)
                 if made is False:
                     raise RuntimeError("the patches could not be made")
             report.add(ask())

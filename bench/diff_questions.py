@@ -35,36 +35,53 @@ class Patch:
         self.path = path
         self.runs = runs
         self.size = os.path.getsize(path)
-        self.seconds = timing.median_seconds(runs)
-        self.max_rss = timing.max_rss(runs)
+        self.seconds = timing.median_seconds(runs) if runs else None
+        self.max_rss = timing.max_rss(runs) if runs else None
 
 
 def slug(text):
     return "".join(c if c.isalnum() else "_" for c in text).strip("_")
 
 
-def make_patches(bench):
-    """For every pair: our difference file (and its size as shipped) and each peer's patch."""
+def make_patches(bench, timed=True):
+    """For every pair: our difference file (and its size as shipped) and each peer's patch. Untimed
+    (when only the applying is asked), a patch newer than its inputs and its maker is kept from
+    an earlier run, and a missing one is made once."""
     made = {}
     for pair in bench.corpus.pairs:
         folder = os.path.join(bench.cache, "patches", slug(pair.name))
         os.makedirs(folder, exist_ok=True)
-        runs = bench.runs_for(pair)
-        warmup = 0 if bench.is_large(pair) else 1
+        runs = bench.runs_for(pair) if timed else 1
+        warmup = 0 if bench.is_large(pair) or not timed else 1
         patches = {}
-        bench.log(f"diff: our update package with and without {pair.name}")
-        shipped = shipped_size(bench, pair, folder)
+        shipped = None
+        if timed:
+            bench.log(f"diff: our update package with and without {pair.name}")
+            shipped = shipped_size(bench, pair, folder)
         ours = os.path.join(folder, "ours.diff")
-        bench.log(f"diff: ours on {pair.name}")
-        patches["ours"] = Patch("ours", ours, bench.measure([bench.mkupdate, "diff", pair.old, pair.new, "-o", ours], runs,
-                                                          warmup=warmup))
-        patches["ours"].shipped = shipped
+        makers = [("ours", ours, [bench.mkupdate, "diff", pair.old, pair.new, "-o", ours], bench.mkupdate)]
         for name, make, _ in PEERS:
             path = os.path.join(folder, slug(name) + ".patch")
+            command = make(pair.old, pair.new, path)
+            makers.append((name, path, command, shutil.which(command[0])))
+        for name, path, command, maker in makers:
+            if not timed and is_fresh(path, (pair.old, pair.new, maker)):
+                patches[name] = Patch(name, path, [])
+                continue
             bench.log(f"diff: {name} on {pair.name}")
-            patches[name] = Patch(name, path, bench.measure(make(pair.old, pair.new, path), runs, warmup=warmup))
+            patches[name] = Patch(name, path, bench.measure(command, runs, warmup=warmup))
+        patches["ours"].shipped = shipped
         made[pair.name] = patches
     return made
+
+
+def is_fresh(path, sources):
+    """True when path exists and is newer than each of sources."""
+    try:
+        made = os.path.getmtime(path)
+        return all(os.path.getmtime(source) < made for source in sources)
+    except (OSError, TypeError):
+        return False
 
 
 def shipped_size(bench, pair, folder):

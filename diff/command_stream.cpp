@@ -1,6 +1,7 @@
 #include "diff/command_stream.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/error_codes.h"
 #include "diff/file_progress.h"
@@ -12,11 +13,6 @@ uint32_t BigEndian(const BYTE* bytes, int width) {
   uint32_t value = 0;
   for (int i = 0; i < width; ++i) value = (value << 8) | bytes[i];
   return value;
-}
-
-bool ReadExactly(HANDLE file, void* buffer, DWORD count) {
-  DWORD read = 0;
-  return ::ReadFile(file, buffer, count, &read, nullptr) && read == count;
 }
 
 bool WriteExactly(HANDLE file, const void* buffer, DWORD count) {
@@ -43,6 +39,9 @@ int CCommandStream::Run(HANDLE difference, HANDLE oldFile, uint32_t oldSize, HAN
   const int status = RunCommands();
   // What the commands produced before a fault reaches the result all the same.
   const bool flushed = FlushOutput();
+  // A mapped file cannot be replaced: the patcher swaps the old file out next.
+  m_view.Unmap();
+  m_mapping.Close();
   return status == code::kOk && !flushed ? code::kDiffWrite : status;
 }
 
@@ -80,28 +79,29 @@ bool CCommandStream::Copy(uint32_t offset, uint32_t length) {
   if (length == 0) return true;
   if (uint64_t{offset} + length > m_oldSize) return false;
   while (length > 0) {
-    const uint32_t blockStart = offset & ~(kWindowSize - 1);
-    if (!(m_holdsBlock && m_windowStart == blockStart) && !LoadBlock(blockStart)) return false;
-    const uint64_t windowEnd = std::min<uint64_t>(uint64_t{m_windowStart} + kWindowSize, m_oldSize);
-    const DWORD piece = static_cast<DWORD>(std::min<uint64_t>(windowEnd - offset, length));
-    if (!Append(m_window + (offset - m_windowStart), piece)) return false;
+    const uint32_t viewStart = offset & ~(kViewSize - 1);
+    if (!(m_view.IsValid() && m_viewStart == viewStart) && !MapView(viewStart)) return false;
+    const uint64_t viewEnd = std::min<uint64_t>(uint64_t{m_viewStart} + kViewSize, m_oldSize);
+    const DWORD piece = static_cast<DWORD>(std::min<uint64_t>(viewEnd - offset, length));
+    const BYTE* bytes = m_view.Get() + (offset - m_viewStart);
+    if (!(piece >= kOutputSize ? WriteThrough(bytes, piece) : Append(bytes, piece))) return false;
     offset += piece;
     length -= piece;
   }
   return true;
 }
 
-bool CCommandStream::LoadBlock(uint32_t blockStart) {
-  m_holdsBlock = false;
-  // The high part keeps offsets from 2 GiB on from being taken as negative distances.
-  LONG high = 0;
-  const DWORD low = ::SetFilePointer(m_old, static_cast<LONG>(blockStart), &high, FILE_BEGIN);
-  if (low != blockStart || high != 0) return false;
-  const DWORD count = std::min<DWORD>(kWindowSize, m_oldSize - blockStart);
-  if (!ReadExactly(m_old, m_window, count)) return false;
-  m_holdsBlock = true;
-  m_windowStart = blockStart;
-  ++m_windowLoads;
+bool CCommandStream::MapView(uint32_t viewStart) {
+  m_view.Unmap();
+  if (!m_mapping.IsValid()) {
+    // The whole file, as it is: a view past its end then fails like a short read.
+    m_mapping.Attach(::CreateFileMappingA(m_old, nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!m_mapping.IsValid()) return false;
+  }
+  m_view.Map(m_mapping.Get(), viewStart, std::min<DWORD>(kViewSize, m_oldSize - viewStart));
+  if (!m_view.IsValid()) return false;
+  m_viewStart = viewStart;
+  ++m_viewMaps;
   return true;
 }
 
@@ -125,19 +125,29 @@ bool CCommandStream::ReadStream(BYTE* bytes, DWORD count) {
 bool CCommandStream::Append(const BYTE* bytes, DWORD count) {
   for (DWORD left = count; left > 0;) {
     const DWORD piece = std::min(left, kOutputSize - m_outputFill);
-    std::copy_n(bytes, piece, m_output + m_outputFill);
+    std::memcpy(m_output + m_outputFill, bytes, piece);
     m_outputFill += piece;
     bytes += piece;
     left -= piece;
     if (m_outputFill == kOutputSize && !FlushOutput()) return false;
   }
+  CountWritten(count);
+  return true;
+}
+
+bool CCommandStream::WriteThrough(const BYTE* bytes, DWORD count) {
+  if (!FlushOutput() || !WriteExactly(m_result, bytes, count)) return false;
+  CountWritten(count);
+  return true;
+}
+
+void CCommandStream::CountWritten(DWORD count) {
   m_bytesWritten += count;
   const unsigned percentage = CommandStreamProgress(m_bytesWritten, m_newSize);
   if (percentage > m_lastProgress) {
     PostFileProgress(m_progressWindow, m_progressMessage, percentage);
     m_lastProgress = percentage;
   }
-  return true;
 }
 
 bool CCommandStream::FlushOutput() {

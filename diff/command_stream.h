@@ -1,11 +1,12 @@
 // The GDIFF command interpreter: rebuilds a file's new form from literal bytes and from ranges
-// copied out of its old form through one 64 KiB window, posting progress as the result grows.
+// copied out of its old form through a mapped view of it, posting progress as the result grows.
 #pragma once
 #include <windows.h>
 
 #include <cstdint>
 
 #include "diff/diff_format.h"
+#include "framework/handles.h"
 
 // The file's progress while its new form is written: written * 70 / newSize + 10, rounded as
 // MulDiv rounds, 10 when newSize is 0, at most 80. Computed in 64 bits so that results past
@@ -14,12 +15,17 @@ unsigned CommandStreamProgress(uint32_t written, uint32_t newSize);
 
 class CCommandStream {
  public:
-  static constexpr DWORD kWindowSize = 65536;
+  // Copies come out of one view of the old file mapped into memory, a memory move each instead
+  // of a system call each. The view is aligned on its own size and moved only when a copy needs
+  // another part of the file; its size bounds what the old file adds to the working set, so that
+  // the patcher's memory does not grow with the file. A multiple of the allocation granularity.
+  static constexpr DWORD kViewSize = 4 * 1024 * 1024;
   // The difference file is read in blocks of this size: a system call per command costs far more
   // than the command itself.
   static constexpr DWORD kInputSize = 65536;
-  // The result is written in blocks of this size, for the same reason.
-  static constexpr DWORD kOutputSize = 65536;
+  // The result is gathered and written in blocks of this size, for the same reason; a copy at
+  // least this long is written straight from the view.
+  static constexpr DWORD kOutputSize = 1024 * 1024;
 
   // Progress goes to window (none when null) as (2, percentage) with the given message.
   CCommandStream(HWND progressWindow, UINT progressMessage)
@@ -34,21 +40,24 @@ class CCommandStream {
   int Run(HANDLE difference, HANDLE oldFile, uint32_t oldSize, HANDLE result, uint32_t newSize);
 
   uint32_t BytesWritten() const { return m_bytesWritten; }
-  // The block of the old file the window holds, and how many blocks were read into it.
-  bool HoldsBlock() const { return m_holdsBlock; }
-  uint32_t WindowStart() const { return m_windowStart; }
-  unsigned WindowLoads() const { return m_windowLoads; }
+  // Where in the old file the last view began, and how many times a view was mapped. Run
+  // releases the view and the mapping before it returns.
+  uint32_t ViewStart() const { return m_viewStart; }
+  unsigned ViewMaps() const { return m_viewMaps; }
 
  private:
   int RunCommands();
   int RunCopy(uint8_t code);
   int RunLiteral(uint8_t length);
   bool Copy(uint32_t offset, uint32_t length);
-  bool LoadBlock(uint32_t blockStart);
+  bool MapView(uint32_t viewStart);
   // Appends to the output block, writing it out whenever it fills.
   bool Append(const BYTE* bytes, DWORD count);
+  // Writes out what the output block holds, then bytes; false when a write fails.
+  bool WriteThrough(const BYTE* bytes, DWORD count);
   // Writes out what the output block holds; false when the write fails.
   bool FlushOutput();
+  void CountWritten(DWORD count);
   // The next count bytes of the difference file; false when a read fails or the file ends first.
   bool ReadStream(BYTE* bytes, DWORD count);
 
@@ -60,10 +69,10 @@ class CCommandStream {
   uint32_t m_oldSize = 0;
   uint32_t m_newSize = 0;
 
-  BYTE m_window[kWindowSize];
-  bool m_holdsBlock = false;
-  uint32_t m_windowStart = 0;
-  unsigned m_windowLoads = 0;
+  CHandle m_mapping;
+  CMappedView m_view;
+  uint32_t m_viewStart = 0;
+  unsigned m_viewMaps = 0;
   uint32_t m_bytesWritten = 0;
   unsigned m_lastProgress = 0;
   BYTE m_literal[diff::kMaxLiteral];

@@ -1,6 +1,6 @@
 #include "diff/file_checksum.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "framework/handles.h"
 
@@ -15,7 +15,8 @@ bool CFileChecksum::AddFile(const char* path) {
     DWORD read = 0;
     if (!::ReadFile(file.Get(), block.Get(), kBlockSize, &read, nullptr)) return false;
     if (read == 0) return true;
-    // zlib's crc32 takes and gives the register inverted.
-    m_register = ~static_cast<uint32_t>(::crc32(~m_register, bytes, read));
+    // libdeflate's CRC-32 (carry-less multiplication where the processor has it) takes and
+    // gives the register inverted, as zlib's does.
+    m_register = ~libdeflate_crc32(~m_register, bytes, read);
   }
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <utility>
 
 // A kernel handle; valid means neither null nor INVALID_HANDLE_VALUE.
@@ -115,4 +116,29 @@ class CHeapBlock {
 
  private:
   void* m_data = nullptr;
+};
+
+// A view of a file mapping, released with UnmapViewOfFile.
+class CMappedView {
+ public:
+  CMappedView() = default;
+  ~CMappedView() { Unmap(); }
+  CMappedView(const CMappedView&) = delete;
+  CMappedView& operator=(const CMappedView&) = delete;
+
+  bool IsValid() const { return m_base != nullptr; }
+  const BYTE* Get() const { return static_cast<const BYTE*>(m_base); }
+  // Maps size bytes of mapping from offset for reading, releasing what was held; check IsValid.
+  void Map(HANDLE mapping, uint64_t offset, SIZE_T size) {
+    Unmap();
+    m_base = ::MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32), static_cast<DWORD>(offset),
+                             size);
+  }
+  void Unmap() {
+    if (m_base != nullptr) ::UnmapViewOfFile(m_base);
+    m_base = nullptr;
+  }
+
+ private:
+  void* m_base = nullptr;
 };

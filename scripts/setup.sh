@@ -6,7 +6,7 @@ packages=(
   cmake make g++ pkg-config python3
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev
   wine wine32:i386 xvfb xauth x11-apps x11-utils imagemagick fonts-wqy-microhei
-  googletest zlib1g-dev libdivsufsort-dev libcli11-dev libtomlplusplus-dev locales
+  googletest zlib1g-dev libdivsufsort-dev libcli11-dev libtomlplusplus-dev locales dpkg-dev
 )
 
 missing=()
@@ -30,3 +30,21 @@ fi
 for locale in ja_JP zh_TW ko_KR zh_CN; do
   locale -a 2>/dev/null | grep -qix "$locale.utf8" || $sudo localedef -i "$locale" -c -f UTF-8 "$locale.UTF-8"
 done
+
+# libdeflate's source, compiled into the updater (Debian builds it for the host only): Debian's
+# source package, fetched through an apt list of its own so that the system's lists stay as they are.
+deflate_source=/usr/local/src/libdeflate
+if [ ! -f "$deflate_source/libdeflate.h" ]; then
+  echo "setup: fetching the libdeflate source package" >&2
+  fetch=$(mktemp -d)
+  mkdir -p "$fetch/lists/partial" "$fetch/source"
+  echo "deb-src http://deb.debian.org/debian bookworm main" >"$fetch/sources.list"
+  apt_own=(-q -o Dir::Etc::SourceList="$fetch/sources.list" -o Dir::Etc::SourceParts=/dev/null
+           -o Dir::State::Lists="$fetch/lists" -o APT::Sandbox::User=root)
+  apt-get "${apt_own[@]}" update >/dev/null
+  (cd "$fetch/source" && apt-get "${apt_own[@]}" source libdeflate >/dev/null 2>&1)
+  $sudo mkdir -p "$(dirname "$deflate_source")"
+  # Another run may have put it there meanwhile; either copy is the same package.
+  $sudo mv -T "$fetch"/source/libdeflate-*/ "$deflate_source" 2>/dev/null || [ -f "$deflate_source/libdeflate.h" ]
+  rm -rf "$fetch"
+fi

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr uint32_t kBlock = 65536;
-// Two full blocks and a short third one of 100 bytes.
+constexpr uint32_t kBlock = CCommandStream::kViewSize;
+// Two full views and a short third one of 100 bytes.
 constexpr uint32_t kOldSize = 2 * kBlock + 100;
 
 // A piece of the expected result: bytes of the old form, or literal bytes.
@@ -33,8 +33,8 @@ struct StreamCase {
   ByteVector stream;
   int expectedCode;
   std::vector<Part> expected;
-  int windowLoads;   // blocks read from the old file
-  int windowStart;   // -1: no block held
+  int viewMaps;   // views of the old file mapped
+  int viewStart;  // where the last one began; -1: none mapped
 };
 void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
 
@@ -95,12 +95,9 @@ TEST_P(CommandStreamCaseTest, RebuildsOrRefuses) {
   const ByteVector expected = Expected(c.expected, files.m_oldBytes);
   EXPECT_EQ(files.Result(), expected);
   EXPECT_EQ(interpreter->BytesWritten(), expected.size());
-  EXPECT_EQ(static_cast<int>(interpreter->WindowLoads()), c.windowLoads);
-  if (c.windowStart < 0) {
-    EXPECT_FALSE(interpreter->HoldsBlock());
-  } else {
-    EXPECT_TRUE(interpreter->HoldsBlock());
-    EXPECT_EQ(interpreter->WindowStart(), static_cast<uint32_t>(c.windowStart));
+  EXPECT_EQ(static_cast<int>(interpreter->ViewMaps()), c.viewMaps);
+  if (c.viewStart >= 0) {
+    EXPECT_EQ(interpreter->ViewStart(), static_cast<uint32_t>(c.viewStart));
   }
 }
 
@@ -111,20 +108,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StreamCase{"EndAtOnce", {0}, code::kOk, {}, 0, -1},
         StreamCase{"Copy249", {249, 0x01, 0x02, 0x03, 0}, code::kOk, {Old(0x0102, 3)}, 1, 0},
-        StreamCase{"Copy252", {252, 0x00, 0x01, 0x00, 0x00, 0x05, 0}, code::kOk, {Old(0x10000, 5)}, 1, 0x10000},
+        StreamCase{"Copy252", {252, 0x00, 0x01, 0x00, 0x00, 0x05, 0}, code::kOk, {Old(0x10000, 5)}, 1, 0},
         StreamCase{"Copy250", {250, 0x12, 0x34, 0x01, 0x00, 0}, code::kOk, {Old(0x1234, 0x100)}, 1, 0},
         StreamCase{"Copy251", {251, 0x00, 0x10, 0x00, 0x00, 0x00, 0x20, 0}, code::kOk, {Old(0x10, 0x20)}, 1, 0},
-        StreamCase{"Copy253", {253, 0x00, 0x02, 0x00, 0x01, 0x00, 0x40, 0}, code::kOk, {Old(0x20001, 0x40)}, 1,
-                   0x20000},
-        StreamCase{"Copy254", {254, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x64, 0}, code::kOk,
-                   {Old(0, kOldSize)}, 3, 0x20000},
+        StreamCase{"Copy253", {253, 0x00, 0x02, 0x00, 0x01, 0x00, 0x40, 0}, code::kOk, {Old(0x20001, 0x40)}, 1, 0},
+        StreamCase{"Copy254", {254, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x64, 0}, code::kOk,
+                   {Old(0, 0x10064)}, 1, 0},
+        StreamCase{"CopyOfTheWholeOldForm", Stream(DiffBuilder().Copy(0, kOldSize).End()), code::kOk,
+                   {Old(0, kOldSize)}, 3, 2 * kBlock},
         StreamCase{"Literal", {3, 'a', 'b', 'c', 0}, code::kOk, {Lit("abc")}, 0, -1},
         StreamCase{"LongestLiteral", Stream(DiffBuilder().Literal(k246).End()), code::kOk,
                    {Lit(std::string(246, 'z'))}, 0, -1},
         StreamCase{"CopyOfLengthZero", {249, 0x00, 0x10, 0x00, 0}, code::kOk, {}, 0, -1},
-        StreamCase{"CopyAcrossABlockBoundary", {252, 0x00, 0x00, 0xFF, 0xFA, 0x0C, 0}, code::kOk,
+        StreamCase{"CopyAcrossAViewBoundary", Stream(DiffBuilder().Copy(kBlock - 6, 12).End()), code::kOk,
                    {Old(kBlock - 6, 12)}, 2, kBlock},
-        StreamCase{"CopiesFromTheHeldBlockReadNothing",
+        StreamCase{"CopyLongerThanTheOutputBlockAcrossAViewBoundary",
+                   Stream(DiffBuilder().Literal({'a'}).Copy(kBlock - CCommandStream::kOutputSize - 3,
+                                                            2 * CCommandStream::kOutputSize + 5).Literal({'b'}).End()),
+                   code::kOk,
+                   {Lit("a"), Old(kBlock - CCommandStream::kOutputSize - 3, 2 * CCommandStream::kOutputSize + 5),
+                    Lit("b")},
+                   2, kBlock},
+        StreamCase{"BackAndForthBetweenViews",
+                   Stream(DiffBuilder().Copy(2 * kBlock + 1, 7).Copy(5, 9).Copy(2 * kBlock + 50, 3).End()),
+                   code::kOk, {Old(2 * kBlock + 1, 7), Old(5, 9), Old(2 * kBlock + 50, 3)}, 3, 2 * kBlock},
+        StreamCase{"CopiesFromTheHeldViewMapNothing",
                    Stream(DiffBuilder().Copy(kBlock + 4, 10).Copy(kBlock + 600, 20).Copy(kBlock, 5).End()),
                    code::kOk, {Old(kBlock + 4, 10), Old(kBlock + 600, 20), Old(kBlock, 5)}, 1, kBlock},
         StreamCase{"CopyUpToTheEndOfTheShortLastBlock", Stream(DiffBuilder().Copy(2 * kBlock + 90, 10).End()),
@@ -133,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                    code::kDiffWrite, {Lit("x")}, 0, -1},
         StreamCase{"CopyStartingAtTheEnd", Stream(DiffBuilder().Copy(kOldSize, 1).End()), code::kDiffWrite, {}, 0,
                    -1},
-        // Refused before the window is touched: the block held stays.
+        // Refused before the view is touched: no other view is mapped.
         StreamCase{"CopyRangeThatWrapsIn32Bits",
                    {249, 0x00, 0x00, 0x04, 254, 0xFF, 0xFF, 0xFF, 0xF0, 0x00, 0x00, 0x00, 0x20, 0}, code::kDiffWrite,
                    {Old(0, 4)}, 1, 0},
@@ -148,14 +156,26 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"ShortLiteral", {5, 'a', 'b'}, code::kDiffStream, {}, 0, -1}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
-TEST(CommandStreamTest, ReadsTheOldFileOnlyUpToItsEnd) {
-  // The file holds more than the old size: the short last block must be read short all the same.
-  StreamFiles files(DiffBuilder().Copy(2 * kBlock, 100).End().stream, {'t', 'a', 'i', 'l'});
+TEST(CommandStreamTest, CopiesStayInsideTheOldSizeWhereTheFileGoesOn) {
+  // The file holds more than the old size: the old form ends at the old size all the same.
+  const ByteVector tail = {'t', 'a', 'i', 'l'};
+  StreamFiles upToTheEnd(DiffBuilder().Copy(2 * kBlock, 100).End().stream, tail);
   auto interpreter = std::make_unique<CCommandStream>(nullptr, 0);
-  ASSERT_EQ(files.Run(*interpreter, 100), code::kOk);
-  LARGE_INTEGER position = {};
-  ASSERT_TRUE(::SetFilePointerEx(files.m_old.Get(), LARGE_INTEGER{}, &position, FILE_CURRENT));
-  EXPECT_EQ(position.QuadPart, kOldSize);
+  ASSERT_EQ(upToTheEnd.Run(*interpreter, 100), code::kOk);
+  EXPECT_EQ(upToTheEnd.Result(), Expected({Old(2 * kBlock, 100)}, upToTheEnd.m_oldBytes));
+
+  StreamFiles intoTheTail(DiffBuilder().Copy(2 * kBlock + 90, 11).End().stream, tail);
+  interpreter = std::make_unique<CCommandStream>(nullptr, 0);
+  EXPECT_EQ(intoTheTail.Run(*interpreter, 100), code::kDiffWrite);
+  EXPECT_TRUE(intoTheTail.Result().empty());
+}
+
+TEST(CommandStreamTest, LeavesTheOldFileFreeToBeReplaced) {
+  StreamFiles files(DiffBuilder().Copy(kBlock - 6, 12).End().stream);
+  auto interpreter = std::make_unique<CCommandStream>(nullptr, 0);
+  ASSERT_EQ(files.Run(*interpreter, 12), code::kOk);
+  files.m_old.Close();
+  EXPECT_TRUE(::DeleteFileA((files.m_folder / "old.bin").c_str())) << ::GetLastError();
 }
 
 TEST(CommandStreamTest, FailedWritesAndReadsGive404) {
@@ -206,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Every percentage is 10 for a new size of 0: only the first update posts.
         ProgressCase{"NewSizeZero", Stream(DiffBuilder().Literal({1, 2}).Copy(0, 100).Copy(5, 5).End()), 0, {10}},
-        // A copy across a block boundary is written and counted in two pieces of 6.
-        ProgressCase{"TwoPiecesOfACopy", {252, 0x00, 0x00, 0xFF, 0xFA, 0x0C, 0}, 12, {45, 80}},
+        // A copy across a view boundary is written and counted in two pieces of 6.
+        ProgressCase{"TwoPiecesOfACopy", Stream(DiffBuilder().Copy(kBlock - 6, 12).End()), 12, {45, 80}},
         ProgressCase{"OneStepPerByte",
                      Stream(DiffBuilder().Literal({1}).Literal({2}).Literal({3}).Literal({4}).Literal({5}).Literal(
                                 {6}).Literal({7}).End()),

@@ -106,9 +106,9 @@ TEST_F(PatcherTest, PatchesTheTargetAndStampsItsNewTime) {
 
 TEST_F(PatcherTest, ProgressOfOneSuccessfulPatch) {
   ASSERT_EQ(Apply(StandardDiff()), code::kOk);
-  // 10 after the checks; the copy's pieces of 536 and 1464 bytes give 29 and 80, the literal
-  // stays at 80; 90 when verified, 95 when in place.
-  EXPECT_EQ(m_recorder.Posts(), (std::vector<LPARAM>{10, 29, 80, 90, 95}));
+  // 10 after the checks; the copy of 2000 bytes, inside one view of the old file, gives 80 and
+  // the literal stays at 80; 90 when verified, 95 when in place.
+  EXPECT_EQ(m_recorder.Posts(), (std::vector<LPARAM>{10, 80, 90, 95}));
 }
 
 TEST_F(PatcherTest, ProgressOfALongRebuildRisesStrictlyUpTo80) {
