@@ -1,11 +1,13 @@
 // Decoding a block container held in memory, and releasing the buffers the decoders hand out.
+#include "package/container_decoder.h"
+
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "framework/handles.h"
-#include "package/container_format.h"
 #include "package/xpkd.h"
 
 namespace {
@@ -46,7 +48,7 @@ void Notify(HWND window, UINT message) {
 }
 
 // Inflates input into exactly outputSize bytes of output in bounded steps; 0 or zlib's code.
-int Inflate(const BYTE* input, DWORD inputSize, BYTE* output, DWORD outputSize, HWND window, UINT message) {
+int InflateInSteps(const BYTE* input, DWORD inputSize, BYTE* output, DWORD outputSize, HWND window, UINT message) {
   CInflateStream inflater(input, output);
   int result = inflater.InitResult();
   if (result == Z_OK) {
@@ -78,27 +80,68 @@ int Inflate(const BYTE* input, DWORD inputSize, BYTE* output, DWORD outputSize, 
   return result;
 }
 
+// A libdeflate decompressor, released when it goes out of scope.
+class CDeflateDecompressor {
+ public:
+  CDeflateDecompressor() : m_decompressor(libdeflate_alloc_decompressor()) {}
+  ~CDeflateDecompressor() {
+    if (m_decompressor != nullptr) libdeflate_free_decompressor(m_decompressor);
+  }
+  CDeflateDecompressor(const CDeflateDecompressor&) = delete;
+  CDeflateDecompressor& operator=(const CDeflateDecompressor&) = delete;
+  libdeflate_decompressor* Get() const { return m_decompressor; }
+
+ private:
+  libdeflate_decompressor* m_decompressor;
+};
+
+// Inflates input into exactly outputSize bytes in one pass, checking the Adler-32 trailer; false
+// when the stream is not a complete one of exactly that size, or no decompressor can be had.
+bool InflateAtOnce(const BYTE* input, DWORD inputSize, BYTE* output, DWORD outputSize) {
+  CDeflateDecompressor decompressor;
+  return decompressor.Get() != nullptr &&
+         libdeflate_zlib_decompress(decompressor.Get(), input, inputSize, output, outputSize, nullptr) ==
+             LIBDEFLATE_SUCCESS;
+}
+
 }  // namespace
+
+int ReadContainerHeader(const void* container, DWORD length, container::Header* header) {
+  if (container == nullptr || length == 0) return container::kBadArgument;
+  // Only the bytes the caller handed over are read: a container too short for its magic has
+  // none, and one too short for its header cannot have the right length.
+  *header = {};
+  std::memcpy(header, container, std::min<DWORD>(length, sizeof *header));
+  if (length < sizeof header->magic || header->magic != container::kMagic) return container::kBadMagic;
+  if (length < container::kHeaderSize || length - container::kHeaderSize != header->compressedSize) {
+    return container::kBadArgument;
+  }
+  return container::kOk;
+}
+
+int InflateContainer(const void* container, const container::Header& header, BYTE* output, HWND window,
+                     UINT message) {
+  const BYTE* input = static_cast<const BYTE*>(container) + container::kHeaderSize;
+  // Without a window no step needs to be seen: the stream is inflated at once, with vector
+  // instructions for the inflate and the Adler-32. Whatever that pass refuses, including a
+  // stream longer than the header says (which is cut, not refused), is decided by zlib's
+  // stepped inflate, so that every outcome and code stays zlib's.
+  if (window == nullptr && InflateAtOnce(input, header.compressedSize, output, header.uncompressedSize)) {
+    return container::kOk;
+  }
+  return InflateInSteps(input, header.compressedSize, output, header.uncompressedSize, window, message);
+}
 
 int WINAPI XPKD_MemoryDecode(const void* container, DWORD length, void** decoded, DWORD* decodedSize, HWND window,
                              UINT message) {
-  if (container == nullptr || decoded == nullptr || decodedSize == nullptr || length == 0) {
-    return container::kBadArgument;
-  }
-  // Only the bytes the caller handed over are read: a container too short for its magic has
-  // none, and one too short for its header cannot have the right length.
-  const auto* bytes = static_cast<const BYTE*>(container);
-  container::Header header = {};
-  std::memcpy(&header, bytes, std::min<DWORD>(length, sizeof header));
-  if (length < sizeof header.magic || header.magic != container::kMagic) return container::kBadMagic;
-  if (length < container::kHeaderSize || length - container::kHeaderSize != header.compressedSize) {
-    return container::kBadArgument;
-  }
+  if (decoded == nullptr || decodedSize == nullptr) return container::kBadArgument;
+  container::Header header;
+  const int checked = ReadContainerHeader(container, length, &header);
+  if (checked != container::kOk) return checked;
 
   CHeapBlock output(header.uncompressedSize, false);
   if (!output.IsValid()) return container::kNoMemory;
-  const int result = Inflate(bytes + container::kHeaderSize, header.compressedSize, output.Get(),
-                             header.uncompressedSize, window, message);
+  const int result = InflateContainer(container, header, output.Get(), window, message);
   *decoded = output.Detach();
   *decodedSize = header.uncompressedSize;
   return result;

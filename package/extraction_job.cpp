@@ -1,6 +1,5 @@
 // The extraction job: reads the package appended to an executable and writes the update script.
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "app/error_codes.h"
@@ -8,16 +7,18 @@
 #include "app/updater_app.h"
 #include "framework/handles.h"
 #include "package/archive_format.h"
+#include "package/container_decoder.h"
 #include "package/extraction_worker.h"
 #include "package/output_file.h"
-#include "package/xpkd.h"
+#include "package/reusable_buffer.h"
 
 namespace {
 
-struct DecodedDeleter {
-  void operator()(void* buffer) const { XPKD_Free(buffer); }
+// The two buffers every entry of a package goes through: its data as stored, and decoded.
+struct EntryBuffers {
+  CReusableBuffer stored;
+  CReusableBuffer decoded;
 };
-using DecodedBuffer = std::unique_ptr<void, DecodedDeleter>;
 
 // One ReadFile of exactly size bytes. A read that comes back short means the package was cut,
 // and bytes that were never read must not be taken for data.
@@ -54,9 +55,23 @@ HANDLE OpenSource(const std::string& path) {
                        nullptr);
 }
 
+// Decodes the block container in stored into decodedBuffer; false when it is not a container
+// or its stream cannot be decoded, whatever the decoder's code.
+bool DecodeEntry(const BYTE* stored, DWORD storedSize, CReusableBuffer& decodedBuffer, const BYTE** decoded,
+                 DWORD* decodedSize) {
+  container::Header header;
+  if (ReadContainerHeader(stored, storedSize, &header) != container::kOk) return false;
+  BYTE* output = decodedBuffer.Reserve(header.uncompressedSize);
+  if (output == nullptr) return false;
+  if (InflateContainer(stored, header, output, nullptr, 0) != container::kOk) return false;
+  *decoded = output;
+  *decodedSize = header.uncompressedSize;
+  return true;
+}
+
 // Reads the entry at the package's current position, writes it to its entry file with the
 // entry's times, appends it to the script and deletes the entry file again.
-int ExtractEntry(HANDLE package, HANDLE script, const std::string& workFolder) {
+int ExtractEntry(HANDLE package, HANDLE script, const std::string& workFolder, EntryBuffers& buffers) {
   archive::EntryHeader header;
   if (!ReadExactly(package, &header, sizeof header)) return code::kExtractRead;
   const DWORD nameLength = header.nameLengthAndFlags & archive::kNameLengthMask;
@@ -69,25 +84,19 @@ int ExtractEntry(HANDLE package, HANDLE script, const std::string& workFolder) {
   // A package is data from outside the program: nothing it names may land outside the work folder.
   if (!IsSafeRelativeName(name)) return code::kExtractFormat;
 
-  CHeapBlock stored(header.dataSize, true);
-  if (!stored.IsValid()) return code::kExtractNoMemory;
-  if (!ReadExactly(package, stored.Get(), header.dataSize)) return code::kExtractRead;
+  // Read in full or refused as cut, so no byte of an earlier entry can pass for this one's.
+  BYTE* stored = buffers.stored.Reserve(header.dataSize);
+  if (stored == nullptr) return code::kExtractNoMemory;
+  if (!ReadExactly(package, stored, header.dataSize)) return code::kExtractRead;
   const std::string entryPath = workFolder + name;
   CHandle entryFile(CreateOutputFile(entryPath));
   if (!entryFile.IsValid()) return code::kExtractCreate;
 
-  DecodedBuffer decoded;
-  const void* bytes = stored.Get();
+  const BYTE* bytes = stored;
   DWORD size = header.dataSize;
-  if ((header.nameLengthAndFlags & archive::kStoredFlag) == 0) {
-    void* decodedBytes = nullptr;
-    DWORD decodedSize = 0;
-    const int result = XPKD_MemoryDecode(stored.Get(), header.dataSize, &decodedBytes, &decodedSize, nullptr, 0);
-    decoded.reset(decodedBytes);
-    if (result != 0) return code::kExtractDecode;
-    stored.Free();
-    bytes = decoded.get();
-    size = decodedSize;
+  if ((header.nameLengthAndFlags & archive::kStoredFlag) == 0 &&
+      !DecodeEntry(stored, header.dataSize, buffers.decoded, &bytes, &size)) {
+    return code::kExtractDecode;
   }
 
   if (!WriteExactly(entryFile.Get(), bytes, size)) return code::kExtractWrite;
@@ -128,9 +137,10 @@ int ExtractPackage(CExtractionWorker& worker) {
 
   CHandle script(CreateOutputFile(scriptPath));
   if (!script.IsValid()) return code::kExtractCreate;
+  EntryBuffers buffers;
   for (int done = 0; done < directory.entryCount;) {
     if (worker.IsCancelRequested()) return code::kCancelled;
-    const int result = ExtractEntry(package.Get(), script.Get(), workFolder);
+    const int result = ExtractEntry(package.Get(), script.Get(), workFolder, buffers);
     if (result != code::kOk) return result;
     ++done;
     // A cancel during an entry takes effect once the entry is complete, before its progress.
