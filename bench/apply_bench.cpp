@@ -1,6 +1,6 @@
 // Applies one difference file with the updater's patcher, several times over fresh copies of
 // the old file, and reports each run's time, the time of one checksum pass over the old and the
-// new form, and the peak working set.   usage: apply_bench.exe OLD DIFF WORK RUNS
+// new form, the peak working set and what the patcher's buffers and views may hold at most.   usage: apply_bench.exe OLD DIFF WORK RUNS
 #include <windows.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "app/paths.h"
 #include "app/updater_app.h"
 #include "bench/bench_report.h"
+#include "diff/command_stream.h"
 #include "diff/diff_format.h"
 #include "diff/file_checksum.h"
 #include "diff/patcher.h"
@@ -60,6 +61,9 @@ int main(int argc, char** argv) {
   GetUpdaterApp().m_workFolder = workFolder;
   const std::string target = AppendToFolder(targetFolder, name);
   ReportMemory("before");
+  // What the command stream may hold of the old file and the result at once, whatever their size.
+  Report("patcher_buffer_bytes", static_cast<double>(CCommandStream::kViewCount) * CCommandStream::kViewSize +
+                                     CCommandStream::kInputSize + CCommandStream::kOutputSize);
 
   for (int run = 0; run < runs; ++run) {
     double start = Now();

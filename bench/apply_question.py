@@ -14,7 +14,9 @@ import profiling
 import results as fmt
 import timing
 
-FLAT_MEMORY_SLACK = 4 * 1024 * 1024  # what "does not grow with the file" allows between pairs
+FLAT_MEMORY_SLACK = 4 * 1024 * 1024  # what "does not grow with the file" allows above the patcher's bound
+APPLY_AIM = 1.0  # times xdelta3 -d's time
+PEER_OF_THE_AIM = diff_questions.PEERS[0][0]
 
 
 class OurApply:
@@ -29,6 +31,7 @@ class OurApply:
         self.seconds = statistics.median(report["apply_seconds"][1:])
         self.peak = report["after_peak_working_set"][0]
         self.baseline = report["before_peak_working_set"][0]
+        self.buffers = report["patcher_buffer_bytes"][0]
         # The patcher reads the old file once and the result twice for their checksums (and the
         # old file once more when its size equals the new size).
         self.checksums = (statistics.median(report["checksum_old_seconds"][1:]) +
@@ -54,6 +57,7 @@ def run(bench, made):
         bench.log(f"apply: ours on {pair.name}")
         ours = OurApply(bench, pair, patches["ours"].path, os.path.join(work, "ours"), runs)
         measured.append((pair, ours))
+        measured_peers = {}
         for name, _, apply in diff_questions.PEERS:
             output = os.path.join(work, "peer.out")
             bench.log(f"apply: {name} on {pair.name}")
@@ -63,8 +67,16 @@ def run(bench, made):
                 raise RuntimeError(f"{name} did not rebuild {pair.new}")
             os.remove(output)
             seconds = timing.median_seconds(peer)
+            measured_peers[name] = seconds
             table.row(pair.name, name, f"{runs} / {len(peer)}", fmt.seconds(ours.seconds), fmt.seconds(seconds),
                       fmt.ratio(ours.seconds, seconds), fmt.mib(ours.peak), fmt.mib(timing.max_rss(peer)))
+        xdelta = measured_peers[PEER_OF_THE_AIM]
+        aim = f"at most {APPLY_AIM} x xdelta3 -d on {pair.name}, the checksum passes included"
+        if ours.seconds <= APPLY_AIM * xdelta:
+            table.aim(f"{aim} ({fmt.ratio(ours.seconds, xdelta)} x)", True)
+        else:
+            table.aim(f"{aim} ({fmt.ratio(ours.seconds, xdelta)} x: {fmt.seconds(ours.seconds)} against "
+                      f"{fmt.seconds(xdelta)}; {why_slower(ours, xdelta)})", False)
         rest = ours.seconds - ours.checksums
         table.note(f"{pair.name}: of our {fmt.seconds(ours.seconds)}, the three checksum passes take about "
                    f"{fmt.seconds(ours.checksums)} ({100 * ours.checksums / ours.seconds:.0f}%), the command "
@@ -83,12 +95,26 @@ def run(bench, made):
     table.note(f"Profile (perf, the same program on {smallest_pair.name}, share of its samples): "
                f"{profiling.describe_functions(hot)}.")
     shutil.rmtree(work, ignore_errors=True)
+    bound = largest.baseline + largest.buffers + FLAT_MEMORY_SLACK
     table.aim(f"peak working set does not grow with the file: {fmt.mib(smallest.peak)} on "
-              f"{smallest_pair.name}, {fmt.mib(largest.peak)} on {largest_pair.name}",
-              largest.peak <= smallest.peak + FLAT_MEMORY_SLACK)
+              f"{smallest_pair.name}, {fmt.mib(largest.peak)} on {largest_pair.name}, against a bound of "
+              f"{fmt.mib(bound)} (the program's {fmt.mib(largest.baseline)} before the first call, the "
+              f"{fmt.mib(largest.buffers)} of views of the old file and blocks that the command stream holds at "
+              f"most, and {fmt.mib(FLAT_MEMORY_SLACK)})",
+              largest.peak <= bound and smallest.peak <= bound)
     table.note(f"Peak working set is the whole Wine process's (GetProcessMemoryInfo); before the first "
                f"call it is already {fmt.mib(smallest.baseline)}.")
     return table
+
+
+def why_slower(ours, xdelta):
+    """What keeps our time above xdelta3's, from the measured parts of it."""
+    stream = ours.seconds - ours.checksums
+    return (f"the three checksum passes take {fmt.seconds(ours.checksums)} of it: the old file is read to "
+            f"check it before the patch, and the result is read back from the disk twice, before and "
+            f"after it replaces the target, where xdelta3 checks only what it writes; the command "
+            f"stream, the flush and the swap take {fmt.seconds(stream)}, against "
+            f"{fmt.seconds(ours.copy)} for one plain copy of the old file under Wine")
 
 
 def system_call_profile(bench, pair, difference, work):
@@ -102,5 +128,6 @@ def system_call_profile(bench, pair, difference, work):
     commands = f" for the {int(match.group(1)) + int(match.group(2)):,} commands of its stream" if match else ""
     return (f"System calls (strace -c, one run on {pair.name}, the copy and checksum passes of the program "
             f"included): {calls.get('read', 0):,} reads and {calls.get('write', 0):,} writes{commands}. The "
-            f"command stream's interpreter reads the difference file and writes the result in 64 KiB blocks; "
-            f"under Wine each ReadFile and WriteFile is a system call.")
+            f"command stream's interpreter reads the difference file in 64 KiB blocks, copies out of a mapped "
+            f"view of the old file (up to four of 4 MiB) and writes the result in 1 MiB blocks; the checksum passes read "
+            f"64 KiB blocks. Under Wine each ReadFile and WriteFile is a system call.")

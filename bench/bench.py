@@ -80,7 +80,8 @@ def main():
     parser.add_argument("--large-runs", type=int, default=3,
                         help="counted runs on the large files (default 3)")
     parser.add_argument("--only", default=",".join(QUESTIONS),
-                        help="questions to ask, of " + ",".join(QUESTIONS))
+                        help="questions to ask, of " + ",".join(QUESTIONS) + "; the other sections of the "
+                        "results file are kept as they were")
     parser.add_argument("--small-only", action="store_true",
                         help="leave out the 256 MiB asset pair and the 1 GiB checksum (a quick look)")
     parser.add_argument("--output", help="where to write the results (default bench/RESULTS.md)")

@@ -1,15 +1,17 @@
 // Runs the updater's extraction job on the package appended to this program's own file, as the
 // update dialog does (handshake, go-ahead, final message), several times, and reports each
-// run's time and the peak working set.   usage: extraction_bench.exe WORK RUNS
+// run's time, the peak working set and the time of one plain write of the decoded bytes.   usage: extraction_bench.exe WORK RUNS
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "app/paths.h"
 #include "app/updater_app.h"
 #include "app/worker.h"
 #include "bench/bench_report.h"
+#include "framework/handles.h"
 #include "package/extraction_worker.h"
 
 namespace {
@@ -50,6 +52,33 @@ HWND CreateListener() {
                            windowClass.hInstance, nullptr);
 }
 
+// The time of writing as many bytes as the update script holds once, in blocks of the entries'
+// size, into a file of the work folder that is deleted again, as the job writes an entry file:
+// what each of the job's two writes of every entry costs. Negative when it cannot be measured.
+double TimeOneWritePass(const std::string& workFolder) {
+  const std::string script = AppendToFolder(workFolder, "orbapatch.dat");
+  WIN32_FILE_ATTRIBUTE_DATA attributes;
+  if (!::GetFileAttributesExA(script.c_str(), GetFileExInfoStandard, &attributes)) return -1;
+  const DWORD total = attributes.nFileSizeLow;
+  constexpr DWORD kBlock = 8 * 1024 * 1024;
+  CHeapBlock block(kBlock, true);
+  if (!block.IsValid()) return -1;
+  const std::string path = AppendToFolder(workFolder, "write_pass.dat");
+  const double start = Now();
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  bool written = true;
+  for (DWORD done = 0; done < total && written;) {
+    const DWORD piece = total - done < kBlock ? total - done : kBlock;
+    DWORD count = 0;
+    written = ::WriteFile(file, block.Get(), piece, &count, nullptr) && count == piece;
+    done += piece;
+  }
+  ::CloseHandle(file);
+  ::DeleteFileA(path.c_str());
+  return written ? Now() - start : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,5 +114,8 @@ int main(int argc, char** argv) {
   }
   ReportMemory("after");
   ::DestroyWindow(listener);
+  const double writeSeconds = TimeOneWritePass(argv[1]);
+  if (writeSeconds < 0) return 1;
+  Report("write_pass_seconds", writeSeconds);
   return 0;
 }

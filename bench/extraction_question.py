@@ -15,7 +15,7 @@ import timing
 PACKAGE_BYTES = 200 * 1000 * 1000
 ENTRY_BYTES = 8 * 1024 * 1024  # as mkupdate build cuts the script by default
 STAMP = f"extraction seed=7 entry={ENTRY_BYTES} package={PACKAGE_BYTES} corpus={corpus.GENERATOR_VERSION}"
-THROUGHPUT_AIM = 0.8
+THROUGHPUT_AIMS = {"zlib-flate -uncompress": 0.9, "pigz -d -z": 0.8}  # of the peer's throughput
 
 
 def prepare(bench):
@@ -71,6 +71,7 @@ def run(bench):
     if os.path.getsize(script) != decoded:
         raise RuntimeError(f"the update script has {os.path.getsize(script)} bytes, not {decoded}")
     ours = statistics.median(report["extract_seconds"][1:])
+    write_pass = report["write_pass_seconds"][0]
     peak = report["after_peak_working_set"][0]
     bench.log("extraction: profile of ours")
     hot = profiling.hottest_in_wine_program(bench.wine(program, bench.windows_path(work) + "\\", "1"), program)
@@ -96,13 +97,24 @@ def run(bench):
         table.row(name, f"{runs} / {len(measured)}", fmt.seconds(ours), fmt.seconds(seconds),
                   f"{decoded / ours / 1e6:.0f}", f"{decoded / seconds / 1e6:.0f}", fmt.ratio(seconds, ours),
                   fmt.mib(peak), fmt.mib(timing.max_rss(measured)))
-        table.aim(f"at least {THROUGHPUT_AIM:.0%} of {name}'s throughput ({seconds / ours:.0%})",
-                  seconds / ours >= THROUGHPUT_AIM)
+        share = THROUGHPUT_AIMS[name]
+        aim = f"at least {share:.0%} of {name}'s throughput ({seconds / ours:.0%})"
+        if seconds / ours >= share:
+            table.aim(aim, True)
+        else:
+            table.aim(f"{aim}: {fmt.seconds(ours)} against {fmt.seconds(seconds)}; every entry is written twice, "
+                      f"into its entry file and then into the update script, and one plain write of the "
+                      f"{fmt.size_bytes(decoded)} decoded bytes takes {fmt.seconds(write_pass)} under Wine (the "
+                      f"peers write them once); our time less one such write, "
+                      f"{fmt.seconds(ours - write_pass)}, would be {seconds / (ours - write_pass):.0%}", False)
     shutil.rmtree(out_folder)
     os.remove(program)
     table.note(f"Profile of our job (perf, one run, share of its samples): {profiling.describe_functions(hot)}. "
-               f"zlib's inflate and its Adler-32 check are the same work the peers do (ours is zlib's 32-bit "
-               f"build); the kernel's share is the writing and the fresh pages of each entry's buffers.")
-    table.note("Our job writes every entry twice, as the extractor must: into its entry file, then "
-               "appended to the update script (and deletes the entry file); the peers write it once.")
+               f"The job inflates each entry at once with libdeflate (its vector inflate and Adler-32), "
+               f"into one buffer that serves every entry, as the stored data has one; the kernel's share is "
+               f"almost all the copying of the written bytes into the page cache.")
+    table.note(f"Our job writes every entry twice, as the extractor must: into its entry file, then "
+               f"appended to the update script (and deletes the entry file); the peers write it once. One "
+               f"plain write of the decoded bytes in 8 MiB blocks, into a file deleted again, takes "
+               f"{fmt.seconds(write_pass)} under Wine.")
     return table

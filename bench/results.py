@@ -17,6 +17,7 @@ class Table:
         self.rows = []
         self.aims = []  # (text, True met / False missed / None not measured)
         self.notes = []
+        self.measured = ""  # when and under what load, set by Results.add
 
     def row(self, *cells):
         self.rows.append([str(c) for c in cells])
@@ -29,6 +30,8 @@ class Table:
 
     def markdown(self):
         lines = [f"## {self.title}", ""]
+        if self.measured:
+            lines += [self.measured, ""]
         if self.question:
             lines += [self.question, ""]
         if self.rows:
@@ -55,10 +58,22 @@ class Results:
         self.load_at_start = os.getloadavg()[1]
 
     def add(self, table):
+        now = datetime.datetime.now(datetime.timezone.utc)
+        table.measured = (f"Measured {now.strftime('%Y-%m-%d %H:%M UTC')}, load average (1 min) "
+                          f"{os.getloadavg()[0]:.1f} at the end.")
         self.tables.append(table)
         return table
 
     def write(self, path, tool_versions, long_run):
+        """Writes the file. The sections of the file at path that this run did not measure (the
+        questions not asked, sections written by hand) are kept as they were, in their places."""
+        sections = [(table.title, table.markdown()) for table in self.tables]
+        kept = []
+        if os.path.exists(path):
+            with open(path) as f:
+                ours = {title for title, _ in sections}
+                kept = [(title, text) for title, text in earlier_sections(f.read()) if title not in ours]
+        sections = sorted(sections + kept, key=lambda section: section_number(section[0]))
         minutes = (datetime.datetime.now(datetime.timezone.utc) - self.started).total_seconds() / 60
         lines = [
             "# Benchmark results",
@@ -89,10 +104,28 @@ class Results:
             "the peers are timed as whole native processes.",
             "",
         ]
-        for table in self.tables:
-            lines.append(table.markdown())
+        if kept:
+            lines += [f"This run measured {', '.join(table.title for table in self.tables)}; each other section "
+                      f"is kept from an earlier run (its Measured line, where it has one, says when).", ""]
+        for _, text in sections:
+            lines.append(text)
         with open(path, "w") as f:
             f.write("\n".join(lines))
+
+
+def earlier_sections(text):
+    """[(title, markdown)] of the "## " sections of a results file."""
+    sections = []
+    for part in text.split("\n## ")[1:]:
+        title = part.split("\n", 1)[0].strip()
+        sections.append((title, "## " + part.rstrip("\n") + "\n"))
+    return sections
+
+
+def section_number(title):
+    """Numbered sections in their order, the others after them."""
+    number = title.split(".", 1)[0]
+    return int(number) if number.isdigit() else float("inf")
 
 
 def cpu_model():

@@ -11,6 +11,7 @@ import results as fmt
 import timing
 
 PRODUCT_KEY = "BenchTree"
+UPDATE_AIM = 2  # times the empty update and the copy of the changed files together
 CONFIG = f"""product_key = "{PRODUCT_KEY}"
 patch_level_slot = 0
 required_patch_level = 1
@@ -95,16 +96,27 @@ def run(bench):
     hot = profiling.hottest_in_wine_program(command, os.path.join(folder, "run.exe"))
     remove_registry()
 
+    bench.log("update: a minimal dialog program")
+    minimal = bench.measure(bench.wine(bench.uidriver, "--answer", "OK", "--timeout", "600000", "--",
+                                       bench.windows_path(bench.program("minimal_dialog.exe"))), runs, capture=True)
+
     copy_target = os.path.join(folder, "copy")
     bench.log("update: cp -r")
     copied = bench.measure(["cp", "-r", bench.corpus.tree_new, copy_target], runs,
                            before=lambda: shutil.rmtree(copy_target, ignore_errors=True))
+    files = bench.corpus.tree_files("new")
+    changed_files = [name for name in files if not filecmp.cmp(os.path.join(bench.corpus.tree_old, name),
+                                                               os.path.join(bench.corpus.tree_new, name),
+                                                               shallow=False)]
+    changed = len(changed_files)
+    bench.log("update: cp of the changed files")
+    copied_changed = bench.measure(["cp", "--parents", *changed_files, copy_target], runs,
+                                   before=lambda: (shutil.rmtree(copy_target, ignore_errors=True),
+                                                   os.makedirs(copy_target)),
+                                   cwd=bench.corpus.tree_new)
     package = os.path.getsize(update) - os.path.getsize(bench.updater_exe)
     shutil.rmtree(folder)
 
-    files = bench.corpus.tree_files("new")
-    changed = sum(1 for name in files if not filecmp.cmp(os.path.join(bench.corpus.tree_old, name),
-                                                          os.path.join(bench.corpus.tree_new, name), shallow=False))
     tree_bytes = sum(os.path.getsize(os.path.join(bench.corpus.tree_new, name)) for name in files)
     ours_seconds = timing.median_seconds(ours)
     copy_seconds = timing.median_seconds(copied)
@@ -114,11 +126,29 @@ def run(bench):
         f"{fmt.mib(tree_bytes)}, {changed} changed; package {fmt.size_bytes(package)} bytes), run under Wine "
         f"through the dialog driver on a fresh installation each run, until it has ended; against "
         f"`cp -r` of the new tree into a new folder.",
-        ["What", "Runs", "Ours (s)", "cp -r (s)", "Ours / cp -r"])
+        ["What", "Runs", "Ours (s)", "cp (s)", "Ours / cp"])
     table.row("whole update", runs, fmt.seconds(ours_seconds), fmt.seconds(copy_seconds),
               fmt.ratio(ours_seconds, copy_seconds))
     fixed_seconds = timing.median_seconds(fixed)
     table.row("of which: the same run with an empty update", runs, fmt.seconds(fixed_seconds), "", "")
+    minimal_seconds = timing.median_seconds(minimal)
+    table.row("a minimal Win32 dialog program (bench/minimal_dialog.cpp) run the same way", runs,
+              fmt.seconds(minimal_seconds), "", "")
+    changed_seconds = timing.median_seconds(copied_changed)
+    table.row(f"`cp` of the {changed} changed files' new forms", runs, "", fmt.seconds(changed_seconds), "")
+    bound = UPDATE_AIM * (fixed_seconds + changed_seconds)
+    aim = (f"at most {UPDATE_AIM:g} x (the empty update + copying the {changed} changed files' new forms), "
+           f"{fmt.seconds(bound)} ({ours_seconds / (fixed_seconds + changed_seconds):.2f} x)")
+    if ours_seconds <= bound:
+        table.aim(aim, True)
+    else:
+        table.aim(f"{aim}: {fmt.seconds(ours_seconds)}; {fmt.seconds(ours_seconds - fixed_seconds)} of it goes to "
+                  f"the {changed} file records; the updater's profile below says where", False)
+    table.note(f"Start: the empty update takes {fmt.seconds(fixed_seconds)} against {fmt.seconds(minimal_seconds)} "
+               f"for a program that shows one dialog with a progress bar and one message box, started and "
+               f"answered by the same dialog driver under the same Wine "
+               f"({fixed_seconds / minimal_seconds:.2f} x); the rest of the empty update is the extraction of its "
+               f"package, the checks, the registry step and the finishing.")
     reading = ""
     if hot and hot[0][1] == "win32u.so":
         reading = (" win32u.so is Wine's window system, where the dialog is painted: its status texts and "

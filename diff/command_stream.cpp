@@ -40,7 +40,7 @@ int CCommandStream::Run(HANDLE difference, HANDLE oldFile, uint32_t oldSize, HAN
   // What the commands produced before a fault reaches the result all the same.
   const bool flushed = FlushOutput();
   // A mapped file cannot be replaced: the patcher swaps the old file out next.
-  m_view.Unmap();
+  for (HeldView& held : m_views) held.view.Unmap();
   m_mapping.Close();
   return status == code::kOk && !flushed ? code::kDiffWrite : status;
 }
@@ -80,10 +80,11 @@ bool CCommandStream::Copy(uint32_t offset, uint32_t length) {
   if (uint64_t{offset} + length > m_oldSize) return false;
   while (length > 0) {
     const uint32_t viewStart = offset & ~(kViewSize - 1);
-    if (!(m_view.IsValid() && m_viewStart == viewStart) && !MapView(viewStart)) return false;
-    const uint64_t viewEnd = std::min<uint64_t>(uint64_t{m_viewStart} + kViewSize, m_oldSize);
+    const BYTE* view = View(viewStart);
+    if (view == nullptr) return false;
+    const uint64_t viewEnd = std::min<uint64_t>(uint64_t{viewStart} + kViewSize, m_oldSize);
     const DWORD piece = static_cast<DWORD>(std::min<uint64_t>(viewEnd - offset, length));
-    const BYTE* bytes = m_view.Get() + (offset - m_viewStart);
+    const BYTE* bytes = view + (offset - viewStart);
     if (!(piece >= kOutputSize ? WriteThrough(bytes, piece) : Append(bytes, piece))) return false;
     offset += piece;
     length -= piece;
@@ -91,18 +92,28 @@ bool CCommandStream::Copy(uint32_t offset, uint32_t length) {
   return true;
 }
 
-bool CCommandStream::MapView(uint32_t viewStart) {
-  m_view.Unmap();
+const BYTE* CCommandStream::View(uint32_t viewStart) {
+  ++m_uses;
+  HeldView* replaced = &m_views[0];
+  for (HeldView& held : m_views) {
+    if (held.view.IsValid() && held.start == viewStart) {
+      held.lastUse = m_uses;
+      return held.view.Get();
+    }
+    if (!held.view.IsValid() || (replaced->view.IsValid() && held.lastUse < replaced->lastUse)) replaced = &held;
+  }
   if (!m_mapping.IsValid()) {
     // The whole file, as it is: a view past its end then fails like a short read.
     m_mapping.Attach(::CreateFileMappingA(m_old, nullptr, PAGE_READONLY, 0, 0, nullptr));
-    if (!m_mapping.IsValid()) return false;
+    if (!m_mapping.IsValid()) return nullptr;
   }
-  m_view.Map(m_mapping.Get(), viewStart, std::min<DWORD>(kViewSize, m_oldSize - viewStart));
-  if (!m_view.IsValid()) return false;
+  replaced->view.Map(m_mapping.Get(), viewStart, std::min<DWORD>(kViewSize, m_oldSize - viewStart));
+  if (!replaced->view.IsValid()) return nullptr;
+  replaced->start = viewStart;
+  replaced->lastUse = m_uses;
   m_viewStart = viewStart;
   ++m_viewMaps;
-  return true;
+  return replaced->view.Get();
 }
 
 bool CCommandStream::ReadStream(BYTE* bytes, DWORD count) {

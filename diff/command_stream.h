@@ -15,11 +15,15 @@ unsigned CommandStreamProgress(uint32_t written, uint32_t newSize);
 
 class CCommandStream {
  public:
-  // Copies come out of one view of the old file mapped into memory, a memory move each instead
-  // of a system call each. The view is aligned on its own size and moved only when a copy needs
-  // another part of the file; its size bounds what the old file adds to the working set, so that
-  // the patcher's memory does not grow with the file. A multiple of the allocation granularity.
+  // Copies come out of views of the old file mapped into memory, a memory move each instead of a
+  // system call each. A view is aligned on its own size (a multiple of the allocation
+  // granularity) and mapped when a copy first needs that part of the file. A few views are kept,
+  // the least recently used one giving way, because the copies of an executable's patch go back
+  // and forth between its sections, and under Wine every mapping is a round trip to its server.
+  // Together they bound what the old file adds to the working set, so that the patcher's memory
+  // does not grow with the file.
   static constexpr DWORD kViewSize = 4 * 1024 * 1024;
+  static constexpr int kViewCount = 4;
   // The difference file is read in blocks of this size: a system call per command costs far more
   // than the command itself.
   static constexpr DWORD kInputSize = 65536;
@@ -50,7 +54,8 @@ class CCommandStream {
   int RunCopy(uint8_t code);
   int RunLiteral(uint8_t length);
   bool Copy(uint32_t offset, uint32_t length);
-  bool MapView(uint32_t viewStart);
+  // The view that begins at viewStart, mapped if none held does; null when it cannot be mapped.
+  const BYTE* View(uint32_t viewStart);
   // Appends to the output block, writing it out whenever it fills.
   bool Append(const BYTE* bytes, DWORD count);
   // Writes out what the output block holds, then bytes; false when a write fails.
@@ -69,8 +74,15 @@ class CCommandStream {
   uint32_t m_oldSize = 0;
   uint32_t m_newSize = 0;
 
+  // One view of the old file and when it last served a copy.
+  struct HeldView {
+    CMappedView view;
+    uint32_t start = 0;
+    unsigned lastUse = 0;
+  };
   CHandle m_mapping;
-  CMappedView m_view;
+  HeldView m_views[kViewCount];
+  unsigned m_uses = 0;
   uint32_t m_viewStart = 0;
   unsigned m_viewMaps = 0;
   uint32_t m_bytesWritten = 0;

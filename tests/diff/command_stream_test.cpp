@@ -56,7 +56,8 @@ ByteVector Expected(const std::vector<Part>& parts, const ByteVector& old) {
 class StreamFiles {
  public:
   // The old file on disk holds the old form and then extra, which the old size leaves out.
-  explicit StreamFiles(const ByteVector& stream, const ByteVector& extra = {}) : m_oldBytes(PatternBytes(kOldSize, 7)) {
+  explicit StreamFiles(const ByteVector& stream, const ByteVector& extra = {}, uint32_t oldSize = kOldSize)
+      : m_oldBytes(PatternBytes(oldSize, 7)) {
     ByteVector onDisk = m_oldBytes;
     onDisk.insert(onDisk.end(), extra.begin(), extra.end());
     WriteFileBytes(m_folder / "old.bin", onDisk);
@@ -129,9 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {Lit("a"), Old(kBlock - CCommandStream::kOutputSize - 3, 2 * CCommandStream::kOutputSize + 5),
                     Lit("b")},
                    2, kBlock},
+        // Both views stay held: going back maps nothing.
         StreamCase{"BackAndForthBetweenViews",
                    Stream(DiffBuilder().Copy(2 * kBlock + 1, 7).Copy(5, 9).Copy(2 * kBlock + 50, 3).End()),
-                   code::kOk, {Old(2 * kBlock + 1, 7), Old(5, 9), Old(2 * kBlock + 50, 3)}, 3, 2 * kBlock},
+                   code::kOk, {Old(2 * kBlock + 1, 7), Old(5, 9), Old(2 * kBlock + 50, 3)}, 2, 0},
         StreamCase{"CopiesFromTheHeldViewMapNothing",
                    Stream(DiffBuilder().Copy(kBlock + 4, 10).Copy(kBlock + 600, 20).Copy(kBlock, 5).End()),
                    code::kOk, {Old(kBlock + 4, 10), Old(kBlock + 600, 20), Old(kBlock, 5)}, 1, kBlock},
@@ -168,6 +170,28 @@ TEST(CommandStreamTest, CopiesStayInsideTheOldSizeWhereTheFileGoesOn) {
   interpreter = std::make_unique<CCommandStream>(nullptr, 0);
   EXPECT_EQ(intoTheTail.Run(*interpreter, 100), code::kDiffWrite);
   EXPECT_TRUE(intoTheTail.Result().empty());
+}
+
+TEST(CommandStreamTest, TheLeastRecentlyUsedViewGivesWay) {
+  // One view more than are held: after views 0 to n-1 and view 0 again, view n replaces view 1,
+  // so that view 0 is still held and view 1 must be mapped again.
+  constexpr int n = CCommandStream::kViewCount;
+  DiffBuilder builder;
+  std::vector<Part> parts;
+  for (int view = 0; view < n; ++view) {
+    builder.Copy(view * kBlock + 3, 4);
+    parts.push_back(Old(view * kBlock + 3, 4));
+  }
+  for (const uint32_t offset : {uint32_t{10}, n * kBlock + 1, uint32_t{20}, kBlock + 8}) {
+    builder.Copy(offset, 2);
+    parts.push_back(Old(offset, 2));
+  }
+  StreamFiles files(builder.End().stream, {}, (n + 1) * kBlock);
+  auto interpreter = std::make_unique<CCommandStream>(nullptr, 0);
+  ASSERT_EQ(files.Run(*interpreter, 100), code::kOk);
+  EXPECT_EQ(files.Result(), Expected(parts, files.m_oldBytes));
+  EXPECT_EQ(interpreter->ViewMaps(), static_cast<unsigned>(n + 2));
+  EXPECT_EQ(interpreter->ViewStart(), kBlock);
 }
 
 TEST(CommandStreamTest, LeavesTheOldFileFreeToBeReplaced) {
