@@ -7,6 +7,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <set>
 #include <thread>
 
 #include "tests/e2e/catalogue_texts.h"
@@ -72,13 +73,23 @@ class WorkFolderTest : public EndToEndTest {
     std::vector<std::string> contents;
     std::string descriptor;
     std::vector<std::string> batchFolders;
+    std::set<std::string> everything;  // every entry ever seen in the temporary folder
   };
 
   DriverResult RunAndLook(bool unelevated, Seen& seen) {
     DriverOptions options;
     options.answers = {"Yes", "OK"};
     options.unelevated = unelevated;
+    const auto note = [&seen, this] {
+      for (const std::string& entry : ListTree(WorkFolder())) seen.everything.insert(entry);
+    };
+    options.onProgress = [note](HWND, const std::string&) {
+      note();
+      return ProgressAction::kNone;
+    };
+    options.pollMs = 1;
     options.beforeAnswer = [&](const std::string& line) {
+      note();
       if (line.rfind("box: ", 0) != 0) return;
       seen.folders = RunWorkFolders(WorkFolder());
       if (seen.folders.size() != 1) return;
@@ -86,7 +97,8 @@ class WorkFolderTest : public EndToEndTest {
       seen.descriptor = DescriptorOf(seen.folders[0]);
     };
     const std::string executable = ExecutablePath();
-    options.childrenDone = [&seen, executable, this] {
+    options.childrenDone = [&seen, executable, note, this] {
+      note();
       for (const std::string& folder : RunWorkFolders(WorkFolder())) {
         if (FileExists(folder + "orbauc.bat") &&
             std::find(seen.batchFolders.begin(), seen.batchFolders.end(), folder) == seen.batchFolders.end()) {
@@ -123,8 +135,15 @@ TEST_F(WorkFolderTest, AnElevatedRunWorksInAFolderOfItsOwnThatNoUnelevatedProgra
   for (const char* group : kUnelevatedGroups) {
     EXPECT_EQ(seen.descriptor.find(group), std::string::npos) << group << " in " << seen.descriptor;
   }
-  // The batch, which runs with the updater's rights once it has ended, is written to the same folder.
+  // The batch, which runs with the updater's rights once it has ended, is written to the same folder,
+  // and nothing of the run is seen outside it, looked at at every change of the dialogs (the short
+  // lived difference and result files of a patch may pass unseen between two looks).
   EXPECT_EQ(seen.batchFolders, seen.folders);
+  const std::string name = seen.folders[0].substr(WorkFolder().size());
+  for (const std::string& entry : seen.everything) {
+    EXPECT_EQ(entry.rfind(name, 0), 0u) << entry << " outside the work folder";
+  }
+  EXPECT_NE(seen.everything.count(name + "orbauc.bat"), 0u);
   EXPECT_TRUE(result.childrenDone) << "the self-removal batch did not delete " << ExecutablePath();
   ExpectTheNewTree(*this);
 }
