@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/campaign/campaign_parent.h"
 #include "tests/support/temp_folder.h"
@@ -72,13 +73,24 @@ std::string PartName(const ::testing::TestParamInfo<StagePart>& info) {
          std::to_string(info.param.parts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, CampaignTest,
-                         ::testing::Values(StagePart{"decode", 0, 2, 8000}, StagePart{"decode", 1, 2, 8000},
-                                           StagePart{"extraction", 0, 2, 3500}, StagePart{"extraction", 1, 2, 3500},
-                                           StagePart{"patcher", 0, 2, 5000}, StagePart{"patcher", 1, 2, 5000},
-                                           StagePart{"driver", 0, 4, 4000}, StagePart{"driver", 1, 4, 4000},
-                                           StagePart{"driver", 2, 4, 4000}, StagePart{"driver", 3, 4, 4000}),
-                         PartName);
+// Each stage's variants in CI and how many parts share them: parts small enough to spread over
+// every core, and to end far inside their time limit on a busy machine.
+struct StagePlan {
+  const char* stage;
+  uint64_t variants;
+  unsigned parts;
+};
+constexpr StagePlan kPlans[] = {{"decode", 8000, 8}, {"extraction", 3500, 6}, {"patcher", 5000, 8}, {"driver", 4000, 16}};
+
+std::vector<StagePart> AllParts() {
+  std::vector<StagePart> parts;
+  for (const StagePlan& plan : kPlans) {
+    for (unsigned part = 0; part < plan.parts; ++part) parts.push_back({plan.stage, part, plan.parts, plan.variants});
+  }
+  return parts;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, CampaignTest, ::testing::ValuesIn(AllParts()), PartName);
 
 // The campaign's own checks: a stage that fails in every way, two rounds of its samples.
 TEST(CampaignEngine, CountsEveryKindOfFailureAndGoesOnBehindCrashesAndHangs) {
