@@ -1,6 +1,8 @@
 // Whole-file reads and writes with messages that name the file.
 #include "byte_io.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,10 @@ Status ReadWholeFile(const std::string& path, Bytes& out) {
   out.clear();
   FilePtr file(std::fopen(path.c_str(), "rb"));
   if (!file) return Status::Fail(SystemError("cannot open", path));
+  struct stat info;
+  if (fstat(fileno(file.get()), &info) != 0) return Status::Fail(SystemError("cannot read", path));
+  if (S_ISDIR(info.st_mode)) return Status::Fail(path + " is a folder, not a file");
+  if (!S_ISREG(info.st_mode)) return Status::Fail(path + " is not a regular file");
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return Status::Fail(SystemError("cannot read", path));
   long size = std::ftell(file.get());
   if (size < 0) return Status::Fail(SystemError("cannot read", path));

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "compression.h"
+#include "pe_image.h"
 #include "package/archive_format.h"
 #include "package/container_format.h"
 
@@ -21,21 +22,6 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-// Removes the temporary output unless the build got to its rename.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (!kept_) std::remove(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  void Keep() { kept_ = true; }
-
- private:
-  std::string path_;
-  bool kept_ = false;
-};
 
 std::string EntryName(size_t index) {
   char name[32];
@@ -58,18 +44,12 @@ Bytes EncodeContainer(const uint8_t* data, size_t size) {
 
 Status CheckStub(const Bytes& stub, const std::string& path) {
   auto fail = [&path](const std::string& why) { return Status::Fail("stub " + path + " " + why); };
-  if (stub.size() < 0x40 || stub[0] != 'M' || stub[1] != 'Z') return fail("is not a Windows executable (no MZ header)");
-  uint32_t peOffset = GetLe32(stub.data() + 0x3C);
-  if (uint64_t(peOffset) + 24 > stub.size() || std::memcmp(stub.data() + peOffset, "PE\0\0", 4) != 0) {
-    return fail("is not a Windows executable (no PE header)");
-  }
-  uint16_t characteristics = GetLe16(stub.data() + peOffset + 22);
-  if ((characteristics & 0x0002) == 0 || (characteristics & 0x2000) != 0) {
-    return fail("is not an executable program (a DLL or an unlinked image)");
-  }
+  PeImage image;
+  Status status = ReadPeImage(stub, image);
+  if (!status.ok()) return fail(status.message() + "; give the updater executable (updater.exe) as built");
   if (stub.size() >= 4 + sizeof(archive::DirectoryHeader)) {
     uint32_t offset = GetLe32(stub.data() + stub.size() - 4);
-    if (offset >= peOffset && uint64_t(offset) + sizeof(archive::DirectoryHeader) <= stub.size() - 4 &&
+    if (offset >= image.peOffset && uint64_t(offset) + sizeof(archive::DirectoryHeader) <= stub.size() - 4 &&
         GetLe16(stub.data() + offset) == archive::kDirectorySignature &&
         GetLe16(stub.data() + offset + 2) == sizeof(archive::DirectoryHeader)) {
       return fail("already carries an update package; give the plain updater");
@@ -101,9 +81,8 @@ Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, s
                         " entries; a package holds at most 65535 (raise --entry-size)");
   }
 
-  TemporaryFile temporary(output + ".partial");
-  FilePtr out(std::fopen(temporary.path().c_str(), "wb"));
-  if (!out) return Status::Fail("cannot create " + temporary.path() + ": " + std::strerror(errno));
+  FilePtr out(std::fopen(output.c_str(), "wb"));
+  if (!out) return Status::Fail("cannot create " + output + ": " + std::strerror(errno));
   auto write = [&out](const void* data, size_t size) {
     return size == 0 || std::fwrite(data, 1, size, out.get()) == size;
   };
@@ -143,12 +122,7 @@ Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, s
   ok = ok && write(trailer.data(), trailer.size());
   FILE* raw = out.release();
   ok = (std::fclose(raw) == 0) && ok;
-  if (!ok) return Status::Fail("cannot write " + temporary.path() + ": " + std::strerror(errno));
-  chmod(temporary.path().c_str(), 0755);
-  if (std::rename(temporary.path().c_str(), output.c_str()) != 0) {
-    return Status::Fail("cannot write " + output + ": " + std::strerror(errno));
-  }
-  temporary.Keep();
+  if (!ok) return Status::Fail("cannot write " + output + ": " + std::strerror(errno));
   if (progress) progress(1000);
   return Status();
 }

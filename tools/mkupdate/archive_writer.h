@@ -26,8 +26,8 @@ struct ArchiveEntrySummary {
 };
 
 // Splits the script into entries of at most entrySize bytes, each a container or stored when
-// that is smaller, and writes stub + archive + trailer to output (through a temporary file, so
-// that a failed build leaves no half-written executable).
+// that is smaller, and writes stub + archive + trailer to output (the caller's temporary file:
+// a failure leaves it half-written).
 Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, size_t entrySize,
                              uint64_t entryTime, const std::string& output, const ProgressFn& progress,
                              std::vector<ArchiveEntrySummary>& summary);

@@ -71,6 +71,37 @@ bool IsValidUtf8(const std::string& s) {
   return cd && Convert(s, "UTF-8", "UTF-8", false, ignored).ok();
 }
 
+// iconv maps some characters one way only (in code page 932 U+00A5 '¥' becomes 0x5C, which
+// reads back as '\\'; U+301C '〜' becomes 0x8160, which reads back as U+FF5E): names the first
+// character of utf8 that does not come back as itself.
+Status NotRoundTripping(const std::string& utf8, int codePage) {
+  std::string target = codePage == 65001 ? "UTF-8" : "code page " + std::to_string(codePage);
+  for (size_t at = 0; at < utf8.size();) {
+    unsigned char lead = static_cast<unsigned char>(utf8[at]);
+    size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    std::string one = utf8.substr(at, n), bytes, back;
+    Status status = Convert(one, "UTF-8", IconvName(codePage), true, bytes);
+    if (status.ok()) status = Convert(bytes, IconvName(codePage), "UTF-8", false, back);
+    if (!status.ok() || back != one) {
+      std::string hex;
+      for (unsigned char c : bytes) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X", c);
+        hex += digits;
+      }
+      std::string message = "character " + DescribeUtf8(one.data(), one.size()) + " (byte " +
+                            std::to_string(at) + ") has no exact counterpart in " + target;
+      if (!status.ok()) return Status::Fail(message);
+      message += ": it would be written as byte(s) " + hex + ", which read back as " +
+                 DescribeUtf8(back.data(), back.size());
+      if (static_cast<unsigned char>(back[0]) >= 0x80) message += "; write that character instead if it is what is meant";
+      return Status::Fail(message);
+    }
+    at += n;
+  }
+  return Status::Fail("text does not convert back to itself from " + target);
+}
+
 }  // namespace
 
 Status CheckCodePage(int codePage) {
@@ -85,7 +116,9 @@ Status ToCodePage(const std::string& utf8, int codePage, std::string& out) {
   Status status = Convert(utf8, "UTF-8", IconvName(codePage), true, out);
   if (!status.ok()) return status;
   if (out.find('\0') != std::string::npos) return Status::Fail("text holds a zero character");
-  return Status();
+  std::string back;
+  if (FromCodePage(out, codePage, back).ok() && back == utf8) return Status();
+  return NotRoundTripping(utf8, codePage);
 }
 
 Status FromCodePage(const std::string& bytes, int codePage, std::string& utf8) {

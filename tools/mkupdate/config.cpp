@@ -4,6 +4,7 @@
 
 #include <toml++/toml.h>
 
+#include <cctype>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -16,19 +17,25 @@ namespace {
 const char* const kTopKeys[] = {"product_key", "mutexes", "follow_up", "self_removal",
                                 "patch_level_slot", "required_patch_level", "new_patch_level",
                                 "completion_message", "error_note", "confirmation_question",
-                                "code_page", "registry"};
+                                "code_page", "registry", "old"};
 const char* const kRegistryKeys[] = {"action", "key", "name", "string", "number"};
+const char* const kOldVersionKeys[] = {"required_patch_level"};
 
 class Reader {
  public:
   explicit Reader(std::string sourceName) : source_(std::move(sourceName)) {}
 
-  Status Where(const toml::node& node, const std::string& message) const {
+  std::string Position(const toml::node& node) const {
     std::ostringstream out;
-    out << source_ << ":" << node.source().begin.line << ":" << node.source().begin.column << ": "
-        << message;
-    return Status::Fail(out.str());
+    out << source_ << ":" << node.source().begin.line << ":" << node.source().begin.column;
+    return out.str();
   }
+
+  Status Where(const toml::node& node, const std::string& message) const {
+    return Status::Fail(Position(node) + ": " + message);
+  }
+
+  const std::string& source() const { return source_; }
 
   Status CheckKeys(const toml::table& table, const char* const* known, size_t count,
                    const std::string& where) const {
@@ -71,6 +78,19 @@ class Reader {
     return Status();
   }
 
+  // Keys lie below the product key; a root key's name here would become a subkey of that name.
+  Status CheckRegistryKey(const toml::table& table, const toml::node& item, const std::string& key) const {
+    std::string upper;
+    for (char c : key.substr(0, 5)) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    bool rootKey = upper == "HKEY_" || upper == "HKCU\\" || upper == "HKLM\\" || upper == "HKCU" || upper == "HKLM";
+    if (!rootKey) return Status();
+    const toml::node* node = table.get("key");
+    return Where(node ? *node : item,
+                 "registry key '" + key + "' names a root key, but every key is taken below the "
+                 "product key (HKEY_CURRENT_USER\\Software\\ORBA\\<product_key>): give the path below "
+                 "it, such as 'Install', or \"\" for the product key itself");
+  }
+
   Status Registry(const toml::node& node, UpdateConfig& config) const {
     const toml::array* array = node.as_array();
     if (array == nullptr) return Where(node, "registry must be an array of tables ([[registry]])");
@@ -107,6 +127,7 @@ class Reader {
         if (!status.ok()) return status;
         value.number = static_cast<uint32_t>(number);  // a negative number is its 32-bit two's complement
       }
+      if (!(status = CheckRegistryKey(*table, item, value.key)).ok()) return status;
       if (!value.key.empty() && (value.key.front() == '\\' || value.key.back() == '\\' ||
                                  value.key.find("\\\\") != std::string::npos)) {
         return Where(item, "registry key '" + value.key + "' has an empty level");
@@ -120,12 +141,80 @@ class Reader {
   std::string source_;
 };
 
+// The follow-up program is started as the install folder, a backslash and this name: a full
+// path would follow a folder name.
+Status ReadFollowUp(const Reader& reader, const toml::table& root, UpdateConfig& config) {
+  Status status = reader.String(root, "follow_up", config.followUp);
+  if (!status.ok() || config.followUp.empty()) return status;
+  const toml::node& node = *root.get("follow_up");
+  config.followUpWhere = reader.Position(node);
+  const std::string& name = config.followUp;
+  bool absolute = name[0] == '\\' || name[0] == '/' || (name.size() >= 2 && name[1] == ':');
+  if (absolute) {
+    return reader.Where(node, "follow_up '" + name + "' is a full path, but it is taken relative to "
+                              "the install folder: give the program's path inside the product, such as 'Tarvo.EXE'");
+  }
+  return Status();
+}
+
+Status ReadLevel(const Reader& reader, const toml::table& table, const char* key, uint32_t& out,
+                 bool& present) {
+  int64_t value = 0;
+  Status status = reader.Integer(table, key, 0, std::numeric_limits<uint32_t>::max(), value, present);
+  if (status.ok() && present) out = static_cast<uint32_t>(value);
+  return status;
+}
+
+// A required level at or above the new one would let the update run again on its own result
+// (or set the level back): refused.
+Status CheckLevelOrder(const Reader& reader, const toml::table& table, uint32_t required,
+                       uint32_t newLevel) {
+  if (required == 0 || required < newLevel) return Status();
+  return reader.Where(*table.get("required_patch_level"),
+                      "required_patch_level " + std::to_string(required) + " is not below new_patch_level " +
+                          std::to_string(newLevel) + ": the update would leave the patch level where it "
+                          "was (or lower it); give the level of the version it updates from, below the new one");
+}
+
+Status ReadPatchLevels(const Reader& reader, const toml::table& root, UpdateConfig& config) {
+  bool present = false;
+  Status status = ReadLevel(reader, root, "new_patch_level", config.newPatchLevel, present);
+  if (!status.ok()) return status;
+  if (!present) return Status::Fail(reader.source() + ": new_patch_level is required");
+  status = ReadLevel(reader, root, "required_patch_level", config.requiredPatchLevel, config.requiredPatchLevelGiven);
+  if (!status.ok()) return status;
+  if (config.requiredPatchLevelGiven) {
+    if (!(status = CheckLevelOrder(reader, root, config.requiredPatchLevel, config.newPatchLevel)).ok()) return status;
+  }
+
+  const toml::node* oldNode = root.get("old");
+  if (oldNode == nullptr) return Status();
+  const toml::table* versions = oldNode->as_table();
+  if (versions == nullptr) return reader.Where(*oldNode, "old must be a table of tables ([old.\"NAME\"])");
+  for (const auto& [key, item] : *versions) {
+    const toml::table* table = item.as_table();
+    std::string name(key.str());
+    if (table == nullptr) return reader.Where(item, "old." + name + " must be a table ([old.\"" + name + "\"])");
+    std::string where = " in [old.\"" + name + "\"]";
+    if (!(status = reader.CheckKeys(*table, kOldVersionKeys, std::size(kOldVersionKeys), where)).ok()) return status;
+    OldVersionConfig version;
+    version.where = reader.Position(item);
+    bool given = false;
+    if (!(status = ReadLevel(reader, *table, "required_patch_level", version.requiredPatchLevel, given)).ok()) return status;
+    if (!given) return reader.Where(item, "[old.\"" + name + "\"] needs its required_patch_level");
+    if (!(status = CheckLevelOrder(reader, *table, version.requiredPatchLevel, config.newPatchLevel)).ok()) return status;
+    config.oldVersions[name] = version;
+  }
+  return Status();
+}
+
 }  // namespace
 
 const char* ConfigKeysHelp() {
   return "product_key (required), new_patch_level (required), required_patch_level, "
          "patch_level_slot, mutexes, follow_up, self_removal, completion_message, error_note, "
-         "confirmation_question, code_page, [[registry]] with action/key/name/string/number";
+         "confirmation_question, code_page, [[registry]] with action/key/name/string/number, "
+         "[old.\"NAME\"] with required_patch_level for each --old tree named NAME";
 }
 
 Status ParseConfig(const std::string& text, const std::string& sourceName, UpdateConfig& config) {
@@ -143,8 +232,8 @@ Status ParseConfig(const std::string& text, const std::string& sourceName, Updat
   Status status = reader.CheckKeys(root, kTopKeys, std::size(kTopKeys), "");
   if (!status.ok()) return status;
 
+  if (!(status = ReadFollowUp(reader, root, config)).ok()) return status;
   for (auto [key, out] : {std::pair<const char*, std::string*>{"product_key", &config.productKey},
-                          {"follow_up", &config.followUp},
                           {"completion_message", &config.completionMessage},
                           {"error_note", &config.errorNote},
                           {"confirmation_question", &config.confirmationQuestion}}) {
@@ -175,13 +264,7 @@ Status ParseConfig(const std::string& text, const std::string& sourceName, Updat
                           std::numeric_limits<int32_t>::max(), value, present);
   if (!status.ok()) return status;
   if (present) config.patchLevelSlot = static_cast<int32_t>(value);
-  status = reader.Integer(root, "required_patch_level", 0, std::numeric_limits<uint32_t>::max(), value, present);
-  if (!status.ok()) return status;
-  if (present) config.requiredPatchLevel = static_cast<uint32_t>(value);
-  status = reader.Integer(root, "new_patch_level", 0, std::numeric_limits<uint32_t>::max(), value, present);
-  if (!status.ok()) return status;
-  if (!present) return Status::Fail(sourceName + ": new_patch_level is required");
-  config.newPatchLevel = static_cast<uint32_t>(value);
+  if (!(status = ReadPatchLevels(reader, root, config)).ok()) return status;
   status = reader.Integer(root, "code_page", 1, 65535, value, present);
   if (!status.ok()) return status;
   if (present) config.codePage = static_cast<int>(value);

@@ -1,6 +1,7 @@
 // The update's configuration file (TOML): what the two product trees cannot say.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,22 +19,34 @@ struct RegistryValueConfig {
   uint32_t number = 0;
 };
 
+// What one old version's update differs in when one build serves several old trees
+// ([old."NAME"], NAME being the last folder name of its --old tree).
+struct OldVersionConfig {
+  uint32_t requiredPatchLevel = 0;
+  std::string where;  // "file:line:column" of its table, for messages
+};
+
 struct UpdateConfig {
   std::string productKey;
   std::vector<std::string> mutexes;
   std::string followUp;
+  std::string followUpWhere;  // "file:line:column" of follow_up, for messages
   bool selfRemoval = true;
   int32_t patchLevelSlot = 0;
   uint32_t requiredPatchLevel = 0;
+  bool requiredPatchLevelGiven = false;
   uint32_t newPatchLevel = 0;
   std::string completionMessage;
   std::string errorNote;
   std::string confirmationQuestion;
   int codePage = kDefaultCodePage;
   std::vector<RegistryValueConfig> registry;
+  std::map<std::string, OldVersionConfig> oldVersions;
 };
 
 // Texts stay UTF-8 here; the script writer converts them. sourceName names the file in messages.
+// Refused: a required patch level at or above the new one, a follow_up that is a full path, a
+// registry key that names a root key.
 Status ParseConfig(const std::string& text, const std::string& sourceName, UpdateConfig& config);
 Status LoadConfig(const std::string& path, UpdateConfig& config);
 

@@ -19,26 +19,27 @@
 namespace mkupdate {
 namespace {
 
-// The text decoded from the code page, quoted; bytes that do not decode are shown in hex.
-std::string Shown(const std::string& bytes, int codePage) {
-  std::string utf8;
-  if (FromCodePage(bytes, codePage, utf8).ok()) return "\"" + utf8 + "\"";
-  std::string hex = "<bytes";
-  char byte[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(byte, sizeof byte, " %02X", c);
-    hex += byte;
-  }
-  return hex + ">";
-}
+// Texts decoded from the code page, quoted; bytes that do not decode are shown in hex. Whether a
+// text depends on the code page is noted: the update does not say which one it was built for.
+struct Decoder {
+  int codePage;
+  bool nonAscii = false;  // some text depends on the code page
 
-struct StreamCounts {
-  size_t literalBytes = 0;
-  size_t literalCommands = 0;
-  size_t copies = 0;
-  uint64_t copiedBytes = 0;
-  bool complete = false;
+  std::string Shown(const std::string& bytes) {
+    for (unsigned char c : bytes) nonAscii = nonAscii || c >= 0x80;
+    std::string utf8;
+    if (FromCodePage(bytes, codePage, utf8).ok()) return "\"" + utf8 + "\"";
+    std::string hex = "<bytes";
+    char byte[4];
+    for (unsigned char c : bytes) {
+      std::snprintf(byte, sizeof byte, " %02X", c);
+      hex += byte;
+    }
+    return hex + ">";
+  }
 };
+
+}  // namespace
 
 StreamCounts CountCommands(const uint8_t* p, size_t size) {
   StreamCounts counts;
@@ -67,14 +68,16 @@ StreamCounts CountCommands(const uint8_t* p, size_t size) {
   return counts;
 }
 
-void PrintDifference(const uint8_t* data, size_t size, int codePage, const char* indent, std::FILE* out) {
+namespace {
+
+Status PrintDifference(const uint8_t* data, size_t size, Decoder& decoder, const char* indent, std::FILE* out) {
   DiffFileInfo info;
   Status status = ReadDiffFile(data, size, info);
   if (!status.ok()) {
     std::fprintf(out, "%sunreadable difference: %s\n", indent, status.message().c_str());
-    return;
+    return Status::Fail("unreadable difference file: " + status.message());
   }
-  std::fprintf(out, "%sversion %u, target %s\n", indent, info.version, Shown(info.targetName, codePage).c_str());
+  std::fprintf(out, "%sversion %u, target %s\n", indent, info.version, decoder.Shown(info.targetName).c_str());
   std::fprintf(out, "%sold %u bytes CRC %08X, new %u bytes CRC %08X, new time %s\n", indent,
                info.oldSize, info.oldCrc, info.newSize, info.newCrc, FormatFileTime(info.newTime).c_str());
   if (info.toolData.encoderRevision != 0) {
@@ -85,16 +88,18 @@ void PrintDifference(const uint8_t* data, size_t size, int codePage, const char*
   std::fprintf(out, "%scommands: %zu copies of %" PRIu64 " bytes, %zu literal runs of %zu bytes%s\n",
                indent, counts.copies, counts.copiedBytes, counts.literalCommands, counts.literalBytes,
                counts.complete ? "" : "; the stream is cut short or holds a refused code");
+  if (!counts.complete) return Status::Fail("the difference's command stream is cut short or holds a refused code");
+  return Status();
 }
 
-void PrintScript(const Bytes& script, int codePage, std::FILE* out) {
+Status PrintScript(const Bytes& script, Decoder& decoder, std::FILE* out) {
   ParsedScript parsed;
   Status status = ParseScript(script.data(), script.size(), parsed);
   if (!status.ok()) {
     std::fprintf(out, "script: %zu bytes, unreadable: %s\n", script.size(), status.message().c_str());
-    return;
+    return Status::Fail("unreadable update script: " + status.message());
   }
-  std::fprintf(out, "script: %zu bytes (code page %d)\n", script.size(), codePage);
+  std::fprintf(out, "script: %zu bytes (texts read in code page %d)\n", script.size(), decoder.codePage);
   std::fprintf(out, "  flags 0x%02X%s\n", parsed.flags,
                (parsed.flags & script::kFlagSelfRemoval) ? " (self-removal)" : "");
   std::fprintf(out, "  patch-level slot %d, required patch level %u%s, new patch level %u\n",
@@ -102,17 +107,20 @@ void PrintScript(const Bytes& script, int codePage, std::FILE* out) {
                parsed.requiredPatchLevel == 0 ? " (not checked)" : "", parsed.newPatchLevel);
   for (int i = 0; i < 6; ++i) {
     std::fprintf(out, "  %s: %s\n", kScriptTextNames[i],
-                 parsed.texts[i].empty() ? "(none)" : Shown(parsed.texts[i], codePage).c_str());
+                 parsed.texts[i].empty() ? "(none)" : decoder.Shown(parsed.texts[i]).c_str());
   }
   std::fprintf(out, "file records: %zu\n", parsed.files.size());
   for (size_t i = 0; i < parsed.files.size(); ++i) {
     const ScriptFileRecord& r = parsed.files[i];
     std::string op = FileOperationName(r.operation);
     std::fprintf(out, "  %zu. %-7s %s  (operation 0x%02X, %u data bytes", i + 1, op.c_str(),
-                 Shown(r.name, codePage).c_str(), r.operation, r.dataSize);
+                 decoder.Shown(r.name).c_str(), r.operation, r.dataSize);
     if (op == "write") std::fprintf(out, ", time %s", FormatFileTime(r.time).c_str());
     std::fprintf(out, ")\n");
-    if (op == "patch") PrintDifference(script.data() + r.dataOffset, r.dataSize, codePage, "       ", out);
+    if (op == "patch") {
+      Status difference = PrintDifference(script.data() + r.dataOffset, r.dataSize, decoder, "       ", out);
+      if (!difference.ok() && status.ok()) status = Status::Fail("file record " + std::to_string(i + 1) + ": " + difference.message());
+    }
   }
   std::fprintf(out, "registry records: %zu\n", parsed.registry.size());
   for (size_t i = 0; i < parsed.registry.size(); ++i) {
@@ -120,10 +128,10 @@ void PrintScript(const Bytes& script, int codePage, std::FILE* out) {
     bool sets = r.operation & (script::kOpWrite | script::kOpPatch);
     bool removes = !sets && (r.operation & script::kOpDelete);
     std::string what = sets ? "set" : removes ? "delete" : "none";
-    std::fprintf(out, "  %zu. %-6s key %s value %s", i + 1, what.c_str(), Shown(r.key, codePage).c_str(),
-                 Shown(r.name, codePage).c_str());
+    std::fprintf(out, "  %zu. %-6s key %s value %s", i + 1, what.c_str(), decoder.Shown(r.key).c_str(),
+                 decoder.Shown(r.name).c_str());
     if (sets && r.valueType == script::kValueString) {
-      std::fprintf(out, " = string %s", Shown(r.text, codePage).c_str());
+      std::fprintf(out, " = string %s", decoder.Shown(r.text).c_str());
     } else if (sets && r.valueType == script::kValueNumber) {
       std::fprintf(out, " = number %u", r.value);
     } else if (sets) {
@@ -134,26 +142,25 @@ void PrintScript(const Bytes& script, int codePage, std::FILE* out) {
   if (parsed.end != script.size()) {
     std::fprintf(out, "%zu bytes after the last record (not read by the updater)\n", script.size() - parsed.end);
   }
+  return status;
 }
 
 }  // namespace
 
-Status Inspect(const std::string& path, int codePage, std::FILE* out) {
+Status Inspect(const std::string& path, int codePage, std::FILE* out, bool* nonAscii) {
   Status status = CheckCodePage(codePage);
   if (!status.ok()) return status;
   Bytes data;
   if (!(status = ReadWholeFile(path, data)).ok()) return status;
-  if (data.size() >= sizeof(diff::kMagic) && std::memcmp(data.data(), diff::kMagic, sizeof(diff::kMagic)) == 0) {
+  Decoder decoder{codePage};
+  FileKind kind = KindOf(data);
+  if (kind == FileKind::kDifference) {
     std::fprintf(out, "difference file %s: %zu bytes\n", path.c_str(), data.size());
-    PrintDifference(data.data(), data.size(), codePage, "  ", out);
-    return Status();
-  }
-  if (data.size() >= 2 && GetLe16(data.data()) == script::kScriptSignature) {
+    status = PrintDifference(data.data(), data.size(), decoder, "  ", out);
+  } else if (kind == FileKind::kScript) {
     std::fprintf(out, "update script %s\n", path.c_str());
-    PrintScript(data, codePage, out);
-    return Status();
-  }
-  if (data.size() >= 2 && data[0] == 'M' && data[1] == 'Z') {
+    status = PrintScript(data, decoder, out);
+  } else if (kind == FileKind::kExecutable) {
     Package package;
     if (!(status = ReadPackage(data, package)).ok()) return Status::Fail(path + ": " + status.message());
     std::fprintf(out, "update executable %s: %zu bytes, package at offset %u\n", path.c_str(), data.size(), package.offset);
@@ -165,10 +172,21 @@ Status Inspect(const std::string& path, int codePage, std::FILE* out) {
                    e.name.c_str(), e.stored ? "stored" : "container", e.dataSize, e.decodedSize,
                    FormatFileTime(e.lastWriteTime).c_str());
     }
-    PrintScript(package.script, codePage, out);
-    return Status();
+    status = PrintScript(package.script, decoder, out);
+  } else {
+    return Status::Fail(path + " is neither an update executable, an update script nor a difference file");
   }
-  return Status::Fail(path + " is neither an update executable, an update script nor a difference file");
+  if (nonAscii != nullptr) *nonAscii = decoder.nonAscii;
+  return status.ok() ? status : Status::Fail(path + ": " + status.message());
+}
+
+FileKind KindOf(const Bytes& data) {
+  if (data.size() >= sizeof(diff::kMagic) && std::memcmp(data.data(), diff::kMagic, sizeof(diff::kMagic)) == 0) {
+    return FileKind::kDifference;
+  }
+  if (data.size() >= 2 && GetLe16(data.data()) == script::kScriptSignature) return FileKind::kScript;
+  if (data.size() >= 2 && data[0] == 'M' && data[1] == 'Z') return FileKind::kExecutable;
+  return FileKind::kOther;
 }
 
 }  // namespace mkupdate

@@ -2,21 +2,33 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 
 #include "byte_io.h"
 #include "code_page.h"
 #include "config.h"
+#include "contents_json.h"
 #include "contents_report.h"
 #include "delta.h"
 #include "diff_applier.h"
 #include "file_time.h"
+#include "temporary_output.h"
 #include "update_builder.h"
 #include "update_verifier.h"
 
 namespace mkupdate {
 namespace {
+
+// The only exit codes: scripts can tell a refused input from a mistyped command.
+enum ExitCode { kDone = 0, kFailed = 1, kUsage = 2 };
+constexpr const char* kExitCodesHelp =
+    "Exit codes: 0 done; 1 an input was refused or the work failed (the message says which and "
+    "why; nothing is left half-written); 2 the command line is wrong.";
+constexpr const char* kCodePageHint =
+    " (the update does not record its code page: names and texts were read in code page 932, the "
+    "default; an update built with another code_page needs --code-page)";
 
 std::string FileNameOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -31,7 +43,16 @@ size_t FileSizeOf(const std::string& path) {
 
 int Fail(const Status& status) {
   std::fprintf(stderr, "mkupdate: %s\n", status.message().c_str());
-  return 1;
+  return kFailed;
+}
+
+// Writes data to path through a temporary file beside it.
+Status WriteOutput(const std::string& path, const Bytes& data) {
+  TemporaryOutput output;
+  Status status = output.Create(path);
+  if (status.ok()) status = WriteWholeFile(output.path(), data);
+  if (status.ok()) status = output.Commit();
+  return status;
 }
 
 ProgressFn StderrProgress(const std::string& what, size_t size) {
@@ -57,7 +78,7 @@ int RunDiff(const std::string& oldPath, const std::string& newPath, const std::s
   if (progress) options.progress = [&progress](const DifferenceProgress& p) { progress(p.perMille); };
   status = WriteDifference(oldPath, newPath, target, options, output);
   if (!status.ok()) return Fail(status);
-  return 0;
+  return kDone;
 }
 
 int RunApply(const std::string& oldPath, const std::string& diffPath, const std::string& output) {
@@ -65,16 +86,36 @@ int RunApply(const std::string& oldPath, const std::string& diffPath, const std:
   Status status = ReadWholeFile(oldPath, oldData);
   if (status.ok()) status = ReadWholeFile(diffPath, diffFile);
   if (status.ok()) status = ApplyDifferenceFile(diffFile, oldData, newData);
-  if (status.ok()) status = WriteWholeFile(output, newData);
+  if (status.ok()) status = WriteOutput(output, newData);
   if (!status.ok()) return Fail(status);
-  return 0;
+  return kDone;
+}
+
+int RunInspect(const std::string& path, int codePage, bool codePageGiven, bool asJson) {
+  bool nonAscii = false;
+  Status status = asJson ? InspectJson(path, codePage, stdout) : Inspect(path, codePage, stdout, &nonAscii);
+  if (nonAscii && !codePageGiven) {
+    std::fprintf(stderr, "mkupdate: note: names or texts beyond ASCII were shown as code page %d reads them%s\n",
+                 codePage, kCodePageHint);
+  }
+  return status.ok() ? kDone : Fail(status);
+}
+
+int RunVerify(const std::string& path, const std::string& oldTree, const std::string& newTree,
+              int codePage, bool codePageGiven) {
+  Status status = VerifyUpdate(path, oldTree, newTree, codePage);
+  if (!status.ok()) return Fail(codePageGiven ? status : Status::Fail(status.message() + kCodePageHint));
+  std::printf("%s turns %s into %s\n", path.c_str(), oldTree.c_str(), newTree.c_str());
+  return kDone;
 }
 
 }  // namespace
 }  // namespace mkupdate
 
-int main(int argc, char** argv) {
-  using namespace mkupdate;
+namespace mkupdate {
+namespace {
+
+int Run(int argc, char** argv) {
   CLI::App app{
       "mkupdate builds update executables: a copy of the updater with an update package\n"
       "appended that brings an installed product from its old tree to its new tree.\n\n"
@@ -84,6 +125,8 @@ int main(int argc, char** argv) {
       "  mkupdate diff old.bin new.bin -o file.diff    (and: mkupdate apply old.bin file.diff -o new.bin)\n\n"
       "Run 'mkupdate COMMAND --help' for the options of one command."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "mkupdate " MKUPDATE_VERSION);
+  app.footer(kExitCodesHelp);
 
   std::string oldPath, newPath, output, targetName, diffPath;
   int codePage = kDefaultCodePage;
@@ -94,8 +137,12 @@ int main(int argc, char** argv) {
                        ".\nNew files become write records, removed files delete records, changed files "
                        "patch records when their compressed difference is smaller than the compressed "
                        "file, else write records. Names and texts are converted from UTF-8 to the "
-                       "code page (default 932). The input trees are only read.");
-  buildCommand->add_option("--old", build.oldTree, "Folder with the product as installed now")->required();
+                       "code page (default 932). The input trees are only read. With several --old "
+                       "trees, one update is written for each: -o update.exe --old v1.0 --old v1.1 "
+                       "writes update-v1.0.exe and update-v1.1.exe, each with the required_patch_level "
+                       "of its [old.\"NAME\"] table (NAME: the tree's folder name).\n" +
+                       kExitCodesHelp);
+  buildCommand->add_option("--old", build.oldTrees, "Folder with the product as installed now; give several for one update each")->required();
   buildCommand->add_option("--new", build.newTree, "Folder with the product as it shall be")->required();
   buildCommand->add_option("--config", build.configPath, "TOML file: product key, patch levels, texts, registry values")
       ->required();
@@ -108,45 +155,61 @@ int main(int argc, char** argv) {
   std::string inspectPath;
   CLI::App* inspect = app.add_subcommand(
       "inspect", "Show what an update executable, an update script or a difference file holds");
-  inspect->add_option("FILE", inspectPath, "The file to show")->required()->check(CLI::ExistingFile);
-  inspect->add_option("--code-page", codePage, "Code page of its texts and names (default 932)");
+  inspect->add_option("FILE", inspectPath, "The file to show")->required();
+  CLI::Option* inspectCodePage =
+      inspect->add_option("--code-page", codePage, "Code page of its texts and names (default 932; the update does not record it)");
+  bool asJson = false;
+  inspect->add_flag("--json", asJson, "One JSON object on stdout, for scripts");
 
   CLI::App* diff = app.add_subcommand("diff", "Write a difference file that turns OLD into NEW");
-  diff->add_option("OLD", oldPath, "The file in its old form")->required()->check(CLI::ExistingFile);
-  diff->add_option("NEW", newPath, "The file in its new form")->required()->check(CLI::ExistingFile);
+  diff->add_option("OLD", oldPath, "The file in its old form")->required();
+  diff->add_option("NEW", newPath, "The file in its new form")->required();
   diff->add_option("-o,--output", output, "Difference file to write")->required();
   diff->add_option("--target-name", targetName, "File name the difference applies to (default: OLD's name)");
   diff->add_option("--code-page", codePage, "Code page of the target name (default 932)");
 
   CLI::App* apply = app.add_subcommand("apply", "Rebuild NEW from OLD and a difference file, checking sizes and CRCs");
-  apply->add_option("OLD", oldPath, "The file in its old form")->required()->check(CLI::ExistingFile);
-  apply->add_option("DIFF", diffPath, "The difference file")->required()->check(CLI::ExistingFile);
+  apply->add_option("OLD", oldPath, "The file in its old form")->required();
+  apply->add_option("DIFF", diffPath, "The difference file")->required();
   apply->add_option("-o,--output", output, "Where to write the new form")->required();
 
   std::string verifyPath;
   CLI::App* verify = app.add_subcommand(
       "verify", "Check that an update executable turns the old tree into exactly the new tree");
-  verify->add_option("FILE", verifyPath, "The update executable")->required()->check(CLI::ExistingFile);
+  verify->add_option("FILE", verifyPath, "The update executable")->required();
   verify->add_option("--old", oldPath, "Folder with the product as installed now")->required();
   verify->add_option("--new", newPath, "Folder with the product as it shall be")->required();
-  verify->add_option("--code-page", codePage, "Code page of its names (default 932)");
+  CLI::Option* verifyCodePage =
+      verify->add_option("--code-page", codePage, "Code page of its names (default 932; the update does not record it)");
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error) == 0 ? kDone : kUsage;
+  }
   if (*buildCommand) {
+    RemoveTemporaryOutputsOnSignals();
     Status status = BuildUpdate(build, stderr);
-    return status.ok() ? 0 : Fail(status);
+    return status.ok() ? kDone : Fail(status);
   }
-  if (*inspect) {
-    Status status = Inspect(inspectPath, codePage, stdout);
-    return status.ok() ? 0 : Fail(status);
-  }
-  if (*verify) {
-    Status status = VerifyUpdate(verifyPath, oldPath, newPath, codePage);
-    if (!status.ok()) return Fail(status);
-    std::printf("%s turns %s into %s\n", verifyPath.c_str(), oldPath.c_str(), newPath.c_str());
-    return 0;
-  }
+  if (*inspect) return RunInspect(inspectPath, codePage, inspectCodePage->count() > 0, asJson);
+  if (*verify) return RunVerify(verifyPath, oldPath, newPath, codePage, verifyCodePage->count() > 0);
+  RemoveTemporaryOutputsOnSignals();
   if (*diff) return RunDiff(oldPath, newPath, output, targetName, codePage);
   if (*apply) return RunApply(oldPath, diffPath, output);
-  return 1;
+  return kUsage;
+}
+
+}  // namespace
+}  // namespace mkupdate
+
+int main(int argc, char** argv) {
+  try {
+    return mkupdate::Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "mkupdate: out of memory\n");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "mkupdate: %s\n", error.what());
+  }
+  return mkupdate::kFailed;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "file_time.h"
 #include "windows_names.h"
@@ -21,7 +22,67 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
-Status SameContent(const TreeFile& a, const TreeFile& b, bool& same) {
+Status IndexByFoldedName(const Tree& tree, const std::string& which,
+                         std::map<std::string, const TreeFile*>& index) {
+  for (const TreeFile& file : tree.files) {
+    auto [it, added] = index.emplace(FoldCase(file.relativePath), &file);
+    if (!added) {
+      return Status::Fail(which + " tree holds '" + it->second->relativePath + "' and '" +
+                          file.relativePath + "', which Windows takes for the same file");
+    }
+  }
+  return Status();
+}
+
+// A link is refused, file or folder alike: the update carries files, and which of a link's two
+// names a player's tree should get is the publisher's choice, not ours.
+Status RefuseLink(const std::string& root, const std::string& relative, const fs::path& path) {
+  std::error_code ec;
+  fs::path target = fs::read_symlink(path, ec);
+  return Status::Fail(root + ": '" + relative + "' is a symbolic link" +
+                      (ec ? std::string() : " to '" + target.string() + "'") +
+                      "; a product tree holds files and folders only: put the file or folder "
+                      "itself there (cp -rL copies a tree with its links followed)");
+}
+
+// Folders the updater cannot make or remove: it writes files (creating their folders) and
+// deletes files, nothing else. Warned of for the topmost folder of each such branch.
+void WarnOfFolders(const Tree& oldTree, const Tree& newTree, std::vector<std::string>& warnings) {
+  auto folded = [](const std::vector<std::string>& folders) {
+    std::set<std::string> out;
+    for (const std::string& folder : folders) out.insert(FoldCase(folder));
+    return out;
+  };
+  auto holdsFiles = [](const Tree& tree, const std::string& folder) {
+    std::string prefix = FoldCase(folder) + "/";
+    for (const TreeFile& file : tree.files) {
+      if (FoldCase(file.relativePath).compare(0, prefix.size(), prefix) == 0) return true;
+    }
+    return false;
+  };
+  auto below = [](const std::string& folder, const std::string& last) {
+    return !last.empty() && folder.compare(0, last.size() + 1, last + "/") == 0;
+  };
+  std::set<std::string> oldFolders = folded(oldTree.folders), newFolders = folded(newTree.folders);
+  std::string last;
+  for (const std::string& folder : newTree.folders) {
+    if (below(folder, last) || oldFolders.count(FoldCase(folder)) || holdsFiles(newTree, folder)) continue;
+    warnings.push_back("folder '" + folder + "' of the new tree holds no file and is not in the old "
+                       "tree: the updater only writes files, so players will not get it");
+    last = folder;
+  }
+  last.clear();
+  for (const std::string& folder : oldTree.folders) {
+    if (below(folder, last) || newFolders.count(FoldCase(folder))) continue;
+    warnings.push_back("folder '" + folder + "' of the old tree is not in the new tree: the updater "
+                       "removes its files but not the folder, which stays behind, emptied, on players' machines");
+    last = folder;
+  }
+}
+
+}  // namespace
+
+Status SameFileContent(const TreeFile& a, const TreeFile& b, bool& same) {
   same = false;
   if (a.size != b.size) return Status();
   std::unique_ptr<FILE, FileCloser> fa(std::fopen(a.fullPath.c_str(), "rb"));
@@ -41,20 +102,6 @@ Status SameContent(const TreeFile& a, const TreeFile& b, bool& same) {
   return Status();
 }
 
-Status IndexByFoldedName(const Tree& tree, const std::string& which,
-                         std::map<std::string, const TreeFile*>& index) {
-  for (const TreeFile& file : tree.files) {
-    auto [it, added] = index.emplace(FoldCase(file.relativePath), &file);
-    if (!added) {
-      return Status::Fail(which + " tree holds '" + it->second->relativePath + "' and '" +
-                          file.relativePath + "', which Windows takes for the same file");
-    }
-  }
-  return Status();
-}
-
-}  // namespace
-
 Status ScanTree(const std::string& root, Tree& tree) {
   tree = Tree();
   std::error_code ec;
@@ -64,14 +111,12 @@ Status ScanTree(const std::string& root, Tree& tree) {
   for (; it != end; it.increment(ec)) {
     if (ec) return Status::Fail("cannot read folder below " + root + ": " + ec.message());
     const fs::path& path = it->path();
-    std::string relative = fs::relative(path, root, ec).generic_string();
-    if (ec) return Status::Fail("cannot name " + path.string() + ": " + ec.message());
-    fs::file_status status = it->status(ec);  // follows a link to see what it points at
+    // Lexically: fs::relative would resolve links and give a link the name of what it points at.
+    std::string relative = path.lexically_relative(root).generic_string();
+    if (it->is_symlink(ec)) return RefuseLink(root, relative, path);
+    fs::file_status status = it->status(ec);
     if (ec) return Status::Fail("cannot read " + path.string() + ": " + ec.message());
     if (fs::is_directory(status)) {
-      if (it->is_symlink(ec)) {
-        return Status::Fail(path.string() + " is a link to a folder; give the folder itself");
-      }
       tree.folders.push_back(relative);
       continue;
     }
@@ -132,11 +177,12 @@ Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeCh
                          "' in the new tree; the installed name keeps its case");
     }
     bool same = false;
-    if (!(status = SameContent(*oldFile, *newFile, same)).ok()) return status;
+    if (!(status = SameFileContent(*oldFile, *newFile, same)).ok()) return status;
     compared += newFile->size;
     if (progress && total > 0) progress(static_cast<int>(compared * 1000 / total));
     if (!same) written.push_back(TreeChange{ChangeKind::kChanged, oldFile, newFile});
   }
+  WarnOfFolders(oldTree, newTree, warnings);
   changes = std::move(removed);
   changes.insert(changes.end(), written.begin(), written.end());
   return Status();

@@ -21,7 +21,11 @@ struct Tree {
   std::vector<std::string> folders;  // relative paths of every folder, sorted
 };
 
+// Links are refused: see RefuseLink.
 Status ScanTree(const std::string& root, Tree& tree);
+
+// Byte for byte.
+Status SameFileContent(const TreeFile& a, const TreeFile& b, bool& same);
 
 enum class ChangeKind { kAdded, kRemoved, kChanged };
 
@@ -33,7 +37,8 @@ struct TreeChange {
 
 // Names are matched without regard to ASCII case, as Windows does; a file whose name changed
 // only in case keeps its installed name. Removals come first, so that a removed file never
-// takes away a file that the update writes.
+// takes away a file that the update writes. Folders that the update cannot bring to the new
+// tree's state are warned of.
 Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeChange>& changes,
                     std::vector<std::string>& warnings, const ProgressFn& progress = ProgressFn());
 

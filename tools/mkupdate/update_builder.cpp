@@ -1,11 +1,13 @@
 // The build: scan and compare the trees, decide each file's record (a patch only when its
 // difference, compressed as shipped, is smaller than the whole file compressed), write the
-// script to a temporary file beside the output, and pack it behind the updater.
+// script to a temporary file beside the output, pack it behind the updater and check the result;
+// for each old tree, sharing the differences of files that several old trees hold alike.
 #include "update_builder.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "byte_io.h"
@@ -16,6 +18,8 @@
 #include "script/script_format.h"
 #include "script_writer.h"
 #include "tree_scan.h"
+#include "temporary_output.h"
+#include "update_checks.h"
 #include "update_verifier.h"
 #include "windows_names.h"
 
@@ -34,12 +38,32 @@ struct PlannedRecord {
   uint64_t time = 0;
   std::string dataPath;         // write: the new file
   uint64_t dataSize = 0;
-  Bytes patch;                  // patch: the difference file
+  std::shared_ptr<const Bytes> patch;  // patch: the difference file
+};
+
+struct OldVersion {
+  std::string path;
+  std::string name;  // TreeName(path)
+  std::string output;
+  Tree tree;
+  std::vector<TreeChange> changes;
+  uint32_t requiredPatchLevel = 0;
+  std::vector<PlannedRecord> records;
+};
+
+// A changed file's record, planned once for every old tree whose old form has the same content.
+struct PlannedChange {
+  const TreeFile* oldFile;
+  PlannedRecord record;
 };
 
 class Log {
  public:
   Log(std::FILE* out, bool quiet) : out_(out), quiet_(quiet) {}
+  // Warnings are shown also when quiet: each is something a player would meet.
+  void Warning(const std::string& text) {
+    if (out_ != nullptr) std::fprintf(out_, "mkupdate: warning: %s\n", text.c_str());
+  }
   void Line(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     if (quiet_ || out_ == nullptr) return;
     std::va_list args;
@@ -64,15 +88,6 @@ class Log {
   bool quiet_;
 };
 
-class RemoveOnExit {
- public:
-  explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
-  ~RemoveOnExit() { std::remove(path_.c_str()); }
-
- private:
-  std::string path_;
-};
-
 bool IsInside(const fs::path& path, const fs::path& folder) {
   auto p = path.begin(), f = folder.begin();
   for (; f != folder.end(); ++f, ++p) {
@@ -81,18 +96,19 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
-Status CheckOutputOutsideTrees(const BuildOptions& options) {
+Status CheckOutputOutsideTrees(const std::string& oldTree, const std::string& newTree,
+                               const std::string& outputPath) {
   std::error_code ec;
-  fs::path oldFolder = fs::canonical(options.oldTree, ec), newFolder = fs::canonical(options.newTree, ec);
+  fs::path oldFolder = fs::canonical(oldTree, ec), newFolder = fs::canonical(newTree, ec);
   if (!ec && (IsInside(oldFolder, newFolder) || IsInside(newFolder, oldFolder))) {
-    return Status::Fail("the old tree " + options.oldTree + " and the new tree " + options.newTree +
+    return Status::Fail("the old tree " + oldTree + " and the new tree " + newTree +
                         " overlap; give two separate folders");
   }
-  fs::path output = fs::weakly_canonical(fs::absolute(options.output, ec), ec);
-  for (const std::string& tree : {options.oldTree, options.newTree}) {
+  fs::path output = fs::weakly_canonical(fs::absolute(outputPath, ec), ec);
+  for (const std::string& tree : {oldTree, newTree}) {
     fs::path folder = fs::canonical(tree, ec);
     if (!ec && IsInside(output, folder)) {
-      return Status::Fail("output " + options.output + " lies inside the product tree " + tree +
+      return Status::Fail("output " + outputPath + " lies inside the product tree " + tree +
                           "; mkupdate never writes into its input trees");
     }
   }
@@ -107,7 +123,7 @@ std::string LastComponent(const std::string& name) {
 Status RefuseStagedName(const Tree& tree, const std::string& which) {
   for (const TreeFile& file : tree.files) {
     std::string base = file.relativePath.substr(file.relativePath.find_last_of('/') + 1);
-    if (FoldCase(base) == kStagedResultName) {
+    if (FoldCase(base) == FoldCase(kStagedResultName)) {
       return Status::Fail(which + " tree holds " + file.relativePath + ": the updater uses the name " +
                           kStagedResultName + " for its own file while patching");
     }
@@ -143,7 +159,7 @@ Status PlanChanged(const TreeChange& change, const std::string& name, Log& log, 
     record.operation = script::kOpPatch;
     record.dataPath.clear();
     record.dataSize = diffFile.size();
-    record.patch = std::move(diffFile);
+    record.patch = std::make_shared<const Bytes>(std::move(diffFile));
   }
   log.Line("%s %s: difference %zu bytes (%zu compressed), whole file %zu bytes (%zu compressed)",
            record.operation == script::kOpPatch ? "patch" : "write", record.displayName.c_str(),
@@ -166,39 +182,12 @@ Status CopyFileInto(const std::string& path, uint64_t expectedSize, std::FILE* o
   return Status();
 }
 
-}  // namespace
-
-Status BuildUpdate(const BuildOptions& options, std::FILE* logFile) {
-  Log log(logFile, options.quiet);
-  UpdateConfig config;
-  Status status = LoadConfig(options.configPath, config);
-  if (!status.ok()) return status;
-
-  Tree oldTree, newTree;
-  if (!(status = ScanTree(options.oldTree, oldTree)).ok()) return Status::Fail("old tree: " + status.message());
-  if (!(status = ScanTree(options.newTree, newTree)).ok()) return Status::Fail("new tree: " + status.message());
-  if (!(status = CheckOutputOutsideTrees(options)).ok()) return status;
-  if (!(status = RefuseStagedName(oldTree, "the old")).ok()) return status;
-  if (!(status = RefuseStagedName(newTree, "the new")).ok()) return status;
-
-  Bytes stub;
-  if (!(status = ReadWholeFile(options.stubPath, stub)).ok()) return status;
-  if (!(status = CheckStub(stub, options.stubPath)).ok()) return status;
-
-  std::vector<TreeChange> changes;
-  std::vector<std::string> warnings;
-  uint64_t newBytes = 0;
-  for (const TreeFile& file : newTree.files) newBytes += file.size;
-  status = CompareTrees(oldTree, newTree, changes, warnings,
-                        log.Progress("comparing the trees", static_cast<size_t>(newBytes)));
-  if (!status.ok()) return status;
-  for (const std::string& warning : warnings) log.Line("note: %s", warning.c_str());
-  log.Line("%zu files in the old tree, %zu in the new, %zu to update", oldTree.files.size(),
-           newTree.files.size(), changes.size());
-
-  std::vector<PlannedRecord> records;
-  uint64_t entryTime = 0;
-  for (const TreeFile& file : newTree.files) entryTime = std::max(entryTime, file.lastWriteTime);
+// Plans every record of one old tree's update. A changed file whose old form another old tree
+// already had, byte for byte and under the same name, takes that tree's record.
+Status PlanRecords(OldVersion& version, const UpdateConfig& config, Log& log,
+                   std::map<std::string, std::vector<PlannedChange>>& planned) {
+  Status status;
+  const std::vector<TreeChange>& changes = version.changes;
   for (size_t i = 0; i < changes.size(); ++i) {
     const TreeChange& change = changes[i];
     const TreeFile& file = change.kind == ChangeKind::kAdded ? *change.newFile : *change.oldFile;
@@ -219,68 +208,193 @@ Status BuildUpdate(const BuildOptions& options, std::FILE* logFile) {
       log.Line("write %s: new file, %llu bytes", record.displayName.c_str(),
                static_cast<unsigned long long>(record.dataSize));
     } else {
-      log.Line("[%zu/%zu] comparing %s", i + 1, changes.size(), record.displayName.c_str());
-      if (!(status = PlanChanged(change, record.name, log, record)).ok()) return status;
+      std::vector<PlannedChange>& alike = planned[change.newFile->relativePath + '\0' + record.name];
+      const PlannedChange* earlier = nullptr;
+      for (const PlannedChange& candidate : alike) {
+        bool same = false;
+        if (!(status = SameFileContent(*candidate.oldFile, *change.oldFile, same)).ok()) return status;
+        if (same) earlier = &candidate;
+        if (same) break;
+      }
+      if (earlier != nullptr) {
+        record = earlier->record;
+        log.Line("%s: as for an earlier old tree", record.displayName.c_str());
+      } else {
+        log.Line("[%zu/%zu] comparing %s", i + 1, changes.size(), record.displayName.c_str());
+        if (!(status = PlanChanged(change, record.name, log, record)).ok()) return status;
+        alike.push_back(PlannedChange{change.oldFile, record});
+      }
     }
-    records.push_back(std::move(record));
+    version.records.push_back(std::move(record));
   }
+  return Status();
+}
 
+Status WriteScript(const OldVersion& version, const UpdateConfig& config, const std::string& configPath,
+                   const std::string& path) {
+  UpdateConfig own = config;
+  own.requiredPatchLevel = version.requiredPatchLevel;
   Bytes header;
-  if (!(status = EncodeScriptHeader(config, records.size(), config.registry.size(), header)).ok()) {
-    return Status::Fail(options.configPath + ": " + status.message());
-  }
+  Status status = EncodeScriptHeader(own, version.records.size(), config.registry.size(), header);
+  if (!status.ok()) return Status::Fail(configPath + ": " + status.message());
   std::vector<Bytes> registryRecords;
   for (const RegistryValueConfig& value : config.registry) {
     Bytes encoded;
     if (!(status = EncodeRegistryRecord(value, config.codePage, encoded)).ok()) {
-      return Status::Fail(options.configPath + ": " + status.message());
+      return Status::Fail(configPath + ": " + status.message());
     }
     registryRecords.push_back(std::move(encoded));
   }
-
-  std::string scriptPath = options.output + ".script";
-  RemoveOnExit removeScript(scriptPath);
-  {
-    std::unique_ptr<FILE, int (*)(FILE*)> script(std::fopen(scriptPath.c_str(), "wb"), std::fclose);
-    if (!script) return Status::Fail("cannot create " + scriptPath);
-    auto put = [&script](const Bytes& bytes) {
-      return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), script.get()) == bytes.size();
-    };
-    bool ok = put(header);
-    for (const PlannedRecord& record : records) {
-      if (!ok) break;
-      ok = put(EncodeFileRecordStart(record.operation, record.name, static_cast<uint32_t>(record.dataSize), record.time));
-      if (ok && record.operation == script::kOpPatch) ok = put(record.patch);
-      if (ok && record.operation == script::kOpWrite) {
-        if (!(status = CopyFileInto(record.dataPath, record.dataSize, script.get())).ok()) return status;
-      }
+  std::unique_ptr<FILE, int (*)(FILE*)> script(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (!script) return Status::Fail("cannot create " + path);
+  auto put = [&script](const Bytes& bytes) {
+    return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), script.get()) == bytes.size();
+  };
+  bool ok = put(header);
+  for (const PlannedRecord& record : version.records) {
+    if (!ok) break;
+    ok = put(EncodeFileRecordStart(record.operation, record.name, static_cast<uint32_t>(record.dataSize), record.time));
+    if (ok && record.operation == script::kOpPatch) ok = put(*record.patch);
+    if (ok && record.operation == script::kOpWrite) {
+      if (!(status = CopyFileInto(record.dataPath, record.dataSize, script.get())).ok()) return status;
     }
-    for (const Bytes& encoded : registryRecords) ok = ok && put(encoded);
-    FILE* raw = script.release();
-    ok = std::fclose(raw) == 0 && ok;
-    if (!ok) return Status::Fail("cannot write " + scriptPath);
   }
+  for (const Bytes& encoded : registryRecords) ok = ok && put(encoded);
+  FILE* raw = script.release();
+  ok = std::fclose(raw) == 0 && ok;
+  if (!ok) return Status::Fail("cannot write " + path);
+  return Status();
+}
 
+// Scans and compares one old tree, with the checks that concern it alone.
+Status PrepareOldVersion(const BuildOptions& options, const UpdateConfig& config, const Tree& newTree,
+                         Log& log, OldVersion& version) {
+  bool several = options.oldTrees.size() > 1;
+  Status status = ScanTree(version.path, version.tree);
+  if (!status.ok()) return Status::Fail("old tree: " + status.message());
+  if (!(status = CheckOutputOutsideTrees(version.path, options.newTree, version.output)).ok()) return status;
+  if (!(status = RefuseStagedName(version.tree, "the old")).ok()) return status;
+  std::vector<std::string> warnings;
+  status = RequiredPatchLevelFor(config, options.configPath, version.name, several,
+                                 version.requiredPatchLevel, warnings);
+  if (!status.ok()) return status;
+  CheckProductExecutable(version.tree, version.path, warnings);
+  uint64_t newBytes = 0;
+  for (const TreeFile& file : newTree.files) newBytes += file.size;
+  status = CompareTrees(version.tree, newTree, version.changes, warnings,
+                        log.Progress("comparing the trees", static_cast<size_t>(newBytes)));
+  if (!status.ok()) return status;
+  for (const std::string& warning : warnings) log.Warning(warning);
+  log.Line("%zu files in the old tree %s, %zu in the new, %zu to update", version.tree.files.size(),
+           version.path.c_str(), newTree.files.size(), version.changes.size());
+  return Status();
+}
+
+// Writes one old tree's update under a temporary name and checks it; output is committed by the caller.
+Status WriteAndCheck(const OldVersion& version, const BuildOptions& options, const UpdateConfig& config,
+                     const Bytes& stub, uint64_t entryTime, Log& log, TemporaryOutput& output) {
+  TemporaryOutput script;
+  Status status = script.Create(version.output + ".script");
+  if (status.ok()) status = WriteScript(version, config, options.configPath, script.path());
+  if (status.ok()) status = output.Create(version.output, true);
+  if (!status.ok()) return status;
   uint64_t dataBytes = 0;
-  for (const PlannedRecord& record : records) dataBytes += record.dataSize;
+  for (const PlannedRecord& record : version.records) dataBytes += record.dataSize;
   std::vector<ArchiveEntrySummary> entries;
-  status = WriteUpdateExecutable(stub, scriptPath, options.entrySize, entryTime, options.output,
+  status = WriteUpdateExecutable(stub, script.path(), options.entrySize, entryTime, output.path(),
                                  log.Progress("packing", static_cast<size_t>(dataBytes)), entries);
   if (!status.ok()) return status;
+  status = VerifyUpdate(output.path(), version.path, options.newTree, config.codePage);
+  if (!status.ok()) return Status::Fail(version.output + " failed its own check and was not written: " + status.message());
   size_t scriptBytes = 0, packedBytes = 0;
   for (const ArchiveEntrySummary& entry : entries) {
     scriptBytes += entry.scriptBytes;
     packedBytes += entry.packedBytes;
   }
-  status = VerifyUpdate(options.output, options.oldTree, options.newTree, config.codePage);
-  if (!status.ok()) {
-    std::remove(options.output.c_str());
-    return Status::Fail("the update failed its own check and was removed: " + status.message());
+  log.Line("%s: %zu file records, %zu registry records, script %zu bytes packed into %zu bytes in "
+           "%zu entries; checked: carried out on %s, it gives exactly the new tree", version.output.c_str(),
+           version.records.size(), config.registry.size(), scriptBytes, packedBytes, entries.size(),
+           version.path.c_str());
+  return Status();
+}
+
+}  // namespace
+
+std::string TreeName(const std::string& treePath) {
+  fs::path path = fs::path(treePath).lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    std::error_code ec;
+    name = fs::weakly_canonical(fs::absolute(treePath, ec), ec).filename().string();
   }
-  log.Line("wrote %s: %zu file records, %zu registry records, script %zu bytes packed into %zu "
-           "bytes in %zu entries", options.output.c_str(), records.size(), registryRecords.size(),
-           scriptBytes, packedBytes, entries.size());
-  log.Line("checked: carried out on the old tree, the update gives exactly the new tree");
+  return name;
+}
+
+std::string OutputPathFor(const std::string& output, const std::string& oldTree, bool severalOldTrees) {
+  if (!severalOldTrees) return output;
+  fs::path path(output);
+  std::string extension = path.extension().string();
+  std::string stem = output.substr(0, output.size() - extension.size());
+  return stem + "-" + TreeName(oldTree) + extension;
+}
+
+Status BuildUpdate(const BuildOptions& options, std::FILE* logFile) {
+  Log log(logFile, options.quiet);
+  if (options.oldTrees.empty()) return Status::Fail("no old tree given (--old)");
+  UpdateConfig config;
+  Status status = LoadConfig(options.configPath, config);
+  if (!status.ok()) return status;
+
+  Tree newTree;
+  if (!(status = ScanTree(options.newTree, newTree)).ok()) return Status::Fail("new tree: " + status.message());
+  if (!(status = RefuseStagedName(newTree, "the new")).ok()) return status;
+  if (!(status = CheckFollowUp(config, newTree, options.newTree)).ok()) return status;
+
+  Bytes stub;
+  if (!(status = ReadWholeFile(options.stubPath, stub)).ok()) return Status::Fail("stub: " + status.message());
+  if (!(status = CheckStub(stub, options.stubPath)).ok()) return status;
+
+  bool several = options.oldTrees.size() > 1;
+  std::vector<OldVersion> versions(options.oldTrees.size());
+  std::map<std::string, std::string> names;
+  for (size_t i = 0; i < versions.size(); ++i) {
+    OldVersion& version = versions[i];
+    version.path = options.oldTrees[i];
+    version.name = TreeName(version.path);
+    version.output = OutputPathFor(options.output, version.path, several);
+    auto [it, added] = names.emplace(version.name, version.path);
+    if (several && !added) {
+      return Status::Fail("the old trees " + it->second + " and " + version.path + " have the same name '" +
+                          version.name + "', which names their outputs and [old.\"" + version.name +
+                          "\"] tables: give folders of different names");
+    }
+  }
+  for (const auto& [name, table] : config.oldVersions) {
+    if (names.count(name) == 0) {
+      log.Warning(table.where + ": [old.\"" + name + "\"] names none of the old trees given (--old)");
+    }
+  }
+  for (OldVersion& version : versions) {
+    if (!(status = PrepareOldVersion(options, config, newTree, log, version)).ok()) return status;
+  }
+
+  std::map<std::string, std::vector<PlannedChange>> planned;
+  for (OldVersion& version : versions) {
+    if (!(status = PlanRecords(version, config, log, planned)).ok()) return status;
+  }
+
+  uint64_t entryTime = 0;
+  for (const TreeFile& file : newTree.files) entryTime = std::max(entryTime, file.lastWriteTime);
+  std::vector<TemporaryOutput> outputs(versions.size());
+  for (size_t i = 0; i < versions.size(); ++i) {
+    status = WriteAndCheck(versions[i], options, config, stub, entryTime, log, outputs[i]);
+    if (!status.ok()) return status;
+  }
+  for (TemporaryOutput& output : outputs) {
+    if (!(status = output.Commit()).ok()) return status;
+  }
+  for (const OldVersion& version : versions) log.Line("wrote %s", version.output.c_str());
   return Status();
 }
 

@@ -2,6 +2,9 @@
 // and the device names (CON, NUL, COM1...), also with an extension.
 #include "windows_names.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <cctype>
 
 #include "code_page.h"
@@ -74,9 +77,27 @@ Status ScriptName(const std::string& relativePath, int codePage, std::string& ou
 }
 
 std::string FoldCase(const std::string& relativePath) {
-  std::string out = relativePath;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // NTFS compares names through its upcase table: each UTF-16 unit of the name replaced by its
+  // simple uppercase mapping. Characters beyond the BMP are surrogate pairs there and stay as
+  // they are.
+  std::string out;
+  out.reserve(relativePath.size());
+  int32_t at = 0, length = static_cast<int32_t>(relativePath.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(relativePath.data());
+  while (at < length) {
+    int32_t start = at;
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) {
+      out.append(relativePath, static_cast<size_t>(start), static_cast<size_t>(at - start));
+      continue;
+    }
+    UChar32 upper = c <= 0xFFFF ? u_toupper(c) : c;
+    if (upper > 0xFFFF) upper = c;
+    char encoded[U8_MAX_LENGTH];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(encoded, n, upper);
+    out.append(encoded, static_cast<size_t>(n));
   }
   return out;
 }

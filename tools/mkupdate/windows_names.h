@@ -13,8 +13,9 @@ constexpr size_t kMaxNameBytes = 259;  // a path buffer of 260 bytes holds its t
 Status CheckWindowsName(const std::string& relativePath);
 // The name as stored in the script: converted component by component, joined with '\'.
 Status ScriptName(const std::string& relativePath, int codePage, std::string& out);
-// Windows compares file names without regard to case; folding ASCII letters is what matters for
-// names that differ only in case.
+// The key under which Windows (NTFS) takes two names for the same file: every character of the
+// Basic Multilingual Plane in its Unicode simple uppercase form, so that 'a.txt' and 'A.TXT',
+// 'ａ' and 'Ａ' or 'α' and 'Α' meet.
 std::string FoldCase(const std::string& relativePath);
 
 }  // namespace mkupdate

@@ -133,6 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
         StubCase{"NoPeHeader", [](Bytes& b) { b[0x81] = 'X'; }, "no PE header"},
         StubCase{"PeOffsetOutside", [](Bytes& b) { b[0x3D] = 0x70; }, "no PE header"},
         StubCase{"Dll", [](Bytes& b) { b[0x97] = 0x20; }, "DLL"},
+        StubCase{"CutInItsSection", [](Bytes& b) { b.resize(0x300); }, "is cut short: its section .text ends at byte 1024 but the file has 768 bytes"},
+        StubCase{"CutInItsSectionTable", [](Bytes& b) { b[0x86] = 200; }, "its section table ends at byte"},
+        StubCase{"NoSections", [](Bytes& b) { b[0x86] = 0; }, "has no sections"},
+        StubCase{"OptionalHeaderTooSmall", [](Bytes& b) { b[0x94] = 0x10; }, "its optional header"},
+        StubCase{"SixtyFourBit", [](Bytes& b) { b[0x84] = 0x64; b[0x85] = 0x86; }, "another processor (machine 0x8664)"},
+        StubCase{"Pe32Plus", [](Bytes& b) { b[0x99] = 0x02; }, "not a 32-bit (PE32) image"},
         StubCase{"AlreadyPacked", [](Bytes& b) {
                    size_t at = b.size();
                    PutLe16(b, 0x4B41); PutLe16(b, 10); PutLe16(b, 0); PutLe32(b, 0); PutLe32(b, static_cast<uint32_t>(at));

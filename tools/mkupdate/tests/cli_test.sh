@@ -1,53 +1,125 @@
 #!/usr/bin/env bash
-# mkupdate's command line: each bad input ends with a non-zero exit and a message saying what is
-# wrong; --help explains every command; a good build and inspect exit 0.   usage: cli_test.sh MKUPDATE
+# mkupdate's command line: each bad input ends with exit status 1 and a message naming what is
+# wrong, each bad command line with 2; --help and --version explain; good runs exit 0 and leave
+# only their output; warnings name what players would meet.   usage: cli_test.sh MKUPDATE
 set -uo pipefail
 mkupdate=$1
+root=$(cd "$(dirname "$0")/../../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
 
 expect() {  # exit-status message-part command...
   local want=$1 part=$2 output status
   shift 2
   output=$("$@" 2>&1)
   status=$?
-  if { [ "$want" = 0 ] && [ "$status" != 0 ]; } || { [ "$want" != 0 ] && [ "$status" = 0 ]; } ||
-     ! grep -qF -- "$part" <<<"$output"; then
-    echo "FAIL: $* -> status $status, wanted $want and '$part'; output:"
+  if [ "$status" != "$want" ] || ! grep -qF -- "$part" <<<"$output"; then
+    fail "$* -> status $status, wanted $want and '$part'; output:"
     echo "$output" | sed 's/^/    /'
-    failures=$((failures + 1))
   fi
 }
 
-mkdir -p "$work/old" "$work/new"
+# The folder holds nothing but what is named (no temporary or half-written file).
+expect_only() {  # folder names...
+  local folder=$1 left
+  shift
+  left=$(cd "$folder" && ls -A | sort | tr '\n' ' ')
+  [ "$left" = "$(printf '%s\n' "$@" | sed '/^$/d' | sort | tr '\n' ' ')" ] || fail "$folder holds: $left; wanted: $*"
+}
+
+mkdir -p "$work/old" "$work/new" "$work/out"
 echo one >"$work/old/a.txt"
 echo two >"$work/new/a.txt"
-printf 'product_key = "P"\nnew_patch_level = 1\n' >"$work/ok.toml"
+printf 'product_key = "P"\nrequired_patch_level = 1\nnew_patch_level = 2\n' >"$work/ok.toml"
 printf 'product_key = "P"\nnew_patch_level = 1\nmutex = ["M"]\n' >"$work/bad.toml"
 printf 'MZ but no PE header' >"$work/notpe.exe"
 stub=$work/stub.exe
-{ printf 'MZ'; head -c 58 /dev/zero; printf '\x40\x00\x00\x00'; printf 'PE\0\0\x4c\x01'; head -c 16 /dev/zero; printf '\x02\x00'; head -c 64 /dev/zero; } >"$stub"
+python3 - "$stub" <<'PY'
+import struct, sys
+exe = bytearray(0x400)
+exe[0:2] = b"MZ"
+struct.pack_into("<I", exe, 0x3C, 0x80)
+exe[0x80:0x84] = b"PE\0\0"
+struct.pack_into("<HHIIIHH", exe, 0x84, 0x14C, 1, 0, 0, 0, 0xE0, 0x0102)
+struct.pack_into("<H", exe, 0x98, 0x10B)
+struct.pack_into("<I", exe, 0x98 + 60, 0x200)
+struct.pack_into("<I", exe, 0x98 + 92, 16)
+exe[0x178:0x17D] = b".text"
+struct.pack_into("<II", exe, 0x178 + 16, 0x200, 0x200)
+open(sys.argv[1], "wb").write(exe)
+PY
+head -c 800 "$stub" >"$work/cut.exe"
 
-build=(build --old "$work/old" --new "$work/new" --config "$work/ok.toml" --stub "$stub" -o "$work/u.exe")
+out=$work/out/u.exe
+build=(build --old "$work/old" --new "$work/new" --config "$work/ok.toml" --stub "$stub" -o "$out")
 expect 0 "Usage" "$mkupdate" --help
+expect 0 "Exit codes: 0 done; 1 an input was refused" "$mkupdate" --help
 expect 0 "--entry-size" "$mkupdate" build --help
+expect 0 "update-v1.0.exe and update-v1.1.exe" "$mkupdate" build --help
 expect 0 "difference file" "$mkupdate" diff --help
-expect 1 "A subcommand is required" "$mkupdate"
-expect 1 "is not a folder" "$mkupdate" build --old "$work/none" --new "$work/new" --config "$work/ok.toml" --stub "$stub" -o "$work/u.exe"
-expect 1 "unknown key 'mutex'" "$mkupdate" build --old "$work/old" --new "$work/new" --config "$work/bad.toml" --stub "$stub" -o "$work/u.exe"
-expect 1 "is not a Windows executable" "$mkupdate" build --old "$work/old" --new "$work/new" --config "$work/ok.toml" --stub "$work/notpe.exe" -o "$work/u.exe"
-expect 1 "--stub is required" "$mkupdate" build --old "$work/old" --new "$work/new" --config "$work/ok.toml" -o "$work/u.exe"
+expect 0 "mkupdate 1." "$mkupdate" --version
+expect 2 "A subcommand is required" "$mkupdate"
+expect 2 "--stub is required" "$mkupdate" build --old "$work/old" --new "$work/new" --config "$work/ok.toml" -o "$out"
+expect 2 "--entry-size" "$mkupdate" "${build[@]}" --entry-size 0
+expect 2 "The following argument was not expected: --colour" "$mkupdate" inspect "$out" --colour
+expect 1 "is not a folder" "$mkupdate" build --old "$work/none" --new "$work/new" --config "$work/ok.toml" --stub "$stub" -o "$out"
+expect 1 "unknown key 'mutex'" "$mkupdate" build --old "$work/old" --new "$work/new" --config "$work/bad.toml" --stub "$stub" -o "$out"
+expect 1 "is not a Windows executable" "$mkupdate" build --old "$work/old" --new "$work/new" --config "$work/ok.toml" --stub "$work/notpe.exe" -o "$out"
+expect 1 "stub: $work/out is a folder, not a file" "$mkupdate" build --old "$work/old" --new "$work/new" --config "$work/ok.toml" --stub "$work/out" -o "$out"
+expect 1 "is cut short: its section .text ends at byte 1024 but the file has 800 bytes" "$mkupdate" build --old "$work/old" --new "$work/new" --config "$work/ok.toml" --stub "$work/cut.exe" -o "$out"
 expect 1 "never writes into its input trees" "$mkupdate" build --old "$work/old" --new "$work/new" --config "$work/ok.toml" --stub "$stub" -o "$work/new/u.exe"
+expect_only "$work/out"
 expect 0 "1 file records" "$mkupdate" "${build[@]}"
-expect 0 "1. write   \"a.txt\"" "$mkupdate" inspect "$work/u.exe"
-expect 0 "turns" "$mkupdate" verify "$work/u.exe" --old "$work/old" --new "$work/new"
+expect_only "$work/out" u.exe
+expect 0 "1. write   \"a.txt\"" "$mkupdate" inspect "$out"
+expect 0 '"operation": "write"' "$mkupdate" inspect --json "$out"
+json=$("$mkupdate" inspect --json "$out")
+python3 -c 'import json, sys; d = json.loads(sys.argv[1]); assert d["kind"] == "executable" and d["script"]["files"][0]["name"] == "a.txt" and d["script"]["required_patch_level"] == 1, d' "$json" ||
+  fail "inspect --json does not describe the update"
+expect 0 "turns" "$mkupdate" verify "$out" --old "$work/old" --new "$work/new"
+expect 1 "would differ from the new tree (the update does not record its code page" "$mkupdate" verify "$out" --old "$work/old" --new "$work/old"
 expect 1 "neither an update executable" "$mkupdate" inspect "$work/ok.toml"
-expect 1 "File does not exist" "$mkupdate" diff "$work/none" "$work/new/a.txt" -o "$work/d"
-expect 0 "" "$mkupdate" diff "$work/old/a.txt" "$work/new/a.txt" -o "$work/a.diff"
-expect 0 "" "$mkupdate" apply "$work/old/a.txt" "$work/a.diff" -o "$work/a.rebuilt"
-cmp -s "$work/a.rebuilt" "$work/new/a.txt" || { echo "FAIL: apply did not rebuild a.txt"; failures=$((failures + 1)); }
-expect 1 "CRC-32" "$mkupdate" apply "$work/new/a.txt" "$work/a.diff" -o "$work/x"
-expect 1 "cannot be written in code page 932" "$mkupdate" diff "$work/old/a.txt" "$work/new/a.txt" --target-name "ä.txt" -o "$work/d"
-[ -e "$work/new/u.exe" ] && { echo "FAIL: wrote into the new tree"; failures=$((failures + 1)); }
+expect 1 "cannot open $work/none" "$mkupdate" inspect "$work/none"
+expect 1 "cannot open $work/none" "$mkupdate" diff "$work/none" "$work/new/a.txt" -o "$work/d"
+expect 0 "" "$mkupdate" diff "$work/old/a.txt" "$work/new/a.txt" -o "$work/out/a.diff"
+expect 0 "" "$mkupdate" apply "$work/old/a.txt" "$work/out/a.diff" -o "$work/out/a.rebuilt"
+cmp -s "$work/out/a.rebuilt" "$work/new/a.txt" || fail "apply did not rebuild a.txt"
+expect 1 "CRC-32" "$mkupdate" apply "$work/new/a.txt" "$work/out/a.diff" -o "$work/out/x"
+expect 1 "cannot be written in code page 932" "$mkupdate" diff "$work/old/a.txt" "$work/new/a.txt" --target-name "ä.txt" -o "$work/out/d"
+expect_only "$work/out" u.exe a.diff a.rebuilt
+head -c 30 "$work/out/a.diff" >"$work/cut.diff"
+expect 1 "unreadable difference file" "$mkupdate" inspect "$work/cut.diff"
+expect 1 '"error"' "$mkupdate" inspect --json "$work/cut.diff"
+[ -e "$work/new/u.exe" ] && fail "wrote into the new tree"
+
+# A build for code page 1252: verify and inspect name --code-page until it is given.
+mkdir -p "$work/w1" "$work/w2" "$work/w"
+printf 'x' >"$work/w1/Größe.txt"
+printf 'y' >"$work/w2/Größe.txt"
+printf 'product_key = "P"\nrequired_patch_level = 1\nnew_patch_level = 2\ncode_page = 1252\ncompletion_message = "Fertig: Größe"\n' >"$work/w.toml"
+expect 0 "" "$mkupdate" build --old "$work/w1" --new "$work/w2" --config "$work/w.toml" --stub "$stub" -o "$work/w/u.exe"
+expect 1 "an update built with another code_page needs --code-page" "$mkupdate" verify "$work/w/u.exe" --old "$work/w1" --new "$work/w2"
+expect 0 "turns" "$mkupdate" verify "$work/w/u.exe" --old "$work/w1" --new "$work/w2" --code-page 1252
+expect 0 "needs --code-page" "$mkupdate" inspect "$work/w/u.exe"
+expect 0 "\"Größe.txt\"" "$mkupdate" inspect "$work/w/u.exe" --code-page 1252
+
+# Tarvo.EXE in the old tree: missing, or version 1.0 (which the updater refuses): a warning each.
+if command -v i686-w64-mingw32-windres >/dev/null; then
+  mkdir -p "$work/t10" "$work/t11" "$work/t12" "$work/t"
+  "$root/scripts/demo/make_tarvo.sh" "$work/t10" 1 0
+  "$root/scripts/demo/make_tarvo.sh" "$work/t11" 1 1
+  "$root/scripts/demo/make_tarvo.sh" "$work/t12" 1 2
+  expect 0 "warning: $work/t10/Tarvo.EXE has version 1.0.0.0, which the updater refuses" "$mkupdate" build --old "$work/t10" --new "$work/t12" --config "$work/ok.toml" --stub "$stub" -o "$work/t/u.exe" -q
+  output=$("$mkupdate" build --old "$work/t11" --new "$work/t12" --config "$work/ok.toml" --stub "$stub" -o "$work/t/u.exe" -q 2>&1)
+  [ -z "$output" ] || fail "a build over Tarvo 1.1 warned: $output"
+else
+  fail "i686-w64-mingw32-windres is missing (scripts/setup.sh installs it)"
+fi
+expect 0 "warning: the old tree $work/old has no Tarvo.EXE" "$mkupdate" "${build[@]}" -q
 exit $((failures > 0))

@@ -14,7 +14,7 @@ mutexes = ["A", "B"]
 follow_up = "Tarvo.EXE"
 self_removal = false
 patch_level_slot = -2
-required_patch_level = 4294967295
+required_patch_level = 2
 new_patch_level = 3
 completion_message = "done"
 error_note = "note"
@@ -44,7 +44,7 @@ name = "Gone"
   EXPECT_EQ(c.followUp, "Tarvo.EXE");
   EXPECT_FALSE(c.selfRemoval);
   EXPECT_EQ(c.patchLevelSlot, -2);
-  EXPECT_EQ(c.requiredPatchLevel, 4294967295u);
+  EXPECT_EQ(c.requiredPatchLevel, 2u);
   EXPECT_EQ(c.newPatchLevel, 3u);
   EXPECT_EQ(c.completionMessage, "done");
   EXPECT_EQ(c.errorNote, "note");
@@ -102,7 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"SetWithBoth", "[[registry]]\naction = \"set\"\nstring = \"a\"\nnumber = 1\n", "exactly one"},
         BadConfig{"DeleteWithValue", "[[registry]]\naction = \"delete\"\nnumber = 1\n", "takes no string or number"},
         BadConfig{"EmptyKeyLevel", "[[registry]]\naction = \"delete\"\nkey = 'A\\\\B'\n", "empty level"},
-        BadConfig{"RegistryNotArray", "registry = 3\n", "array of tables"}),
+        BadConfig{"RegistryNotArray", "registry = 3\n", "array of tables"},
+        BadConfig{"RequiredLevelIsTheNewOne", "required_patch_level = 1\n", "u.toml:3:24: required_patch_level 1 is not below new_patch_level 1"},
+        BadConfig{"RequiredLevelAboveTheNewOne", "required_patch_level = 7\n", "u.toml:3:24: required_patch_level 7 is not below"},
+        BadConfig{"FollowUpWithDrive", "follow_up = 'C:\\Games\\Tarvo.EXE'\n", "u.toml:3:13: follow_up 'C:\\Games\\Tarvo.EXE' is a full path"},
+        BadConfig{"FollowUpFromTheRoot", "follow_up = '\\Tarvo.EXE'\n", "u.toml:3:13: follow_up '\\Tarvo.EXE' is a full path"},
+        BadConfig{"RegistryKeyWithRoot", "[[registry]]\naction = \"delete\"\nkey = 'HKEY_CURRENT_USER\\Software\\ORBA\\P'\n", "u.toml:5:7: registry key 'HKEY_CURRENT_USER\\Software\\ORBA\\P' names a root key"},
+        BadConfig{"RegistryKeyWithShortRoot", "[[registry]]\naction = \"delete\"\nkey = 'hklm\\X'\n", "u.toml:5:7: registry key 'hklm\\X' names a root key"},
+        BadConfig{"OldVersionWithoutLevel", "[old.\"1.0\"]\n", "[old.\"1.0\"] needs its required_patch_level"},
+        BadConfig{"OldVersionLevelTooHigh", "[old.\"1.0\"]\nrequired_patch_level = 2\n", "u.toml:4:24: required_patch_level 2 is not below"},
+        BadConfig{"OldVersionUnknownKey", "[old.\"1.0\"]\nrequired_patch_level = 0\nfollow_up = 'x'\n", "unknown key 'follow_up' in [old.\"1.0\"]"}),
     [](const ::testing::TestParamInfo<BadConfig>& info) { return info.param.name; });
 
 TEST(Config, RequiredKeysAreNamed) {

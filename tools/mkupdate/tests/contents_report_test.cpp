@@ -44,14 +44,14 @@ TEST(Inspect, UpdateExecutable) {
           "[[registry]]\naction = \"set\"\nname = \"Build\"\nnumber = 7\n");
   Bytes stub = FakeExecutable();
   PutFile(dir / "updater.exe", std::string(stub.begin(), stub.end()));
-  BuildOptions options{dir / "old", dir / "new", dir / "update.toml", dir / "updater.exe", dir / "update.exe"};
+  BuildOptions options{{dir / "old"}, dir / "new", dir / "update.toml", dir / "updater.exe", dir / "update.exe"};
   options.quiet = true;
   ASSERT_TRUE(BuildUpdate(options, nullptr).ok());
 
   Status status;
   std::string text = InspectText(dir / "update.exe", status);
   ASSERT_TRUE(status.ok()) << status.message();
-  ExpectLines(text, {"package at offset 512", "1. orbapatch.001  container",
+  ExpectLines(text, {"package at offset 1024", "1. orbapatch.001  container",
                      "required patch level 4, new patch level 5", "product key: \"Sample\"",
                      "mutex list: \"M1:M2\"", "confirmation question: \"更新しますか？\"",
                      "completion message: (none)", "file records: 2", "1. delete  \"削除.txt\"",

@@ -29,6 +29,22 @@ TEST(CodePage, NamesTheCharacterItCannotHold) {
   EXPECT_TRUE(CheckCodePage(950).ok());
 }
 
+// Characters that iconv maps one way only: each would come back as another character.
+TEST(CodePage, RefusesWhatDoesNotReadBackAsItself) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"price ¥100", "U+00A5 '¥' (byte 6) has no exact counterpart in code page 932: it would be written as byte(s) 5C, which read back as U+005C '\\'"},
+      {"〜", "U+301C '〜' (byte 0)"}, {"a−b", "U+2212 '−' (byte 1)"}, {"‖", "U+2016 '‖'"}, {"¢", "U+00A2 '¢'"},
+      {"£", "U+00A3 '£'"}, {"¬", "U+00AC '¬'"}};
+  for (const auto& [text, message] : cases) {
+    std::string out;
+    Status status = ToCodePage(text, 932, out);
+    ASSERT_FALSE(status.ok()) << text << " became " << out;
+    EXPECT_NE(status.message().find(message), std::string::npos) << status.message();
+  }
+  std::string out;
+  EXPECT_TRUE(ToCodePage("～－∥￠￡￢ and \\", 932, out).ok()) << "the characters code page 932 reads back as themselves";
+}
+
 struct NameCase {
   const char* path;
   const char* message;  // nullptr: accepted
@@ -75,7 +91,17 @@ TEST(WindowsName, FoldersAreJoinedWithBackslashes) {
   std::string out;
   ASSERT_TRUE(ScriptName("a/b/c.txt", 932, out).ok());
   EXPECT_EQ(out, "a\\b\\c.txt");
-  EXPECT_EQ(FoldCase("Data/ABC.txt"), "data/abc.txt");
+}
+
+// Names that NTFS takes for one file meet under one key; names it keeps apart do not.
+TEST(WindowsName, FoldsCaseAsNtfsDoes) {
+  const std::pair<const char*, const char*> same[] = {
+      {"Data/ABC.txt", "data/abc.TXT"}, {"ａ.txt", "Ａ.txt"}, {"α/β", "Α/Β"},
+      {"Straße", "STRAßE"}, {"ä", "Ä"}, {"ж.dat", "Ж.dat"}};
+  for (const auto& [a, b] : same) EXPECT_EQ(FoldCase(a), FoldCase(b)) << a << " / " << b;
+  const std::pair<const char*, const char*> apart[] = {
+      {"a.txt", "ａ.txt"}, {"ss", "ß"}, {"カ", "ｶ"}, {"𐐨", "𐐀"}};  // the last pair lies beyond the BMP
+  for (const auto& [a, b] : apart) EXPECT_NE(FoldCase(a), FoldCase(b)) << a << " / " << b;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "code_page.h"
 #include "diff_applier.h"
@@ -52,6 +53,39 @@ std::string RandomText(std::mt19937& rng, size_t size) {
   return s;
 }
 
+// Files beside path whose names begin with its name (the output and its temporary files).
+std::vector<std::string> LeftBeside(const std::string& path) {
+  std::vector<std::string> left;
+  fs::path folder = fs::path(path).parent_path();
+  std::string name = fs::path(path).filename().string();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::string other = entry.path().filename().string();
+    if (other.compare(0, name.size(), name) == 0) left.push_back(other);
+  }
+  return left;
+}
+
+// What a build writes to its log.
+class CapturedLog {
+ public:
+  CapturedLog() : file_(open_memstream(&text_, &size_)) {}
+  ~CapturedLog() {
+    if (file_) std::fclose(file_);
+    std::free(text_);
+  }
+  std::FILE* file() { return file_; }
+  std::string text() {
+    std::fflush(file_);
+    return std::string(text_, size_);
+  }
+
+ private:
+  char* text_ = nullptr;
+  size_t size_ = 0;
+  std::FILE* file_;
+};
+
 class Product : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,7 +110,7 @@ class Product : public ::testing::Test {
     PutFile(dir / "update.toml", kConfig);
     Bytes stub = FakeExecutable();
     PutFile(dir / "updater.exe", std::string(stub.begin(), stub.end()));
-    options.oldTree = dir / "old";
+    options.oldTrees = {dir / "old"};
     options.newTree = dir / "new";
     options.configPath = dir / "update.toml";
     options.stubPath = dir / "updater.exe";
@@ -175,7 +209,7 @@ TEST_F(Product, SameInputsGiveTheSameExecutable) {
 
 TEST_F(Product, VerifierFindsATreeTheUpdateDoesNotProduce) {
   ASSERT_TRUE(BuildUpdate(options, nullptr).ok());
-  EXPECT_TRUE(VerifyUpdate(options.output, options.oldTree, options.newTree, 932).ok());
+  EXPECT_TRUE(VerifyUpdate(options.output, options.oldTrees[0], options.newTree, 932).ok());
   struct Change {
     std::function<void(const std::string& root)> make;
     const char* message;
@@ -198,6 +232,103 @@ TEST_F(Product, VerifierFindsATreeTheUpdateDoesNotProduce) {
   }
 }
 
+struct Warned {
+  const char* name;
+  std::function<void(const TempDir&, BuildOptions&)> change;
+  const char* warning;
+};
+
+class BuildWarning : public Product, public ::testing::WithParamInterface<Warned> {};
+
+// Each warning is shown even with --quiet, and the update is still written.
+TEST_P(BuildWarning, IsShownAndTheUpdateWritten) {
+  GetParam().change(dir, options);
+  CapturedLog log;
+  Status status = BuildUpdate(options, log.file());
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_TRUE(fs::exists(options.output));
+  std::istringstream lines(log.text());
+  bool shown = false;
+  for (std::string line; std::getline(lines, line);) {
+    shown = shown || (line.rfind("mkupdate: warning: ", 0) == 0 && line.find(GetParam().warning) != std::string::npos);
+  }
+  EXPECT_TRUE(shown) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuildWarning,
+    ::testing::Values(
+        Warned{"EmptyFolderAdded", [](const TempDir& d, BuildOptions&) { fs::create_directories(d / "new/saves/slot1"); }, "folder 'saves' of the new tree holds no file and is not in the old tree"},
+        Warned{"FolderRemoved", [](const TempDir&, BuildOptions&) {}, "folder 'gone' of the old tree is not in the new tree: the updater removes its files but not the folder"},
+        Warned{"NoRequiredPatchLevel", [](const TempDir&, BuildOptions&) {}, "update.toml: no required_patch_level: the update applies to any installed version"},
+        Warned{"NoProductExecutable", [](const TempDir& d, BuildOptions&) { fs::remove(d / "old/Tarvo.EXE"); }, "has no Tarvo.EXE: the updater reads the installed product's version from it first"},
+        Warned{"ProductExecutableNotAProgram", [](const TempDir&, BuildOptions&) {}, "old/Tarvo.EXE is not a Windows executable (no MZ header): the updater stops"},
+        Warned{"TableForNoOldTree", [](const TempDir& d, BuildOptions&) { PutFile(d / "update.toml", std::string(kConfig) + "[old.\"v0.9\"]\nrequired_patch_level = 1\n"); }, "[old.\"v0.9\"] names none of the old trees given"}),
+    [](const ::testing::TestParamInfo<Warned>& info) { return info.param.name; });
+
+TEST_F(Product, WarningsAreNotShownWhenAllIsWell) {
+  PutFile(dir / "update.toml", "required_patch_level = 1\n" + std::string(kConfig));
+  CapturedLog log;
+  ASSERT_TRUE(BuildUpdate(options, log.file()).ok());
+  EXPECT_EQ(log.text().find("required_patch_level"), std::string::npos) << log.text();
+}
+
+// Two old versions, one build: an update for each, each with its own required patch level and
+// checked against its own old tree; the difference of a file both hold alike is made once.
+TEST_F(Product, SeveralOldTreesGiveOneUpdateEach) {
+  fs::copy(dir / "old", dir / "v1.1", fs::copy_options::recursive);
+  PutFile(dir / "v1.1/small.txt", "a, as 1.1 had it");
+  fs::remove(dir / "v1.1/gone/removed.dat");
+  PutFile(dir / "update.toml", std::string(kConfig) + "[old.old]\nrequired_patch_level = 0\n[old.\"v1.1\"]\nrequired_patch_level = 1\n");
+  options.oldTrees = {dir / "old", dir / "v1.1"};
+  options.quiet = false;
+  CapturedLog log;
+  Status status = BuildUpdate(options, log.file());
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(Snapshot(dir / "out").size(), 2u);
+  const std::pair<std::string, std::string> outputs[] = {{dir / "out/update-old.exe", dir / "old"},
+                                                         {dir / "out/update-v1.1.exe", dir / "v1.1"}};
+  std::vector<ParsedScript> scripts;
+  std::vector<Package> packages;
+  for (const auto& [output, oldTree] : outputs) {
+    EXPECT_TRUE(VerifyUpdate(output, oldTree, options.newTree, 932).ok()) << output;
+    Bytes exe;
+    ASSERT_TRUE(ReadWholeFile(output, exe).ok()) << output;
+    packages.emplace_back();
+    ASSERT_TRUE(ReadPackage(exe, packages.back()).ok());
+    scripts.emplace_back();
+    ASSERT_TRUE(ParseScript(packages.back().script.data(), packages.back().script.size(), scripts.back()).ok());
+  }
+  EXPECT_EQ(scripts[0].requiredPatchLevel, 0u);
+  EXPECT_EQ(scripts[1].requiredPatchLevel, 1u);
+  EXPECT_NE(scripts[0].files.size(), scripts[1].files.size()) << "v1.1 has no gone/removed.dat to delete";
+  std::vector<Bytes> patches;
+  for (size_t i = 0; i < 2; ++i) {
+    for (const ScriptFileRecord& r : scripts[i].files) {
+      if (r.name == "Tarvo.EXE") {
+        ASSERT_EQ(r.operation, script::kOpPatch);
+        patches.emplace_back(packages[i].script.begin() + r.dataOffset, packages[i].script.begin() + r.dataOffset + r.dataSize);
+      }
+    }
+  }
+  ASSERT_EQ(patches.size(), 2u);
+  EXPECT_EQ(patches[0], patches[1]);
+  EXPECT_NE(log.text().find("Tarvo.EXE: as for an earlier old tree"), std::string::npos) << log.text();
+  EXPECT_EQ(OutputPathFor("out/update.exe", "builds/v1.0/", true), "out/update-v1.0.exe");
+  EXPECT_EQ(OutputPathFor("update", "v1.0", true), "update-v1.0");
+  EXPECT_EQ(OutputPathFor("update.exe", "v1.0", false), "update.exe");
+}
+
+TEST_F(Product, AFailureForOneOldTreeWritesNoUpdateAtAll) {
+  fs::copy(dir / "old", dir / "v1.1", fs::copy_options::recursive);
+  PutFile(dir / "update.toml", std::string(kConfig) + "[old.old]\nrequired_patch_level = 0\n");
+  options.oldTrees = {dir / "old", dir / "v1.1"};
+  Status status = BuildUpdate(options, nullptr);
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.message().find("no [old.\"v1.1\"] table"), std::string::npos) << status.message();
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
 struct BadInput {
   const char* name;
   std::function<void(const TempDir&, BuildOptions&)> spoil;
@@ -211,15 +342,13 @@ TEST_P(BuildError, StopsWithAMessageAndNoOutput) {
   Status status = BuildUpdate(options, nullptr);
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.message().find(GetParam().message), std::string::npos) << status.message();
-  EXPECT_FALSE(fs::exists(options.output));
-  EXPECT_FALSE(fs::exists(options.output + ".script"));
-  EXPECT_FALSE(fs::exists(options.output + ".partial"));
+  EXPECT_EQ(LeftBeside(options.output), std::vector<std::string>{}) << "nothing half-written is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildError,
     ::testing::Values(
-        BadInput{"MissingOldTree", [](const TempDir& d, BuildOptions& o) { o.oldTree = d / "nowhere"; }, "is not a folder"},
+        BadInput{"MissingOldTree", [](const TempDir& d, BuildOptions& o) { o.oldTrees = {d / "nowhere"}; }, "is not a folder"},
         BadInput{"NewTreeIsAFile", [](const TempDir&, BuildOptions& o) { o.newTree = o.configPath; }, "new tree: "},
         BadInput{"NameWithColon", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/a:b.txt", "x"); }, "holds ':'"},
         BadInput{"DeviceName", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/sub/aux.dat", "x"); }, "device name AUX"},
@@ -233,7 +362,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"TreesOverlap", [](const TempDir& d, BuildOptions& o) { o.newTree = d / "old/gone"; }, "overlap"},
         BadInput{"FolderBecomesFile", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/gone", "x"); }, "cannot remove folders"},
         BadInput{"NamesEqualButForCase", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/SAME.txt", "x"); }, "the same file"},
-        BadInput{"StagedResultName", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/data/OrbaTmp.bin", "x"); }, "uses the name orbatmp.bin"}),
+        BadInput{"StagedResultName", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/data/OrbaTmp.bin", "x"); }, "uses the name orbatmp.bin"},
+        BadInput{"FullWidthCase", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/ａ.txt", "x"); PutFile(d / "new/Ａ.txt", "y"); }, "holds 'Ａ.txt' and 'ａ.txt', which Windows takes for the same file"},
+        BadInput{"GreekCase", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/α/x", "x"); PutFile(d / "new/Α/x", "y"); }, "holds 'Α/x' and 'α/x', which Windows takes for the same file"},
+        BadInput{"YenInName", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/¥100.txt", "x"); }, "file name '¥100.txt': character U+00A5 '¥' (byte 0) has no exact counterpart in code page 932"},
+        BadInput{"WaveDashInText", [](const TempDir& d, BuildOptions&) { PutFile(d / "update.toml", "error_note = \"1〜2\"\n" + std::string(kConfig)); }, "error_note: character U+301C '〜' (byte 1) has no exact counterpart"},
+        BadInput{"MinusInRegistryText", [](const TempDir& d, BuildOptions&) { PutFile(d / "update.toml", std::string(kConfig) + "\n[[registry]]\naction = \"set\"\nname = \"V\"\nstring = \"a−b\"\n"); }, "registry set of '' 'V', string: character U+2212"},
+        BadInput{"FileLink", [](const TempDir& d, BuildOptions&) { fs::create_symlink("same.txt", d / "new/link.txt"); }, "'link.txt' is a symbolic link to 'same.txt'"},
+        BadInput{"FolderLink", [](const TempDir& d, BuildOptions&) { fs::create_directory_symlink("data", d / "new/linked"); }, "'linked' is a symbolic link to 'data'"},
+        BadInput{"StubIsAFolder", [](const TempDir& d, BuildOptions& o) { o.stubPath = d / "out"; }, "stub: " },
+        BadInput{"StubCut", [](const TempDir& d, BuildOptions&) { PutFile(d / "updater.exe", FileText(d / "updater.exe").substr(0, 0x300)); }, "is cut short: its section .text ends at byte 1024"},
+        BadInput{"FollowUpNotInTheNewTree", [](const TempDir& d, BuildOptions&) { PutFile(d / "update.toml", "follow_up = \"Launcher.exe\"\n" + std::string(kConfig)); }, "update.toml:1:13: follow_up 'Launcher.exe' is not a file of the new tree"},
+        BadInput{"FollowUpWithArguments", [](const TempDir& d, BuildOptions&) { PutFile(d / "update.toml", "follow_up = 'data\\セーブ\\新しい.dat -x'\n" + std::string(kConfig)); }, "update.toml:1:13: follow_up 'data\\セーブ\\新しい.dat -x' holds arguments after the program"},
+        BadInput{"TwoOldTreesOfOneName", [](const TempDir& d, BuildOptions& o) { fs::create_directories(d / "other/old"); o.oldTrees.push_back(d / "other/old"); }, "have the same name 'old'"},
+        BadInput{"SeveralOldTreesWithoutTables", [](const TempDir& d, BuildOptions& o) { fs::copy(d / "old", d / "old2", fs::copy_options::recursive); o.oldTrees.push_back(d / "old2"); }, "no [old.\"old\"] table for the old tree old"}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return info.param.name; });
 
 }  // namespace
