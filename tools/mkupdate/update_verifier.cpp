@@ -10,6 +10,7 @@
 #include "diff_applier.h"
 #include "diff_file.h"
 #include "package_reader.h"
+#include "pe_image.h"
 #include "script/script_format.h"
 #include "script_reader.h"
 #include "tree_scan.h"
@@ -32,6 +33,20 @@ Status ContentOf(const Installed& file, Bytes& out) {
   return ReadWholeFile(file.unchanged->fullPath, out);
 }
 
+// The part before the package must be a whole program image: a stub cut short still carries a
+// package that reads well, but no player could start it.
+Status CheckUpdaterPart(const Bytes& exe, const Package& package) {
+  PeImage image;
+  Status status = ReadPeImage(exe, image);
+  if (!status.ok()) return Status::Fail("the updater before the package " + status.message());
+  if (image.imageEnd > package.offset) {
+    return Status::Fail("the updater before the package is cut short: its image ends at byte " +
+                        std::to_string(image.imageEnd) + " but the package begins at byte " +
+                        std::to_string(package.offset));
+  }
+  return Status();
+}
+
 }  // namespace
 
 Status VerifyUpdate(const std::string& executable, const std::string& oldTreePath,
@@ -41,6 +56,7 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
   ParsedScript script;
   Status status = ReadWholeFile(executable, exe);
   if (status.ok()) status = ReadPackage(exe, package);
+  if (status.ok()) status = CheckUpdaterPart(exe, package);
   if (status.ok()) status = ParseScript(package.script.data(), package.script.size(), script);
   if (!status.ok()) return Status::Fail(executable + ": " + status.message());
   Tree oldTree, newTree;

@@ -14,6 +14,7 @@
 #include "diff_applier.h"
 #include "diff_file.h"
 #include "fake_executable.h"
+#include "archive_writer.h"
 #include "package_reader.h"
 #include "script/script_format.h"
 #include "script_reader.h"
@@ -230,6 +231,22 @@ TEST_F(Product, VerifierFindsATreeTheUpdateDoesNotProduce) {
     ASSERT_FALSE(status.ok());
     EXPECT_NE(status.message().find(change.message), std::string::npos) << status.message();
   }
+}
+
+TEST_F(Product, VerifierRefusesAnUpdateWhoseUpdaterIsCut) {
+  ASSERT_TRUE(BuildUpdate(options, nullptr).ok());
+  Bytes exe, cut = FakeExecutable();
+  ASSERT_TRUE(ReadWholeFile(options.output, exe).ok());
+  Package package;
+  ASSERT_TRUE(ReadPackage(exe, package).ok());
+  cut.resize(0x300);
+  PutFile(dir / "script", std::string(package.script.begin(), package.script.end()));
+  std::vector<ArchiveEntrySummary> entries;
+  ASSERT_TRUE(WriteUpdateExecutable(cut, dir / "script", kDefaultEntrySize, 0, dir / "cut.exe", ProgressFn(), entries).ok());
+  Status status = VerifyUpdate(dir / "cut.exe", options.oldTrees[0], options.newTree, 932);
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.message().find("the updater before the package is cut short: its image ends at byte 1024 but the package begins at byte 768"),
+            std::string::npos) << status.message();
 }
 
 struct Warned {

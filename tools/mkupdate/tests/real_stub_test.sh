@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# mkupdate build with the real updater as its stub: accepted whole; refused, with the reason and
+# nothing written, when it is cut short, a folder, a DLL or already carries a package.
+#   usage: real_stub_test.sh MKUPDATE UPDATER_EXE XPKD_DLL
+set -uo pipefail
+mkupdate=$1 updater=$2 dll=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+expect() {  # exit-status message-part command...
+  local want=$1 part=$2 output status
+  shift 2
+  output=$("$@" 2>&1)
+  status=$?
+  if [ "$status" != "$want" ] || ! grep -qF -- "$part" <<<"$output"; then
+    echo "FAIL: $* -> status $status, wanted $want and '$part'; output:"
+    echo "$output" | sed 's/^/    /'
+    failures=$((failures + 1))
+  fi
+}
+
+mkdir -p "$work/old" "$work/new" "$work/out"
+echo one >"$work/old/a.txt"
+echo two >"$work/new/a.txt"
+printf 'product_key = "P"\nrequired_patch_level = 1\nnew_patch_level = 2\n' >"$work/u.toml"
+build() {  # stub output
+  "$mkupdate" build -q --old "$work/old" --new "$work/new" --config "$work/u.toml" --stub "$1" -o "$2"
+}
+size=$(stat -c %s "$updater")
+head -c 400000 "$updater" >"$work/cut.exe"
+
+expect 0 "" build "$updater" "$work/whole.exe"
+expect 0 "turns" "$mkupdate" verify "$work/whole.exe" --old "$work/old" --new "$work/new"
+expect 1 "but the file has 400000 bytes" build "$work/cut.exe" "$work/out/u.exe"
+expect 1 "is cut short: its section" build "$work/cut.exe" "$work/out/u.exe"
+expect 1 "is a folder, not a file" build "$work/out" "$work/out/u.exe"
+expect 1 "is not an executable program (a DLL" build "$dll" "$work/out/u.exe"
+expect 1 "already carries an update package" build "$work/whole.exe" "$work/out/u.exe"
+[ -z "$(ls -A "$work/out")" ] || { echo "FAIL: left in the output folder: $(ls -A "$work/out")"; failures=$((failures + 1)); }
+[ "$size" -gt 400000 ] || { echo "FAIL: the updater has only $size bytes; the cut proves nothing"; failures=$((failures + 1)); }
+exit $((failures > 0))
