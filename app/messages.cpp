@@ -1,6 +1,5 @@
 #include "app/messages.h"
 
-#include <cstdio>
 
 #include "app/error_codes.h"
 #include "app/resource_ids.h"
@@ -44,7 +43,6 @@ std::string MessageText(int errorCode) {
   const unsigned id = MessageIdForCode(errorCode);
   const std::string text = id != 0 ? LoadStringById(id) : std::string();
   char numbers[32];
-  std::snprintf(numbers, sizeof numbers, "(%d:%lu)", errorCode,
-                static_cast<unsigned long>(GetUpdaterApp().m_lastOsError));
+  ::wsprintfA(numbers, "(%d:%lu)", errorCode, static_cast<unsigned long>(GetUpdaterApp().m_lastOsError));
   return text + numbers;
 }

@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-#include <cstdio>
 
 #include "app/finishing.h"
 #include "app/message_dialog.h"
@@ -163,7 +162,7 @@ LRESULT CUpdateDlg::OnUpdateMessage(WPARAM wParam, LPARAM lParam) {
       SetText(IDC_FILE_NAME_TEXT, worker.m_currentFileName.c_str());
       SetBar(IDC_OVERALL_BAR, ::MulDiv(index - 1, 100, count));
       char progress[32];
-      std::snprintf(progress, sizeof progress, "%d/%d", index, count);
+      ::wsprintfA(progress, "%d/%d", index, count);
       SetText(IDC_OVERALL_PERCENT, progress);
       SetText(IDC_FILE_PERCENT, "0%");
       SetBar(IDC_FILE_BAR, 0);
@@ -245,7 +244,7 @@ void CUpdateDlg::SetTextById(int controlId, unsigned stringId) {
 
 void CUpdateDlg::SetPercent(int controlId, int percent) {
   char text[16];
-  std::snprintf(text, sizeof text, "%d%%", percent);
+  ::wsprintfA(text, "%d%%", percent);
   SetText(controlId, text);
 }
 

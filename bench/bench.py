@@ -13,6 +13,7 @@ import corpus
 import diff_questions
 import extraction_question
 import results
+import stub_question
 import timing
 import update_question
 
@@ -69,7 +70,7 @@ def tool_versions():
              ("zlib (mingw-w64)", "libz-mingw-w64-dev"))]
 
 
-QUESTIONS = ["diff", "apply", "extraction", "checksum", "update"]
+QUESTIONS = ["diff", "apply", "extraction", "checksum", "update", "stub"]
 
 
 def main():
@@ -98,7 +99,8 @@ def main():
             ("apply", "3. Applying one patch", lambda: apply_question.run(bench, made)),
             ("extraction", "4. Extraction", lambda: extraction_question.run(bench)),
             ("checksum", "5. CRC-32 of a 1 GiB file", lambda: checksum_question.run(bench)),
-            ("update", "6. Whole update", lambda: update_question.run(bench))):
+            ("update", "6. Whole update", lambda: update_question.run(bench)),
+            ("stub", "7. Update stub size", lambda: stub_question.run(bench))):
         if name not in only or (name == "checksum" and args.small_only):
             continue
         try:

@@ -1,9 +1,8 @@
 // Modal dialog loop and message dispatch; exceptions stop at the window procedure.
 #include "framework/dialog.h"
 
-#include <commctrl.h>
-
 #include "framework/app.h"
+#include "framework/common_controls.h"
 #include "framework/data_exchange.h"
 
 const MessageMap CDialog::kMessageMap = {nullptr, nullptr, 0};
@@ -15,8 +14,9 @@ const CRuntimeClass* CDialog::GetRuntimeClass() const { return &classCDialog; }
 CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_pParentWnd(parent) {}
 
 INT_PTR CDialog::DoModal() {
-  // Templates may hold common controls (progress bars); their classes must be registered first.
-  ::InitCommonControls();
+  // Templates may hold common controls (progress bars); their classes must be registered first
+  // and stay registered while the dialog is up.
+  const CCommonControls commonControls;
   HWND owner = SafeHwnd(m_pParentWnd);
   if (owner == nullptr) {
     CWnd* main = AfxGetApp() != nullptr ? AfxGetApp()->m_pMainWnd : nullptr;

@@ -1,7 +1,6 @@
 // The patch-level check: the level the last update recorded must be the one the script requires.
 #include "script/pre_update_checks.h"
 
-#include <cstdio>
 
 #include "app/error_codes.h"
 #include "framework/handles.h"
@@ -13,7 +12,7 @@ int CheckPatchLevel(const CUpdateWorker& worker) {
   CRegKey productKey = OpenProductKey(worker);
   if (!productKey.IsOpen()) return code::kNoProductKey;
   char valueName[16];
-  std::snprintf(valueName, sizeof valueName, "%d", worker.m_patchLevelSlot);
+  ::wsprintfA(valueName, "%d", worker.m_patchLevelSlot);
   CRegKey levels;
   if (::RegOpenKeyExA(productKey.Get(), "PL", 0, KEY_ALL_ACCESS, levels.Receive()) != ERROR_SUCCESS) {
     return code::kInstallInfo;

@@ -1,6 +1,5 @@
 #include "script/registry_update_step.h"
 
-#include <cstdio>
 #include <string>
 
 #include "app/error_codes.h"
@@ -112,7 +111,7 @@ int RecordPatchLevel(CUpdateWorker& worker) {
   CRegKey productKey = OpenProductKey(worker);
   if (!productKey.IsOpen()) return code::kNoProductKey;
   char valueName[16];
-  std::snprintf(valueName, sizeof valueName, "%d", worker.m_patchLevelSlot);
+  ::wsprintfA(valueName, "%d", worker.m_patchLevelSlot);
   // The patch-level key belongs to the product's installer: opened, never created.
   CRegKey patchLevels;
   if (::RegOpenKeyExA(productKey.Get(), "PL", 0, KEY_ALL_ACCESS, patchLevels.Receive()) != ERROR_SUCCESS) {

@@ -6,6 +6,7 @@
 #include "app/resource_ids.h"
 #include "framework/handles.h"
 #include "framework/string_table.h"
+#include "framework/version_functions.h"
 #include "script/product_key.h"
 #include "script/update_worker.h"
 
@@ -15,15 +16,17 @@ constexpr const char* kProductExecutable = "Tarvo.EXE";
 
 // Major and minor version of path's fixed file information, or a code.
 int ReadFileVersion(const std::string& path, WORD& major, WORD& minor) {
+  const CVersionFunctions functions;
+  if (!functions.IsLoaded()) return code::kInstallInfo;
   DWORD ignored = 0;
-  const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  const DWORD size = functions.GetFileVersionInfoSize(path.c_str(), &ignored);
   if (size == 0) return code::kInstallInfo;
   CHeapBlock buffer(size + 1, false);
   if (!buffer.IsValid()) return code::kNoMemory;
-  if (!::GetFileVersionInfoA(path.c_str(), 0, size, buffer.Get())) return code::kInstallInfo;
+  if (!functions.GetFileVersionInfo(path.c_str(), size, buffer.Get())) return code::kInstallInfo;
   VS_FIXEDFILEINFO* info = nullptr;
   UINT length = 0;
-  if (!::VerQueryValueA(buffer.Get(), "\\", reinterpret_cast<void**>(&info), &length) || info == nullptr ||
+  if (!functions.VerQueryValue(buffer.Get(), "\\", reinterpret_cast<void**>(&info), &length) || info == nullptr ||
       length < sizeof *info) {
     return code::kInstallInfo;
   }

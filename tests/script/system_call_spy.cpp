@@ -31,7 +31,9 @@ SystemCallSpy::SystemCallSpy() {
   m_postMessage = patch("USER32.dll", "PostMessageA", reinterpret_cast<void*>(&PostMessageHook));
   m_heapAlloc = patch("KERNEL32.dll", "HeapAlloc", reinterpret_cast<void*>(&HeapAllocHook));
   m_messageBox = patch("USER32.dll", "MessageBoxA", reinterpret_cast<void*>(&MessageBoxHook));
-  m_versionSize = patch("VERSION.dll", "GetFileVersionInfoSizeA", reinterpret_cast<void*>(&VersionSizeHook));
+  // The updater loads the version functions at run time: the size function is watched where it
+  // is looked up.
+  m_getProcAddress = patch("KERNEL32.dll", "GetProcAddress", reinterpret_cast<void*>(&GetProcAddressHook));
   m_openMutex = patch("KERNEL32.dll", "OpenMutexA", reinterpret_cast<void*>(&OpenMutexHook));
   m_regOpenKey = patch("ADVAPI32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&RegOpenKeyHook));
   for (const auto& p : m_patches) {
@@ -190,13 +192,27 @@ int WINAPI SystemCallSpy::MessageBoxHook(HWND owner, LPCSTR text, LPCSTR caption
   return answer;
 }
 
+FARPROC WINAPI SystemCallSpy::GetProcAddressHook(HMODULE module, LPCSTR name) {
+  using Function = decltype(&GetProcAddressHook);
+  const FARPROC found = g_spy->m_getProcAddress->Original<Function>()(module, name);
+  // A name, not an ordinal (which has a zero high word).
+  if (found == nullptr || HIWORD(reinterpret_cast<ULONG_PTR>(name)) == 0 ||
+      std::strcmp(name, "GetFileVersionInfoSizeA") != 0) {
+    return found;
+  }
+  std::lock_guard<SpyLock> guard(g_spy->m_lock);
+  g_spy->m_versionSize = reinterpret_cast<VersionSizeFunction>(reinterpret_cast<void*>(found));
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&VersionSizeHook));
+}
+
 DWORD WINAPI SystemCallSpy::VersionSizeHook(LPCSTR path, LPDWORD handle) {
-  using Function = decltype(&VersionSizeHook);
+  VersionSizeFunction original;
   {
     std::lock_guard<SpyLock> guard(g_spy->m_lock);
     g_spy->m_versionPaths.push_back(path);
+    original = g_spy->m_versionSize;
   }
-  return g_spy->m_versionSize->Original<Function>()(path, handle);
+  return original(path, handle);
 }
 
 HANDLE WINAPI SystemCallSpy::OpenMutexHook(DWORD access, BOOL inherit, LPCSTR name) {

@@ -69,6 +69,7 @@ class SystemCallSpy {
   static BOOL WINAPI PostMessageHook(HWND, UINT, WPARAM, LPARAM);
   static LPVOID WINAPI HeapAllocHook(HANDLE, DWORD, SIZE_T);
   static int WINAPI MessageBoxHook(HWND, LPCSTR, LPCSTR, UINT);
+  static FARPROC WINAPI GetProcAddressHook(HMODULE, LPCSTR);
   static DWORD WINAPI VersionSizeHook(LPCSTR, LPDWORD);
   static HANDLE WINAPI OpenMutexHook(DWORD, BOOL, LPCSTR);
   static LONG WINAPI RegOpenKeyHook(HKEY, LPCSTR, DWORD, REGSAM, PHKEY);
@@ -84,7 +85,7 @@ class SystemCallSpy {
   ImportPatch* m_postMessage;
   ImportPatch* m_heapAlloc;
   ImportPatch* m_messageBox;
-  ImportPatch* m_versionSize;
+  ImportPatch* m_getProcAddress;
   ImportPatch* m_openMutex;
   ImportPatch* m_regOpenKey;
 
@@ -97,6 +98,8 @@ class SystemCallSpy {
   std::vector<std::string> m_events;
   std::vector<ShownBox> m_boxes;
   std::vector<std::string> m_versionPaths;
+  using VersionSizeFunction = DWORD(WINAPI*)(LPCSTR, LPDWORD);
+  VersionSizeFunction m_versionSize = nullptr;  // the real one, as last looked up
   std::vector<std::string> m_mutexNames;
   int m_registryOpens = 0;
   DWORD(WINAPI* m_boxClock)() = ::GetTickCount;

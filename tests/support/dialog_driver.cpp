@@ -209,13 +209,14 @@ CHandle LinkedLimitedToken() {
 
 bool StartProcess(const DriverOptions& options, std::string& commandLine, std::vector<char>& environment,
                   bool inherit, STARTUPINFOA& startup, PROCESS_INFORMATION& process) {
+  const char* currentFolder = options.currentFolder.empty() ? nullptr : options.currentFolder.c_str();
   if (!options.unelevated) {
-    return ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, inherit, 0, environment.data(), nullptr,
-                            &startup, &process) != FALSE;
+    return ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, inherit, 0, environment.data(),
+                            currentFolder, &startup, &process) != FALSE;
   }
   CHandle token = LinkedLimitedToken();
   return token.IsValid() && ::CreateProcessAsUserA(token.Get(), nullptr, commandLine.data(), nullptr, nullptr, inherit,
-                                                    0, environment.data(), nullptr, &startup, &process) != FALSE;
+                                                    0, environment.data(), currentFolder, &startup, &process) != FALSE;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ struct DriverOptions {
   std::string executable;                   // the update executable to run
   std::string arguments;                    // its command line after the program name
   std::string workFolder;                   // TMP and TEMP of the updater (its work folder), if not empty
+  std::string currentFolder;                // the updater's current folder, if not empty (else the driver's)
   std::vector<std::string> environment;     // further "NAME=value" entries for the updater
   // Started with the limited token linked to the test's own elevated one, as a program that the
   // same user starts without elevation (this platform's default user is an elevated administrator).
