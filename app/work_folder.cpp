@@ -4,8 +4,6 @@
 #include <ntsecapi.h>
 #include <sddl.h>
 
-#include <cstdio>
-
 #include "app/paths.h"
 #include "framework/handles.h"
 
@@ -27,11 +25,11 @@ struct CLocalDescriptor {
 bool RandomFolderName(std::string& name) {
   unsigned char bytes[kRandomBytes];
   if (!RtlGenRandom(bytes, sizeof bytes)) return false;
+  static const char kHexDigits[] = "0123456789abcdef";
   name = "orba";
   for (unsigned char byte : bytes) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02x", byte);
-    name += digits;
+    name += kHexDigits[byte >> 4];
+    name += kHexDigits[byte & 0x0F];
   }
   return true;
 }

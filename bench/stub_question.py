@@ -17,7 +17,8 @@ BEFORE_STRIPPED = 371_726
 PARTS = [
     ("resources (dialogs, icon, string tables, manifest)", r"\.res\b|\.rc\b"),
     ("the updater's own code", r"(objects\.a|libframework\.a|lean_runtime)"),
-    ("zlib (inflate, CRC-32, Adler-32)", r"libz\.a"),
+    ("zlib (streaming inflate)", r"libz\.a"),
+    ("libdeflate (one-shot inflate, CRC-32, Adler-32)", r"libdeflate\.a"),
     ("winpthread (locks of the exception runtime)", r"libpthread\.a"),
     ("the unwinder (libgcc_eh)", r"libgcc_eh\.a|libgcc\.a"),
     ("C++ runtime (exceptions, new/delete)", r"libstdc\+\+\.a"),
@@ -74,7 +75,9 @@ def run(bench):
     table.note("Why it stays: the exception runtime (unwinder, personality routine, and winpthread, which "
                "the posix thread model's unwinder locks with) serves the `std::bad_alloc` that the updater "
                "turns into its out-of-memory codes; zlib inflates the package; the unwind tables (`.eh_frame`) "
-               "of every function an exception can pass are part of each of these.")
+               "of every function an exception can pass are part of each of these. Two inflaters are linked: "
+               "zlib's, for entries decoded as a stream, and libdeflate's, for whole entries and the CRC-32; "
+               "with one of them the stub would be some 30 KB smaller.")
     table.note("What went: the runtime's verbose terminate handler and its demangler (46 KB), the library's "
                "`logic_error` family with its copy-on-write strings (50 KB), `snprintf` with its floating-point "
                "formatting (25 KB, now `wsprintfA`), the whole `std::string` instantiation (33 KB, now only "
