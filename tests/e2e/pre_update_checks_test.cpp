@@ -8,6 +8,7 @@
 #include "tests/e2e/progress_line.h"
 #include "tests/e2e/update_texts.h"
 #include "tests/fixtures/fake_product.h"
+#include "tests/support/processes.h"
 
 namespace {
 
@@ -90,7 +91,10 @@ TEST_F(PreUpdateChecksTest, ARunningProductIsAwaitedAndTheUpdateGoesOnOnceItHasE
     if (ParseProgressLine(result.lines[i], state) && RecordIndex(state) > 0) updateBegan = result.times[i];
   }
   EXPECT_GT(updateBegan, product.EndTime());
-  ASSERT_TRUE(::DeleteFileA((InstallFolder() + "Launcher.exe.ran").c_str()));
+  // The follow-up program leaves its marker in its own time, maybe after the updater has ended.
+  const std::string marker = InstallFolder() + "Launcher.exe.ran";
+  ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, 30000)) << "the follow-up program did not run";
+  ASSERT_TRUE(::DeleteFileA(marker.c_str()));
   EXPECT_EQ(TreeDifferences(NewTree(), InstallFolder()), std::vector<std::string>{});
 }
 
