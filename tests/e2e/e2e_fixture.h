@@ -1,6 +1,7 @@
 // One end-to-end run: a product installed from an update's old tree, with a product key and
 // mutex names of its own, the update executable bound to them in a download folder, and runs of
-// it through the dialog driver with a work folder of their own.
+// it through the dialog driver with a temporary folder of their own, in which each run makes its
+// work folder.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -36,12 +37,14 @@ class EndToEndTest : public ::testing::Test {
   // the batch to delete it.
   DriverResult Run(const std::vector<std::string>& answers, const std::string& arguments = "",
                    bool expectRemoval = true);
-  // The same with options of the test's own; the work folder is this test's unless they name one.
+  // The same with options of the test's own; the temporary folder is this test's unless they name
+  // one. A run that ends by itself must leave nothing in it (WorkFolderLeftovers).
   DriverResult RunWith(DriverOptions options, bool expectRemoval);
 
   std::string OldTree() const { return UpdatesFolder() + m_update + "\\old\\"; }
   std::string NewTree() const { return UpdatesFolder() + m_update + "\\new\\"; }
   const std::string& InstallFolder() const { return m_install.Path(); }
+  // The updater's temporary folder (TMP and TEMP); its work folders are made inside.
   const std::string& WorkFolder() const { return m_work.Path(); }
   const std::string& ExecutablePath() const { return m_executablePath; }
   const std::string& MutexName() const { return m_mutex; }

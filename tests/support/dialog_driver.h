@@ -13,7 +13,7 @@ enum class ProgressAction { kNone, kPressCancel, kKill };
 struct DriverOptions {
   std::string executable;                   // the update executable to run
   std::string arguments;                    // its command line after the program name
-  std::string workFolder;                   // TMP and TEMP of the updater (its work folder), if not empty
+  std::string workFolder;                   // TMP and TEMP of the updater (its work folders go inside), if not empty
   std::string currentFolder;                // the updater's current folder, if not empty (else the driver's)
   std::vector<std::string> environment;     // further "NAME=value" entries for the updater
   // Started with the limited token linked to the test's own elevated one, as a program that the
