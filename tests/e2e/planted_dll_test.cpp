@@ -46,7 +46,6 @@ std::set<std::string> ImportedDlls(const std::string& path) {
 // The programs' names under which Wine is told to prefer the planted DLLs: names of their own,
 // so that the programs of other tests running at the same time are not affected.
 constexpr const char* kUpdateName = "planted-dll-update.exe";
-constexpr const char* kReaderName = "planted-dll-version-reader.exe";
 
 // Wine prefers its builtin DLLs and ignores WINEDLLOVERRIDES in the environment a Windows parent
 // gives (the child takes the parent's); its per-program overrides in the registry make it look
@@ -159,14 +158,16 @@ TEST_P(VersionFunctionsTest, ComeFromTheSystemFolderUnlessLoadedByName) {
   const VersionLoadCase& c = GetParam();
   TempFolder programFolder;
   TempFolder current;
-  const std::string program = programFolder / kReaderName;
+  // A name for each case: they may run at the same time.
+  const std::string programName = std::string("planted-dll-reader-") + c.name + ".exe";
+  const std::string program = programFolder / programName;
   ASSERT_TRUE(::CopyFileA(HostToWindowsPath(VERSION_READER).c_str(), program.c_str(), FALSE));
   const std::string planted = HostToWindowsPath(PLANTED_DLL);
   const std::vector<std::string> markers = {programFolder / "version.dll.loaded", current / "version.dll.loaded"};
   for (const TempFolder* folder : {&programFolder, &current}) {
     ASSERT_TRUE(::CopyFileA(planted.c_str(), (*folder / "version.dll").c_str(), FALSE));
   }
-  const NativeFirstOverrides overrides(kReaderName, {"version.dll"});
+  const NativeFirstOverrides overrides(programName, {"version.dll"});
   ASSERT_TRUE(overrides.IsSet());
   const std::string output = current / "versions.txt";
   std::string commandLine = "\"" + program + "\" " + (c.plainLoad ? "--plain-load " : "") + "\"" +

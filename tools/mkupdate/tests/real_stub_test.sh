@@ -28,15 +28,16 @@ build() {  # stub output
   "$mkupdate" build -q --old "$work/old" --new "$work/new" --config "$work/u.toml" --stub "$1" -o "$2"
 }
 size=$(stat -c %s "$updater")
-head -c 400000 "$updater" >"$work/cut.exe"
+cut=$((size / 2))
+head -c "$cut" "$updater" >"$work/cut.exe"
 
 expect 0 "" build "$updater" "$work/whole.exe"
 expect 0 "turns" "$mkupdate" verify "$work/whole.exe" --old "$work/old" --new "$work/new"
-expect 1 "but the file has 400000 bytes" build "$work/cut.exe" "$work/out/u.exe"
+expect 1 "but the file has $cut bytes" build "$work/cut.exe" "$work/out/u.exe"
 expect 1 "is cut short: its section" build "$work/cut.exe" "$work/out/u.exe"
 expect 1 "is a folder, not a file" build "$work/out" "$work/out/u.exe"
 expect 1 "is not an executable program (a DLL" build "$dll" "$work/out/u.exe"
 expect 1 "already carries an update package" build "$work/whole.exe" "$work/out/u.exe"
 [ -z "$(ls -A "$work/out")" ] || { echo "FAIL: left in the output folder: $(ls -A "$work/out")"; failures=$((failures + 1)); }
-[ "$size" -gt 400000 ] || { echo "FAIL: the updater has only $size bytes; the cut proves nothing"; failures=$((failures + 1)); }
+[ "$size" -gt 65536 ] || { echo "FAIL: the updater has only $size bytes; the cut proves nothing"; failures=$((failures + 1)); }
 exit $((failures > 0))
