@@ -1,5 +1,8 @@
 // Package archive layout: directory header and entries, appended to the executable and located
-// by its last four bytes. Shared with the authoring tool.
+// by the offset trailer, its last four bytes (in front of the certificate table once the file is
+// signed: package/certificate_table.h). The authoring tool puts 0 to 7 zero bytes between the
+// last entry and the trailer, so that the file's length is a multiple of 8. Shared with the
+// authoring tool.
 #pragma once
 #include <cstdint>
 

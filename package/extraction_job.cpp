@@ -10,6 +10,7 @@
 #include "package/container_decoder.h"
 #include "package/extraction_worker.h"
 #include "package/output_file.h"
+#include "package/package_offset.h"
 #include "package/reusable_buffer.h"
 
 namespace {
@@ -122,10 +123,8 @@ int ExtractPackage(CExtractionWorker& worker) {
   if (worker.IsCancelRequested()) return code::kCancelled;
 
   uint32_t packageOffset = 0;
-  if (!SeekTo(package.Get(), -LONGLONG{archive::kTrailerSize}, FILE_END) ||
-      !ReadExactly(package.Get(), &packageOffset, sizeof packageOffset)) {
-    return code::kExtractRead;
-  }
+  const int located = ReadPackageOffset(package.Get(), packageOffset);
+  if (located != code::kOk) return located;
   archive::DirectoryHeader directory;
   if (!SeekTo(package.Get(), packageOffset, FILE_BEGIN) || !ReadExactly(package.Get(), &directory, sizeof directory)) {
     return code::kExtractRead;

@@ -2,9 +2,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
+#include "package/certificate_table.h"
 #include "package/container_format.h"
 #include "script/script_format.h"
 #include "tests/support/temp_folder.h"
@@ -63,12 +65,18 @@ Bytes Encode(const Bytes& bytes) {
 
 bool UpdateExecutable::Load(const std::string& path, std::string& error) {
   const Bytes file = ReadFileBytes(path);
-  uint32_t packageOffset = 0;
-  if (file.size() < archive::kTrailerSize ||
-      !ReadAt(file, file.size() - archive::kTrailerSize, packageOffset)) {
+  if (file.size() < archive::kTrailerSize) {
     error = "no package offset";
     return false;
   }
+  const auto readAt = [&file](uint64_t offset, void* buffer, uint32_t size) {
+    if (offset > file.size() || file.size() - offset < size) return false;
+    std::memcpy(buffer, file.data() + offset, size);
+    return true;
+  };
+  const uint64_t trailer = signing::TrailerPosition(readAt, file.size());
+  uint32_t packageOffset = 0;
+  ReadAt(file, trailer, packageOffset);
   archive::DirectoryHeader directory;
   if (!ReadAt(file, packageOffset, directory) || directory.signature != archive::kDirectorySignature ||
       directory.headerSize != sizeof directory) {
@@ -102,8 +110,10 @@ bool UpdateExecutable::Load(const std::string& path, std::string& error) {
     }
     m_entries.push_back(std::move(entry));
   }
-  if (offset != file.size() - archive::kTrailerSize) {
-    error = "bytes between the last entry and the package offset";
+  // mkupdate pads with zeros to a multiple of 8 bytes, and nothing else lies there.
+  if (offset > trailer || trailer - offset >= signing::kTableAlignment ||
+      !std::all_of(file.begin() + offset, file.begin() + trailer, [](unsigned char b) { return b == 0; })) {
+    error = "bytes other than mkupdate's padding between the last entry and the package offset";
     return false;
   }
   return true;
@@ -125,6 +135,8 @@ bool UpdateExecutable::Save(const std::string& path) const {
     out.insert(out.end(), entry.name.begin(), entry.name.end());
     out.insert(out.end(), data.begin(), data.end());
   }
+  // Padded as mkupdate pads, so that signing would insert nothing.
+  while ((out.size() + archive::kTrailerSize) % signing::kTableAlignment != 0) out.push_back(0);
   Append(out, static_cast<uint32_t>(m_stub.size()));
   return WriteFileBytes(path, out);
 }

@@ -24,7 +24,8 @@ class UpdateExecutable {
     bool edited = false;
   };
 
-  // Reads the executable and decodes every entry; false (with a reason) when it is not one.
+  // Reads the executable, signed or not, and decodes every entry; false (with a reason) when it
+  // is not one. A signature is not kept: Save writes the executable unsigned.
   bool Load(const std::string& path, std::string& error);
   bool Save(const std::string& path) const;
 

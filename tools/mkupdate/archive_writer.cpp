@@ -11,8 +11,10 @@
 #include <memory>
 
 #include "compression.h"
+#include "package_reader.h"
 #include "pe_image.h"
 #include "package/archive_format.h"
+#include "package/certificate_table.h"
 #include "package/container_format.h"
 
 namespace mkupdate {
@@ -48,8 +50,9 @@ Status CheckStub(const Bytes& stub, const std::string& path) {
   Status status = ReadPeImage(stub, image);
   if (!status.ok()) return fail(status.message() + "; give the updater executable (updater.exe) as built");
   if (stub.size() >= 4 + sizeof(archive::DirectoryHeader)) {
-    uint32_t offset = GetLe32(stub.data() + stub.size() - 4);
-    if (offset >= image.peOffset && uint64_t(offset) + sizeof(archive::DirectoryHeader) <= stub.size() - 4 &&
+    const uint64_t trailer = TrailerPosition(stub);
+    uint32_t offset = GetLe32(stub.data() + trailer);
+    if (offset >= image.peOffset && uint64_t(offset) + sizeof(archive::DirectoryHeader) <= trailer &&
         GetLe16(stub.data() + offset) == archive::kDirectorySignature &&
         GetLe16(stub.data() + offset + 2) == sizeof(archive::DirectoryHeader)) {
       return fail("already carries an update package; give the plain updater");
@@ -83,7 +86,9 @@ Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, s
 
   FilePtr out(std::fopen(output.c_str(), "wb"));
   if (!out) return Status::Fail("cannot create " + output + ": " + std::strerror(errno));
-  auto write = [&out](const void* data, size_t size) {
+  uint64_t written = 0;
+  auto write = [&out, &written](const void* data, size_t size) {
+    written += size;
     return size == 0 || std::fwrite(data, 1, size, out.get()) == size;
   };
   bool ok = write(stub.data(), stub.size());
@@ -117,7 +122,10 @@ Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, s
     ok = write(header.data(), header.size()) && write(data, dataSize);
     summary.push_back(ArchiveEntrySummary{name, stored, size, dataSize});
   }
-  Bytes trailer;
+  // Zeros behind the last entry make the file a multiple of the certificate table's alignment,
+  // so that signing appends its table right behind the trailer, where the updater looks.
+  const uint64_t unaligned = (written + archive::kTrailerSize) % signing::kTableAlignment;
+  Bytes trailer(unaligned == 0 ? 0 : signing::kTableAlignment - unaligned, 0);
   PutLe32(trailer, static_cast<uint32_t>(stub.size()));
   ok = ok && write(trailer.data(), trailer.size());
   FILE* raw = out.release();

@@ -2,19 +2,32 @@
 // bounds at every step.
 #include "package_reader.h"
 
+#include <cstring>
+
 #include "compression.h"
 #include "package/archive_format.h"
+#include "package/certificate_table.h"
 #include "package/container_format.h"
 
 namespace mkupdate {
+
+uint64_t TrailerPosition(const Bytes& exe) {
+  const auto readAt = [&exe](uint64_t offset, void* buffer, uint32_t size) {
+    if (offset > exe.size() || exe.size() - offset < size) return false;
+    std::memcpy(buffer, exe.data() + offset, size);
+    return true;
+  };
+  return signing::TrailerPosition(readAt, exe.size());
+}
 
 Status ReadPackage(const Bytes& exe, Package& package) {
   package = Package();
   if (exe.size() < archive::kTrailerSize + sizeof(archive::DirectoryHeader)) {
     return Status::Fail("file too short to carry a package");
   }
-  package.offset = GetLe32(exe.data() + exe.size() - archive::kTrailerSize);
-  size_t end = exe.size() - archive::kTrailerSize;
+  package.trailer = TrailerPosition(exe);
+  package.offset = GetLe32(exe.data() + package.trailer);
+  const size_t end = static_cast<size_t>(package.trailer);
   if (uint64_t(package.offset) + sizeof(archive::DirectoryHeader) > end) {
     return Status::Fail("package offset " + std::to_string(package.offset) + " lies outside the file");
   }

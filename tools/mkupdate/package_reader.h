@@ -19,11 +19,16 @@ struct PackageEntry {
 };
 
 struct Package {
-  uint32_t offset = 0;  // of the directory header in the executable
+  uint32_t offset = 0;   // of the directory header in the executable
+  uint64_t trailer = 0;  // where the offset itself lies: the end, or in front of a signature
   uint32_t totalSize = 0;
   std::vector<PackageEntry> entries;
   Bytes script;
 };
+
+// Where the package offset lies, by the updater's rule (package/certificate_table.h); the
+// executable holds at least the trailer.
+uint64_t TrailerPosition(const Bytes& executable);
 
 // Decodes every entry (containers must decode to exactly their stated size).
 Status ReadPackage(const Bytes& executable, Package& package);

@@ -93,7 +93,11 @@ TEST(Archive, EntriesFollowTheStubAndTheTrailerPointsAtThem) {
     }
     pos += 24 + nameLength + dataSize;
   }
-  EXPECT_EQ(pos + archive::kTrailerSize, p.exe.size());
+  // Zeros up to the trailer make the file a multiple of 8: signing then inserts no padding.
+  ASSERT_LE(pos + archive::kTrailerSize, p.exe.size());
+  EXPECT_LT(p.exe.size() - archive::kTrailerSize - pos, 8u);
+  EXPECT_EQ(p.exe.size() % 8, 0u);
+  EXPECT_TRUE(std::all_of(p.exe.begin() + pos, p.exe.end() - archive::kTrailerSize, [](uint8_t b) { return b == 0; }));
   EXPECT_EQ(joined, script);
 
   Package package;
