@@ -7,6 +7,7 @@
 
 #include "byte_io.h"
 #include "code_page.h"
+#include "code_signature.h"
 #include "compression.h"
 #include "diff/diff_format.h"
 #include "diff_applier.h"
@@ -161,9 +162,13 @@ Status Inspect(const std::string& path, int codePage, std::FILE* out, bool* nonA
     std::fprintf(out, "update script %s\n", path.c_str());
     status = PrintScript(data, decoder, out);
   } else if (kind == FileKind::kExecutable) {
+    const std::string signature = DescribeSignature(ReadCodeSignature(data));
     Package package;
-    if (!(status = ReadPackage(data, package)).ok()) return Status::Fail(path + ": " + status.message());
+    if (!(status = ReadPackage(data, package)).ok()) {
+      return Status::Fail(path + ": " + status.message() + " (" + signature + ")");
+    }
     std::fprintf(out, "update executable %s: %zu bytes, package at offset %u\n", path.c_str(), data.size(), package.offset);
+    std::fprintf(out, "signature: %s\n", signature.c_str());
     std::fprintf(out, "package: %zu entries, script size in the directory %u%s\n", package.entries.size(),
                  package.totalSize, package.totalSize == package.script.size() ? "" : " (differs from the entries)");
     for (size_t i = 0; i < package.entries.size(); ++i) {

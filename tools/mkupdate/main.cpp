@@ -103,8 +103,10 @@ int RunInspect(const std::string& path, int codePage, bool codePageGiven, bool a
 
 int RunVerify(const std::string& path, const std::string& oldTree, const std::string& newTree,
               int codePage, bool codePageGiven) {
-  Status status = VerifyUpdate(path, oldTree, newTree, codePage);
+  std::string signature;
+  Status status = VerifyUpdate(path, oldTree, newTree, codePage, &signature);
   if (!status.ok()) return Fail(codePageGiven ? status : Status::Fail(status.message() + kCodePageHint));
+  std::printf("%s: %s\n", path.c_str(), signature.c_str());
   std::printf("%s turns %s into %s\n", path.c_str(), oldTree.c_str(), newTree.c_str());
   return kDone;
 }

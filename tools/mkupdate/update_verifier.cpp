@@ -7,6 +7,7 @@
 
 #include "byte_io.h"
 #include "code_page.h"
+#include "code_signature.h"
 #include "diff_applier.h"
 #include "diff_file.h"
 #include "package_reader.h"
@@ -50,15 +51,18 @@ Status CheckUpdaterPart(const Bytes& exe, const Package& package) {
 }  // namespace
 
 Status VerifyUpdate(const std::string& executable, const std::string& oldTreePath,
-                    const std::string& newTreePath, int codePage) {
+                    const std::string& newTreePath, int codePage, std::string* signature) {
   Bytes exe;
   Package package;
   ParsedScript script;
   Status status = ReadWholeFile(executable, exe);
-  if (status.ok()) status = ReadPackage(exe, package);
+  if (!status.ok()) return Status::Fail(executable + ": " + status.message());
+  const std::string described = DescribeSignature(ReadCodeSignature(exe));
+  if (signature != nullptr) *signature = described;
+  status = ReadPackage(exe, package);
   if (status.ok()) status = CheckUpdaterPart(exe, package);
   if (status.ok()) status = ParseScript(package.script.data(), package.script.size(), script);
-  if (!status.ok()) return Status::Fail(executable + ": " + status.message());
+  if (!status.ok()) return Status::Fail(executable + ": " + status.message() + " (" + described + ")");
   Tree oldTree, newTree;
   if (!(status = ScanTree(oldTreePath, oldTree)).ok()) return status;
   if (!(status = ScanTree(newTreePath, newTree)).ok()) return status;

@@ -3,6 +3,7 @@
 // checks on the updater executable used as the stub.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
 
@@ -103,6 +104,19 @@ TEST(Archive, EntriesFollowTheStubAndTheTrailerPointsAtThem) {
   Package package;
   ASSERT_TRUE(ReadPackage(p.exe, package).ok());
   EXPECT_EQ(package.script, script);
+}
+
+TEST(Archive, EveryExecutableIsAMultipleOfEightBytesAndReadsBack) {
+  for (size_t length = 0; length < 16; ++length) {
+    SCOPED_TRACE("script of " + std::to_string(length) + " bytes");
+    const Bytes script(length, 'x');
+    Packed p = Pack(script, 4);
+    EXPECT_EQ(p.exe.size() % 8, 0u);
+    Package package;
+    ASSERT_TRUE(ReadPackage(p.exe, package).ok());
+    EXPECT_EQ(package.script, script);
+    EXPECT_EQ(package.trailer, p.exe.size() - archive::kTrailerSize);
+  }
 }
 
 TEST(Archive, DefaultEntrySizeIsEightMebibytes) {
