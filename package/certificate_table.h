@@ -77,8 +77,7 @@ bool DirectoryBefore(const ReadAt& readAt, uint64_t offset, uint64_t trailer) {
 
 // The trailer of a signed file: the 4 bytes in front of the table, or in front of 1 to 7 zero
 // bytes of padding there. Each candidate, the unpadded first, counts only when the offset it
-// holds points at a directory header that ends before it; a table that overlaps the package
-// leaves no candidate. 0 when none is found.
+// holds points at a directory header that ends before it. 0 when none does.
 template <typename ReadAt>
 uint64_t SignedTrailerPosition(const ReadAt& readAt, const CertificateTable& table) {
   for (uint32_t padded = 0; padded < kTableAlignment; ++padded) {
@@ -93,17 +92,27 @@ uint64_t SignedTrailerPosition(const ReadAt& readAt, const CertificateTable& tab
   return 0;
 }
 
-// Where the package offset lies in a file of fileSize bytes (at least the trailer's): in front
-// of the certificate table when the file is signed and the table is sound, else the last four
-// bytes.
+// Where the package offset lies in a file of fileSize bytes (at least the trailer's):
+// - no security entry, or a table that does not end the file exactly (empty, too small, outside
+//   the file, short of its end): the table is absent, the offset is the file's last four bytes;
+// - a table that ends the file: the trailer in front of it or of its padding, as above;
+// - none there, but the last four bytes point at a directory: the table overlaps the package
+//   (a damaged entry of an unsigned file) and is absent;
+// - neither: the package in front of the table is damaged; the 4 bytes right in front of the
+//   table are its offset, so that the damage is reported as in an unsigned file, not read out
+//   of the signature.
 template <typename ReadAt>
 uint64_t TrailerPosition(const ReadAt& readAt, uint64_t fileSize) {
+  const uint64_t last = fileSize - archive::kTrailerSize;
   CertificateTable table;
-  if (ReadSecurityEntry(readAt, table) && EndsTheFile(table, fileSize)) {
-    const uint64_t trailer = SignedTrailerPosition(readAt, table);
-    if (trailer != 0) return trailer;
+  if (!ReadSecurityEntry(readAt, table) || !EndsTheFile(table, fileSize) || table.offset < archive::kTrailerSize) {
+    return last;
   }
-  return fileSize - archive::kTrailerSize;
+  const uint64_t trailer = SignedTrailerPosition(readAt, table);
+  if (trailer != 0) return trailer;
+  uint8_t field[archive::kTrailerSize];
+  if (readAt(last, field, sizeof field) && DirectoryBefore(readAt, Le32(field), last)) return last;
+  return uint64_t(table.offset) - archive::kTrailerSize;
 }
 
 }  // namespace signing

@@ -25,12 +25,30 @@ std::string UpdatesFolder() { return HostToWindowsPath(E2E_UPDATES_FOLDER) + "\\
 
 void EndToEndTest::Install(const std::string& update) {
   m_update = update;
+  ASSERT_NO_FATAL_FAILURE(InstallOldTree());
+  LoadExecutable(update);
+  SaveExecutable();
+}
+
+void EndToEndTest::InstallSigned(const std::string& update, const std::string& productKey) {
+  m_update = update;
+  if (!productKey.empty()) {
+    m_registry = std::make_unique<ProductRegistry>(ProductRegistry::Exact{productKey});
+    m_mutex = productKey + "-running";
+  }
+  ASSERT_NO_FATAL_FAILURE(InstallOldTree());
+  const std::string source = UpdatesFolder() + update + "\\update.exe";
+  std::string error;
+  ASSERT_TRUE(m_executable.Load(source, error)) << source << ": " << error;
+  m_executablePath = m_download / "update.exe";
+  ASSERT_TRUE(::CopyFileA(source.c_str(), m_executablePath.c_str(), FALSE)) << source;
+}
+
+void EndToEndTest::InstallOldTree() {
   ASSERT_TRUE(CopyTree(OldTree(), InstallFolder())) << "cannot install " << OldTree();
   m_registry->SetInstallFolder(InstallFolder());
   m_registry->SetPatchLevel(kPatchLevelSlot, kRequiredPatchLevel);
   SetProductString(*m_registry, "Old", "Obsolete", "left from version 1.1");
-  LoadExecutable(update);
-  SaveExecutable();
 }
 
 void EndToEndTest::LoadExecutable(const std::string& update) {

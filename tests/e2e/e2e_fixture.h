@@ -28,6 +28,10 @@ class EndToEndTest : public ::testing::Test {
   // Installs the old tree of the update, writes its product key (install folder, patch level 2,
   // and the value Old\Obsolete that the standard update deletes) and binds the executable to them.
   void Install(const std::string& update);
+  // Installs the old tree of a signed update under the product key it was built for, and puts
+  // its executable in the download folder byte for byte, signature and all. An empty key keeps
+  // the test's own, for runs that end before the product key is opened.
+  void InstallSigned(const std::string& update, const std::string& productKey);
   // Loads the update's executable and gives it this test's product key and mutex name; further
   // edits go to Executable() before SaveExecutable().
   void LoadExecutable(const std::string& update);
@@ -52,6 +56,10 @@ class EndToEndTest : public ::testing::Test {
   UpdateExecutable& Executable() { return m_executable; }
 
  private:
+  // The old tree in the install folder and the product key's values (install folder, patch level
+  // 2, and the value Old\Obsolete that the standard update deletes).
+  void InstallOldTree();
+
   std::string m_update;
   TempFolder m_install;
   TempFolder m_work;

@@ -3,6 +3,8 @@
 
 For every update in UPDATES below: an old and a new product tree, a configuration file, and the
 update executable that mkupdate builds from them, in OUT/<update>/{old,new,update.toml,update.exe}.
+The SIGNED updates are then signed with osslsigncode and a certificate made here, as a publisher
+signs them (the unsigned form stays as unsigned.exe, osslsigncode's verification as verify.txt).
 The tests install the old tree, run the executable under Wine and compare with the new tree.
 Contents and times are fixed, so the same inputs give the same files; a run whose inputs have not
 changed since the last one does nothing.
@@ -37,9 +39,11 @@ NOTES = {
     936: "如果问题持续，请联系客服中心。",
 }
 
-# The tests give every run a product key and mutex names of its own; these are replaced.
+# The tests give every run a product key and mutex names of its own; these are replaced. A
+# signed update is run as it was signed, so each has a product key of its own (mutex: the key
+# followed by "-running").
 PRODUCT_KEY = "E2E"
-MUTEX = "E2E-running"
+SIGNED = {"signed": "E2E-signed", "signed_appended": "E2E-signed-appended"}
 
 
 def pattern(seed, size):
@@ -167,10 +171,11 @@ def toml_string(text):
     return json.dumps(text, ensure_ascii=False)
 
 
-def config_text(code_page=932, completion=False, confirmation=False, registry=False, follow_up=False):
+def config_text(code_page=932, completion=False, confirmation=False, registry=False, follow_up=False,
+                product_key=PRODUCT_KEY):
     lines = [
-        f"product_key = {toml_string(PRODUCT_KEY)}",
-        f"mutexes = [{toml_string(MUTEX)}]",
+        f"product_key = {toml_string(product_key)}",
+        f"mutexes = [{toml_string(product_key + '-running')}]",
         "self_removal = true",
         "patch_level_slot = 1",
         "required_patch_level = 2",
@@ -217,6 +222,38 @@ UPDATES = {
 }
 for page in NOTES:
     UPDATES[f"language_{page}"] = (ascii_trees, config_text(code_page=page), [])
+for name, key in SIGNED.items():
+    UPDATES[name] = (standard_trees, config_text(completion=True, confirmation=True, registry=True, follow_up=True,
+                                                 product_key=key), [])
+
+
+def make_certificate(folder):
+    """A throw-away code-signing certificate, as a publisher's would be: key and certificate."""
+    os.makedirs(folder, exist_ok=True)
+    key, certificate = os.path.join(folder, "signing.key"), os.path.join(folder, "signing.crt")
+    command = ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", certificate,
+               "-days", "30", "-subj", "/CN=Tarvo Games E2E Signing/O=Tarvo Games",
+               "-addext", "extendedKeyUsage=codeSigning"]
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise SystemExit(f"make_updates: {' '.join(command)} failed:\n{result.stderr}")
+    return key, certificate
+
+
+def sign(name, folder, signing):
+    """Signs update.exe in place with osslsigncode, as a publisher does after mkupdate, and keeps
+    what osslsigncode verify says of it in verify.txt."""
+    key, certificate = signing
+    unsigned, executable = os.path.join(folder, "unsigned.exe"), os.path.join(folder, "update.exe")
+    os.replace(executable, unsigned)
+    for command in (["osslsigncode", "sign", "-certs", certificate, "-key", key, "-n", "Tarvo Update",
+                     "-in", unsigned, "-out", executable],
+                    ["osslsigncode", "verify", "-CAfile", certificate, executable]):
+        result = subprocess.run(command, capture_output=True, text=True)
+        if result.returncode != 0:
+            raise SystemExit(f"make_updates: {name}: {' '.join(command)} failed:\n{result.stdout}{result.stderr}")
+    with open(os.path.join(folder, "verify.txt"), "w") as out:
+        out.write(result.stdout)
 
 
 def input_digest(args):
@@ -229,7 +266,7 @@ def input_digest(args):
     return digest.hexdigest()
 
 
-def make_update(name, args):
+def make_update(name, args, signing):
     trees, config, extra = UPDATES[name]
     folder = os.path.join(args.out, name)
     shutil.rmtree(folder, ignore_errors=True)
@@ -245,6 +282,8 @@ def make_update(name, args):
     result = subprocess.run(command, capture_output=True, text=True)
     if result.returncode != 0:
         raise SystemExit(f"make_updates: {name}: {' '.join(command)} failed:\n{result.stderr}")
+    if name in SIGNED:
+        sign(name, folder, signing)
 
 
 def main():
@@ -266,8 +305,9 @@ def main():
         return 0
     os.makedirs(args.out, exist_ok=True)
     started = time.monotonic()
+    signing = make_certificate(os.path.join(args.out, "signing"))
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
-        for done in [pool.submit(make_update, name, args) for name in UPDATES]:
+        for done in [pool.submit(make_update, name, args, signing) for name in UPDATES]:
             done.result()
     with open(stamp, "w") as out:
         out.write(digest)

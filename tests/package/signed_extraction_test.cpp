@@ -86,77 +86,120 @@ TEST_F(SignedExtractionTest, BytesAppendedBehindTheTableBringBackTheUnsignedRule
   EXPECT_EQ(ExtractFile(junk).Result(), code::kExtractFormat);
 }
 
-// A security entry or table that cannot be taken for a signature. Each file is a sound signed one
-// (no padding) before the damage; after it the table's last bytes, zeros, are read as the offset
-// by the unsigned rule: offset 0 holds "MZ", no directory, so 103. A read outside the file
-// would show as 101, a crash as no final message.
+// Damage to the security entry or the table. On a signed file (no padding) the table is then
+// absent, or the package in front of it reads as damaged; either way the run ends in a code. An
+// absent table's last bytes, zeros, are read as the offset: 0 holds "MZ", no directory, so 103.
+// On an unsigned file, an entry that claims a table over the end of the file is ignored and the
+// package is found by the last four bytes. A read outside the file would show as a crash or
+// as no final message.
 struct DamageCase {
   const char* name;
-  // Damages the file; table is the sound table's offset, tableSize its size.
+  bool signedFile;
+  // file, then the sound table's offset and size (0 for an unsigned file) and the package offset.
   std::function<void(Bytes& file, uint32_t table, uint32_t tableSize, uint32_t package)> damage;
+  int expected;
 };
 
+uint32_t Size(const Bytes& f) { return static_cast<uint32_t>(f.size()); }
+
 const DamageCase kDamage[] = {
-    {"OffsetPastTheEnd", [](Bytes& f, uint32_t, uint32_t s, uint32_t) { SetSecurityEntry(f, f.size() + 8, s); }},
-    {"SizePastTheEnd", [](Bytes& f, uint32_t t, uint32_t s, uint32_t) { SetSecurityEntry(f, t, s + 8); }},
-    {"EndsShortOfTheFile", [](Bytes& f, uint32_t t, uint32_t s, uint32_t) { SetSecurityEntry(f, t, s - 8); }},
-    {"StartsInsideTheTable", [](Bytes& f, uint32_t t, uint32_t s, uint32_t) { SetSecurityEntry(f, t + 8, s - 8); }},
-    {"SizeZero", [](Bytes& f, uint32_t t, uint32_t, uint32_t) { SetSecurityEntry(f, t, 0); }},
-    {"SizeShorterThanACertificateHeader",
-     [](Bytes& f, uint32_t, uint32_t, uint32_t) { SetSecurityEntry(f, f.size() - 4, 4); }},
-    {"OffsetAndSizeOverflow", [](Bytes& f, uint32_t, uint32_t, uint32_t) { SetSecurityEntry(f, 0xFFFFFFF8u, 0x10); }},
-    {"HugeValues", [](Bytes& f, uint32_t, uint32_t, uint32_t) { SetSecurityEntry(f, 0xFFFFFFFFu, 0xFFFFFFFFu); }},
-    {"SizeWrapsToTheEnd",
-     [](Bytes& f, uint32_t t, uint32_t, uint32_t) { SetSecurityEntry(f, t, static_cast<uint32_t>(f.size() - t) + 0x80000000u); }},
-    {"OverlapsThePackage",
-     [](Bytes& f, uint32_t, uint32_t, uint32_t p) {
-       SetSecurityEntry(f, p + 40, static_cast<uint32_t>(f.size() - (p + 40)));
-     }},
-    {"StartsAtTheDirectory",
-     [](Bytes& f, uint32_t, uint32_t, uint32_t p) { SetSecurityEntry(f, p, static_cast<uint32_t>(f.size() - p)); }},
-    {"CoversTheWholeFile", [](Bytes& f, uint32_t, uint32_t, uint32_t) { SetSecurityEntry(f, 0, static_cast<uint32_t>(f.size())); }},
-    {"PaddingThatIsNotZero",
-     [](Bytes& f, uint32_t t, uint32_t s, uint32_t) {
-       // The table moved behind 3 bytes that are not zeros: no trailer in front of it.
-       f.insert(f.begin() + t, {0x01, 0x02, 0x03});
-       SetSecurityEntry(f, t + 3, s);
-     }},
-    {"TrailerPointsPastTheTable",
-     [](Bytes& f, uint32_t t, uint32_t, uint32_t) {
-       const uint32_t beyond = t + 16;
-       std::memcpy(f.data() + t - 4, &beyond, 4);
-     }},
-    {"TrailerPointsAtNoDirectory",
-     [](Bytes& f, uint32_t t, uint32_t, uint32_t) {
-       const uint32_t stub = 0x40;
-       std::memcpy(f.data() + t - 4, &stub, 4);
-     }},
-    {"NoPeSignature",
+    {"OffsetPastTheEnd", true, [](Bytes& f, uint32_t, uint32_t s, uint32_t) { SetSecurityEntry(f, Size(f) + 8, s); },
+     code::kExtractFormat},
+    {"SizePastTheEnd", true, [](Bytes& f, uint32_t t, uint32_t s, uint32_t) { SetSecurityEntry(f, t, s + 8); },
+     code::kExtractFormat},
+    {"EndsShortOfTheFile", true, [](Bytes& f, uint32_t t, uint32_t s, uint32_t) { SetSecurityEntry(f, t, s - 8); },
+     code::kExtractFormat},
+    {"SizeZero", true, [](Bytes& f, uint32_t t, uint32_t, uint32_t) { SetSecurityEntry(f, t, 0); }, code::kExtractFormat},
+    {"SizeShorterThanACertificateHeader", true,
+     [](Bytes& f, uint32_t, uint32_t, uint32_t) { SetSecurityEntry(f, Size(f) - 4, 4); }, code::kExtractFormat},
+    {"OffsetAndSizeOverflow", true,
+     [](Bytes& f, uint32_t, uint32_t, uint32_t) { SetSecurityEntry(f, 0xFFFFFFF8u, 0x10); }, code::kExtractFormat},
+    {"HugeValues", true, [](Bytes& f, uint32_t, uint32_t, uint32_t) { SetSecurityEntry(f, 0xFFFFFFFFu, 0xFFFFFFFFu); },
+     code::kExtractFormat},
+    {"SizeWrapsToTheEnd", true,
+     [](Bytes& f, uint32_t t, uint32_t, uint32_t) { SetSecurityEntry(f, t, Size(f) - t + 0x80000000u); },
+     code::kExtractFormat},
+    {"CoversTheWholeFile", true, [](Bytes& f, uint32_t, uint32_t, uint32_t) { SetSecurityEntry(f, 0, Size(f)); },
+     code::kExtractFormat},
+    {"NoPeSignature", true,
      [](Bytes& f, uint32_t, uint32_t, uint32_t) {
        uint32_t pe = 0;
        std::memcpy(&pe, f.data() + 0x3C, 4);
        f[pe] = 'X';
-     }},
-    {"PeOffsetOutsideTheFile", [](Bytes& f, uint32_t, uint32_t, uint32_t) { std::memcpy(f.data() + 0x3C, "\xF0\xFF\xFF\x7F", 4); }},
+     },
+     code::kExtractFormat},
+    {"PeOffsetOutsideTheFile", true,
+     [](Bytes& f, uint32_t, uint32_t, uint32_t) { std::memcpy(f.data() + 0x3C, "\xF0\xFF\xFF\x7F", 4); },
+     code::kExtractFormat},
+    // The table begins 8 bytes late, inside itself: in front of it the certificate header's
+    // revision and type, 0x00020200, where no directory lies.
+    {"StartsInsideTheTable", true,
+     [](Bytes& f, uint32_t t, uint32_t s, uint32_t) { SetSecurityEntry(f, t + 8, s - 8); }, code::kExtractFormat},
+    // The offset in front of the table points past it, or at the DOS header.
+    {"TrailerPointsPastTheTable", true,
+     [](Bytes& f, uint32_t t, uint32_t, uint32_t) {
+       const uint32_t beyond = t + 16;
+       std::memcpy(f.data() + t - 4, &beyond, 4);
+     },
+     code::kExtractFormat},
+    {"TrailerPointsAtNoDirectory", true,
+     [](Bytes& f, uint32_t t, uint32_t, uint32_t) {
+       const uint32_t stub = 0x40;
+       std::memcpy(f.data() + t - 4, &stub, 4);
+     },
+     code::kExtractFormat},
+    // Bytes that are not zeros between the trailer and the table: the 4 in front of the table,
+    // taken for the offset, point far past the end of the file.
+    {"PaddingThatIsNotZero", true,
+     [](Bytes& f, uint32_t t, uint32_t s, uint32_t) {
+       f.insert(f.begin() + t, {0x01, 0x02, 0x7F});
+       SetSecurityEntry(f, t + 3, s);
+     },
+     code::kExtractRead},
+    // The entry moved into the package's first entry name ("first.bin"): in front of it "rst."
+    // is taken for the offset, far past the end.
+    {"OverlapsThePackageOfASignedFile", true,
+     [](Bytes& f, uint32_t, uint32_t, uint32_t p) { SetSecurityEntry(f, p + 40, Size(f) - (p + 40)); },
+     code::kExtractRead},
+    {"OverlapsThePackage", false,
+     [](Bytes& f, uint32_t, uint32_t, uint32_t p) { SetSecurityEntry(f, p + 40, Size(f) - (p + 40)); }, code::kOk},
+    {"StartsAtTheDirectory", false,
+     [](Bytes& f, uint32_t, uint32_t, uint32_t p) { SetSecurityEntry(f, p, Size(f) - p); }, code::kOk},
+    {"HoldsTheTrailerAlone", false, [](Bytes& f, uint32_t, uint32_t, uint32_t) { SetSecurityEntry(f, Size(f) - 8, 8); },
+     code::kOk},
+    {"CoversTheWholeUnsignedFile", false,
+     [](Bytes& f, uint32_t, uint32_t, uint32_t) { SetSecurityEntry(f, 0, Size(f)); }, code::kOk},
+    {"PastTheEndOfAnUnsignedFile", false,
+     [](Bytes& f, uint32_t, uint32_t, uint32_t) { SetSecurityEntry(f, Size(f), 4096); }, code::kOk},
+    {"HugeValuesInAnUnsignedFile", false,
+     [](Bytes& f, uint32_t, uint32_t, uint32_t) { SetSecurityEntry(f, 0xFFFFFFFFu, 0xFFFFFFFFu); }, code::kOk},
 };
 
 void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
 
 class DamagedTableTest : public SignedExtractionTest, public ::testing::WithParamInterface<DamageCase> {};
 
-TEST_P(DamagedTableTest, IsTreatedAsAbsentAndTheLastFourBytesAreRead) {
+TEST_P(DamagedTableTest, EndsWithItsCodeAndAnUnsignedFileIsReadByItsLastFourBytes) {
   Bytes file = Unsigned();
   uint32_t package = 0;
   std::memcpy(&package, file.data() + file.size() - 4, 4);
-  const uint32_t table = AppendCertificateTable(file, 0);
-  const auto tableSize = static_cast<uint32_t>(file.size() - table);
-  ASSERT_EQ(ExtractFile(file).Result(), code::kOk) << "the sound signed file extracts";
+  uint32_t table = 0;
+  uint32_t tableSize = 0;
+  if (GetParam().signedFile) {
+    table = AppendCertificateTable(file, 0);
+    tableSize = Size(file) - table;
+  }
+  ASSERT_EQ(ExtractFile(file).Result(), code::kOk) << "the sound file extracts";
 
   GetParam().damage(file, table, tableSize, package);
   const ExtractionRun run = ExtractFile(file);
   ExpectFramed(run);
-  EXPECT_EQ(run.Result(), code::kExtractFormat);
-  EXPECT_FALSE(FileExists(m_script));
+  EXPECT_EQ(run.Result(), GetParam().expected);
+  if (GetParam().expected == code::kOk) {
+    EXPECT_EQ(ReadFileBytes(m_script), TwoEntries().Script());
+  } else {
+    EXPECT_FALSE(FileExists(m_script));
+  }
   ExpectReleased();
 }
 

@@ -23,6 +23,11 @@ ProductRegistry::ProductRegistry(const std::string& hint) {
   CreateSubkey("");
 }
 
+ProductRegistry::ProductRegistry(const Exact& exact) : m_name(exact.name) {
+  RemoveProductKey();
+  CreateSubkey("");
+}
+
 ProductRegistry::~ProductRegistry() { RemoveProductKey(); }
 
 void ProductRegistry::RemoveProductKey() { ::SHDeleteKeyA(HKEY_CURRENT_USER, KeyPath().c_str()); }

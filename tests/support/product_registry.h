@@ -8,6 +8,11 @@ class ProductRegistry {
  public:
   // Creates the product key with a name unique to this process and call.
   explicit ProductRegistry(const std::string& hint = "Product");
+  // The product key of exactly this name (for an update built for it), created afresh.
+  struct Exact {
+    std::string name;
+  };
+  explicit ProductRegistry(const Exact& exact);
   ~ProductRegistry();
   ProductRegistry(const ProductRegistry&) = delete;
   ProductRegistry& operator=(const ProductRegistry&) = delete;

@@ -85,8 +85,8 @@ CodeSignature ReadCodeSignature(const Bytes& exe) {
     signature.problem = "it reaches past the end of the file (" + std::to_string(exe.size()) + " bytes)";
   } else if (end < exe.size()) {
     signature.problem = "it does not end the file: " + std::to_string(exe.size() - end) + " bytes follow it";
-  } else if (signing::SignedTrailerPosition(readAt, table) == 0) {
-    signature.problem = "no package offset lies in front of it (it overlaps the package, or the offset is damaged)";
+  } else if (table.offset < archive::kTrailerSize || signing::TrailerPosition(readAt, exe.size()) > table.offset) {
+    signature.problem = "it overlaps the package, whose offset is the file's last four bytes";
   } else {
     signature.kind = CodeSignature::Kind::kSigned;
     ReadSigner(exe, signature);

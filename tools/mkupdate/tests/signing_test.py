@@ -92,6 +92,7 @@ def main():
         # Damage: (name, bytes, exit status wanted, text wanted in the output).
         entry, _, _ = security_entry(signed)
         offset_field = unsigned[-4:]
+        directory = struct.unpack("<I", offset_field)[0]
 
         def with_entry(data, table_offset, table_size):
             return data[:entry] + struct.pack("<II", table_offset, table_size) + data[entry + 8:]
@@ -102,8 +103,10 @@ def main():
             ("table past the end", with_entry(signed, table, size + 8), 1, "ignored: it reaches past the end"),
             ("huge values", with_entry(signed, 0xFFFFFFFF, 0xFFFFFFFF), 1, "ignored: it reaches past the end"),
             ("tiny table", with_entry(signed, len(signed) - 4, 4), 1, "ignored: it is too small"),
-            ("overlaps the package", with_entry(signed, len(unsigned) - 40, size + 40), 1,
-             "ignored: no package offset lies in front of it"),
+            ("unsigned, an entry over its package", with_entry(unsigned, len(unsigned) - 40, 40), 0,
+             "ignored: it overlaps the package, whose offset is the file's last four bytes"),
+            ("signed, its directory damaged", signed[:directory] + b"XX" + signed[directory + 2:], 1,
+             f"no package directory (AK) at offset {directory} (signed by {SIGNER}"),
             ("table that is no signature", signed[:table + 8] + b"\x30\x03\x02\x01" + signed[table + 12:], 0,
              "signed, but the signer cannot be named: its certificate is no PKCS#7 SignedData"),
         ]
