@@ -80,7 +80,8 @@ struct StagePlan {
   uint64_t variants;
   unsigned parts;
 };
-constexpr StagePlan kPlans[] = {{"decode", 8000, 8}, {"extraction", 3500, 6}, {"patcher", 5000, 8}, {"driver", 4000, 16}};
+constexpr StagePlan kPlans[] = {{"decode", 8000, 8},  {"extraction", 3500, 6}, {"signed", 1500, 3},
+                                {"patcher", 5000, 8}, {"driver", 4000, 16}};
 
 std::vector<StagePart> AllParts() {
   std::vector<StagePart> parts;

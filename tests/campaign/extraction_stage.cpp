@@ -1,9 +1,11 @@
 // The extraction job fed with damaged update executables: a stub, the package and its offset
-// trailer, read from a copy beside the case as the updater reads its own file.
+// trailer, read from a copy beside the case as the updater reads its own file; and, as a stage
+// of its own, signed ones, whose security entry and certificate table are damaged as well.
 #include <windows.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -11,6 +13,7 @@
 #include "app/updater_app.h"
 #include "app/worker.h"
 #include "package/archive_format.h"
+#include "package/certificate_table.h"
 #include "package/container_format.h"
 #include "package/extraction_worker.h"
 #include "tests/campaign/folder_state.h"
@@ -19,6 +22,7 @@
 #include "tests/campaign/message_window.h"
 #include "tests/campaign/stage.h"
 #include "tests/campaign/stages.h"
+#include "tests/support/certificate_table_builder.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -42,7 +46,38 @@ Bytes Executable(const Package& package) {
   return bytes;
 }
 
+// A signed executable as a signing tool leaves it: a PE stub, the package, its offset, padding
+// zeros and the certificate table, which the security entry points at.
+Bytes SignedExecutable(const Package& package, uint32_t padding, size_t certificateSize) {
+  Bytes bytes = MinimalPe(kStubSize);
+  const Bytes serialized = package.Serialize();
+  const auto offset = static_cast<uint32_t>(bytes.size());
+  bytes.insert(bytes.end(), serialized.begin(), serialized.end());
+  const auto* trailer = reinterpret_cast<const unsigned char*>(&offset);
+  bytes.insert(bytes.end(), trailer, trailer + sizeof offset);
+  AppendCertificateTable(bytes, padding, certificateSize);
+  return bytes;
+}
+
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::vector<Sample> SignedSamples() {
+  std::vector<Sample> samples;
+  {
+    Package package;
+    package.entries.push_back(CompressedEntry("part1.dat", RandomBytes(3000, 41)));
+    package.entries.push_back(StoredEntry("parts\\part2.dat", RandomBytes(200, 42)));
+    samples.push_back(DescribeSignedPackage("signed-unpadded", SignedExecutable(package, 0, 700)));
+    samples.push_back(DescribeSignedPackage("signed-padded-3", SignedExecutable(package, 3, 300)));
+  }
+  {
+    Package package;
+    package.entries.push_back(StoredEntry("orbapatch.000", Text("a stored script part")));
+    samples.push_back(DescribeSignedPackage("signed-padded-7", SignedExecutable(package, 7, 64)));
+  }
+  samples.push_back(DescribeSignedPackage("signed-no-entries", SignedExecutable(Package{}, 0, 16)));
+  return samples;
+}
 
 std::vector<std::pair<std::string, Bytes>> MakeExecutables() {
   std::vector<std::pair<std::string, Bytes>> executables;
@@ -96,8 +131,12 @@ std::optional<Bytes> ExpectedScript(const Bytes& executable) {
     return true;
   };
   if (executable.size() < archive::kTrailerSize) return std::nullopt;
+  // Where the offset lies is the updater's rule, taken from its header; the rest is found here.
+  const auto readAt = [&read](uint64_t offset, void* out, uint32_t size) {
+    return offset <= SIZE_MAX && read(static_cast<size_t>(offset), out, size);
+  };
   uint32_t at = 0;
-  read(executable.size() - archive::kTrailerSize, &at, sizeof at);
+  read(static_cast<size_t>(signing::TrailerPosition(readAt, executable.size())), &at, sizeof at);
   archive::DirectoryHeader directory;
   if (!read(at, &directory, sizeof directory) || directory.signature != archive::kDirectorySignature ||
       directory.headerSize != sizeof directory) {
@@ -130,10 +169,18 @@ std::optional<Bytes> ExpectedScript(const Bytes& executable) {
   return script;
 }
 
+std::vector<Sample> UnsignedSamples() {
+  std::vector<Sample> samples;
+  for (const auto& [name, bytes] : MakeExecutables()) samples.push_back(DescribePackage(name, bytes));
+  return samples;
+}
+
 bool IsExtractionCode(int code) { return code >= code::kExtractOpenSelf && code <= code::kExtractDecode; }
 
 class ExtractionStage : public CampaignStage {
  public:
+  explicit ExtractionStage(std::vector<Sample> (*makeSamples)()) : m_makeSamples(makeSamples) {}
+
   bool Prepare(const CaseContext& context) override {
     m_case = context;
     m_source = context.outside + kSourceName;
@@ -141,11 +188,7 @@ class ExtractionStage : public CampaignStage {
     return m_window.Create();
   }
 
-  std::vector<Sample> MakeSamples() override {
-    std::vector<Sample> samples;
-    for (const auto& [name, bytes] : MakeExecutables()) samples.push_back(DescribePackage(name, bytes));
-    return samples;
-  }
+  std::vector<Sample> MakeSamples() override { return m_makeSamples(); }
 
   void Arrange(const Variant& variant) override {
     EmptyFolder(m_case.work);
@@ -216,6 +259,7 @@ class ExtractionStage : public CampaignStage {
     }
   }
 
+  std::vector<Sample> (*m_makeSamples)();
   CaseContext m_case;
   std::string m_source;
   MessageWindow m_window{kMsgExtraction};
@@ -224,4 +268,5 @@ class ExtractionStage : public CampaignStage {
 
 }  // namespace
 
-std::unique_ptr<CampaignStage> MakeExtractionStage() { return std::make_unique<ExtractionStage>(); }
+std::unique_ptr<CampaignStage> MakeExtractionStage() { return std::make_unique<ExtractionStage>(UnsignedSamples); }
+std::unique_ptr<CampaignStage> MakeSignedExtractionStage() { return std::make_unique<ExtractionStage>(SignedSamples); }

@@ -1,9 +1,11 @@
 #include "tests/campaign/layouts.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "diff/diff_format.h"
 #include "package/archive_format.h"
+#include "package/certificate_table.h"
 #include "package/container_format.h"
 #include "script/script_format.h"
 
@@ -149,12 +151,12 @@ Sample DescribeContainer(const std::string& name, const Bytes& bytes) {
   return layout.Take();
 }
 
-Sample DescribePackage(const std::string& name, const Bytes& bytes) {
+namespace {
+
+// The package whose offset trailer lies at trailer: the trailer, the directory and every entry.
+void DescribePackageAt(SampleLayout& layout, size_t trailer) {
   using archive::DirectoryHeader;
   using archive::EntryHeader;
-  SampleLayout layout(name, bytes);
-  if (layout.Size() < archive::kTrailerSize) return layout.Take();
-  const size_t trailer = layout.Size() - archive::kTrailerSize;
   const size_t directory = layout.Read(trailer, 4);
   layout.SizeFieldOf(trailer, 4, trailer);
   layout.Boundary(trailer);
@@ -180,5 +182,45 @@ Sample DescribePackage(const std::string& name, const Bytes& bytes) {
     at = nameStart + nameLength + dataSize;
     layout.Boundary(at);
   }
+}
+
+}  // namespace
+
+Sample DescribePackage(const std::string& name, const Bytes& bytes) {
+  SampleLayout layout(name, bytes);
+  if (layout.Size() < archive::kTrailerSize) return layout.Take();
+  DescribePackageAt(layout, layout.Size() - archive::kTrailerSize);
+  return layout.Take();
+}
+
+Sample DescribeSignedPackage(const std::string& name, const Bytes& bytes) {
+  using namespace signing;
+  SampleLayout layout(name, bytes);
+  if (layout.Size() < archive::kTrailerSize) return layout.Take();
+  const auto readAt = [&bytes](uint64_t offset, void* buffer, uint32_t size) {
+    if (offset > bytes.size() || bytes.size() - offset < size) return false;
+    std::memcpy(buffer, bytes.data() + offset, size);
+    return true;
+  };
+  const auto trailer = static_cast<size_t>(TrailerPosition(readAt, bytes.size()));
+  DescribePackageAt(layout, trailer);
+  layout.Boundary(trailer + archive::kTrailerSize);  // where padding, if any, begins
+  // The PE headers as far as the security entry, the entry, and the table's first certificate.
+  const size_t pe = layout.Read(kPeOffsetField, 4);
+  const size_t optional = pe + 4 + kCoffHeaderSize;
+  const size_t entry = optional + kPe32DirectoryCountField + 4 + kSecurityEntry * kDirectoryEntrySize;
+  const size_t table = layout.Read(entry, 4);
+  layout.SizeFieldOf(kPeOffsetField, 4, layout.Size());
+  layout.Signature(pe, 4);
+  layout.SizeFieldOf(pe + 4 + kOptionalHeaderSizeField, 2, layout.Read(pe + 4 + kOptionalHeaderSizeField, 2));
+  layout.Signature(optional, 2);
+  layout.CountField(optional + kPe32DirectoryCountField, 4);
+  layout.SizeFieldOf(entry, 4, layout.Size());
+  layout.SizeField(entry + 4, 4, table);
+  layout.Boundary(table);
+  layout.SizeField(table, 4, table);
+  layout.Signature(table + 4, 2);
+  layout.Signature(table + 6, 2);
+  layout.Boundary(table + kCertificateHeaderSize);
   return layout.Take();
 }

@@ -12,3 +12,7 @@ Sample DescribeDifference(const std::string& name, const Bytes& bytes);
 Sample DescribeContainer(const std::string& name, const Bytes& bytes);
 // An update executable: the stub, the package (directory header, entries), the offset trailer.
 Sample DescribePackage(const std::string& name, const Bytes& bytes);
+// A signed update executable: the package as above, its offset trailer where the updater finds
+// it; the PE headers' fields that lead to the security entry, the entry, and the certificate
+// table's first header.
+Sample DescribeSignedPackage(const std::string& name, const Bytes& bytes);

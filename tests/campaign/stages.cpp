@@ -10,6 +10,7 @@ std::unique_ptr<CampaignStage> MakeStage(const std::string& name) {
   if (name == "driver") return MakeDriverStage();
   if (name == "decode") return MakeDecodeStage();
   if (name == "extraction") return MakeExtractionStage();
+  if (name == "signed") return MakeSignedExtractionStage();
   if (name == "selftest") return MakeSelfTestStage();
   return nullptr;
 }

@@ -8,4 +8,5 @@ std::unique_ptr<CampaignStage> MakePatcherStage();
 std::unique_ptr<CampaignStage> MakeDriverStage();
 std::unique_ptr<CampaignStage> MakeDecodeStage();
 std::unique_ptr<CampaignStage> MakeExtractionStage();
+std::unique_ptr<CampaignStage> MakeSignedExtractionStage();
 std::unique_ptr<CampaignStage> MakeSelfTestStage();
