@@ -7,6 +7,7 @@
 
 #include "byte_io.h"
 #include "code_page.h"
+#include "code_signature.h"
 #include "contents_report.h"
 #include "diff_file.h"
 #include "package_reader.h"
@@ -137,6 +138,13 @@ Status InspectJson(const std::string& path, int codePage, std::FILE* out) {
                              {"script_bytes", e.decodedSize}, {"last_write_time", e.lastWriteTime}});
     }
     top["package"] = json{{"offset", package.offset}, {"script_size", package.totalSize}, {"entries", entries}};
+    const CodeSignature signature = ReadCodeSignature(data);
+    const char* signatureKinds[] = {"none", "signed", "ignored"};
+    top["signature"] = json{{"kind", signatureKinds[static_cast<int>(signature.kind)]},
+                            {"signer", signature.signer},
+                            {"table_offset", signature.tableOffset},
+                            {"table_size", signature.tableSize},
+                            {"problem", signature.problem}};
     json script;
     status = report.Script(package.script, script);
     top["script"] = script;

@@ -7,6 +7,7 @@ the package is then looked for by the last four bytes.
 
   signing_test.py MKUPDATE UPDATER_EXE
 """
+import json
 import os
 import struct
 import subprocess
@@ -75,6 +76,9 @@ def main():
         verify = run(mkupdate, "verify", path("signed.exe"), "--old", path("old"), "--new", path("new"), ok=False)
         check(verify.returncode == 0 and f"signed.exe: signed by {SIGNER}" in verify.stdout and "turns" in verify.stdout,
               "verify of the signed update", verify.stdout + verify.stderr)
+        described = json.loads(run(mkupdate, "inspect", "--json", path("signed.exe")).stdout)["signature"]
+        check(described == {"kind": "signed", "signer": SIGNER, "table_offset": table, "table_size": size, "problem": ""},
+              "inspect --json of the signed update", str(described))
         plain = run(mkupdate, "inspect", path("update.exe"))
         check("signature: not signed" in plain.stdout, "inspect of the unsigned update", plain.stdout)
 
