@@ -76,9 +76,10 @@ def make_patches(bench, timed=True):
 
 
 def is_fresh(path, sources):
-    """True when path exists and is newer than each of sources."""
+    """True when path was made after each of sources changed last. The patch's change time, not its
+    modification time: zstd gives its output the time of its input."""
     try:
-        made = os.path.getmtime(path)
+        made = os.path.getctime(path)
         return all(os.path.getmtime(source) < made for source in sources)
     except (OSError, TypeError):
         return False

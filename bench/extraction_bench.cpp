@@ -1,6 +1,6 @@
 // Runs the updater's extraction job on the package appended to this program's own file, as the
 // update dialog does (handshake, go-ahead, final message), several times, and reports each
-// run's time, the peak working set and the time of one plain write of the decoded bytes.   usage: extraction_bench.exe WORK RUNS
+// run's time, the peak working set and the time of the entry files' writes alone.   usage: extraction_bench.exe WORK RUNS
 #include <windows.h>
 
 #include <cstdio>
@@ -52,31 +52,31 @@ HWND CreateListener() {
                            windowClass.hInstance, nullptr);
 }
 
-// The time of writing as many bytes as the update script holds once, in blocks of the entries'
-// size, into a file of the work folder that is deleted again, as the job writes an entry file:
-// what each of the job's two writes of every entry costs. Negative when it cannot be measured.
-double TimeOneWritePass(const std::string& workFolder) {
-  const std::string script = AppendToFolder(workFolder, "orbapatch.dat");
+// The time of writing as many bytes as the update script holds once more, as the job writes its
+// entry files: a new file for each block of the entries' size, closed and deleted again. That is
+// what the first of the job's two writes of every entry costs. Negative when it cannot be measured.
+double TimeEntryFileWrites(const std::string& workFolder) {
   WIN32_FILE_ATTRIBUTE_DATA attributes;
-  if (!::GetFileAttributesExA(script.c_str(), GetFileExInfoStandard, &attributes)) return -1;
+  if (!::GetFileAttributesExA(AppendToFolder(workFolder, "orbapatch.dat").c_str(), GetFileExInfoStandard,
+                              &attributes)) {
+    return -1;
+  }
   const DWORD total = attributes.nFileSizeLow;
-  constexpr DWORD kBlock = 8 * 1024 * 1024;
-  CHeapBlock block(kBlock, true);
+  constexpr DWORD kEntrySize = 8 * 1024 * 1024;
+  CHeapBlock block(kEntrySize, true);
   if (!block.IsValid()) return -1;
-  const std::string path = AppendToFolder(workFolder, "write_pass.dat");
+  const std::string path = AppendToFolder(workFolder, "entry_write.dat");
   const double start = Now();
-  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return -1;
-  bool written = true;
-  for (DWORD done = 0; done < total && written;) {
-    const DWORD piece = total - done < kBlock ? total - done : kBlock;
+  for (DWORD done = 0; done < total;) {
+    const DWORD piece = total - done < kEntrySize ? total - done : kEntrySize;
+    CHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD count = 0;
-    written = ::WriteFile(file, block.Get(), piece, &count, nullptr) && count == piece;
+    if (!file.IsValid() || !::WriteFile(file.Get(), block.Get(), piece, &count, nullptr) || count != piece) return -1;
+    file.Close();
+    ::DeleteFileA(path.c_str());
     done += piece;
   }
-  ::CloseHandle(file);
-  ::DeleteFileA(path.c_str());
-  return written ? Now() - start : -1;
+  return Now() - start;
 }
 
 }  // namespace
@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
   }
   ReportMemory("after");
   ::DestroyWindow(listener);
-  const double writeSeconds = TimeOneWritePass(argv[1]);
+  const double writeSeconds = TimeEntryFileWrites(argv[1]);
   if (writeSeconds < 0) return 1;
-  Report("write_pass_seconds", writeSeconds);
+  Report("entry_writes_seconds", writeSeconds);
   return 0;
 }

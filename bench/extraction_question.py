@@ -71,7 +71,7 @@ def run(bench):
     if os.path.getsize(script) != decoded:
         raise RuntimeError(f"the update script has {os.path.getsize(script)} bytes, not {decoded}")
     ours = statistics.median(report["extract_seconds"][1:])
-    write_pass = report["write_pass_seconds"][0]
+    entry_writes = report["entry_writes_seconds"][0]
     peak = report["after_peak_working_set"][0]
     bench.log("extraction: profile of ours")
     hot = profiling.hottest_in_wine_program(bench.wine(program, bench.windows_path(work) + "\\", "1"), program)
@@ -103,10 +103,10 @@ def run(bench):
             table.aim(aim, True)
         else:
             table.aim(f"{aim}: {fmt.seconds(ours)} against {fmt.seconds(seconds)}; every entry is written twice, "
-                      f"into its entry file and then into the update script, and one plain write of the "
-                      f"{fmt.size_bytes(decoded)} decoded bytes takes {fmt.seconds(write_pass)} under Wine (the "
-                      f"peers write them once); our time less one such write, "
-                      f"{fmt.seconds(ours - write_pass)}, would be {seconds / (ours - write_pass):.0%}", False)
+                      f"into its entry file (then deleted) and into the update script, where the peers write it "
+                      f"once, and the entry files' writes alone take {fmt.seconds(entry_writes)} under Wine; our "
+                      f"time less them, {fmt.seconds(ours - entry_writes)}, would be "
+                      f"{seconds / (ours - entry_writes):.0%}", False)
     shutil.rmtree(out_folder)
     os.remove(program)
     table.note(f"Profile of our job (perf, one run, share of its samples): {profiling.describe_functions(hot)}. "
@@ -114,7 +114,7 @@ def run(bench):
                f"into one buffer that serves every entry, as the stored data has one; the kernel's share is "
                f"almost all the copying of the written bytes into the page cache.")
     table.note(f"Our job writes every entry twice, as the extractor must: into its entry file, then "
-               f"appended to the update script (and deletes the entry file); the peers write it once. One "
-               f"plain write of the decoded bytes in 8 MiB blocks, into a file deleted again, takes "
-               f"{fmt.seconds(write_pass)} under Wine.")
+               f"appended to the update script (and deletes the entry file); the peers write it once. The "
+               f"same bytes written once more in files of 8 MiB, each deleted again, as the entry files are, "
+               f"take {fmt.seconds(entry_writes)} under Wine.")
     return table

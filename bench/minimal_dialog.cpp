@@ -1,14 +1,15 @@
-// The least a Win32 progress dialog program does: shows one dialog with a progress bar, then one
-// message box over it, and ends when the box is answered. The benchmark starts it as it starts the updater, so that the
-// updater's start can be set against what any dialog program costs under the same Wine.
+// The least a Win32 progress dialog program does: shows one dialog with a progress bar, paints it
+// and ends, as an empty update's run shows its dialog and ends. The benchmark starts it as it
+// starts the updater, so that the updater's start can be set against what any dialog program
+// costs under the same Wine.
 #include <windows.h>
 #include <commctrl.h>
 
 namespace {
 
-constexpr UINT kShowMessage = WM_APP;
+constexpr UINT kEnd = WM_APP;
 // The id of the updater's overall bar: the dialog driver takes a dialog with it for a progress
-// dialog and waits for what comes next, as it does with the updater.
+// dialog and follows it, as it does the updater's.
 constexpr int kBarId = 1000;
 
 // A dialog template in memory: a caption and no controls, so that no resource is needed.
@@ -23,11 +24,11 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
   if (message == WM_INITDIALOG) {
     ::CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 10, 10, 280, 16, dialog,
                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBarId)), nullptr, nullptr);
-    ::PostMessageA(dialog, kShowMessage, 0, 0);
+    ::PostMessageA(dialog, kEnd, 0, 0);
     return TRUE;
   }
-  if (message == kShowMessage) {
-    ::MessageBoxA(dialog, "Done.", "Updater", MB_OK);
+  if (message == kEnd) {
+    ::UpdateWindow(dialog);
     ::EndDialog(dialog, 0);
     return TRUE;
   }
