@@ -145,8 +145,8 @@ def run(bench):
         table.aim(f"{aim}: {fmt.seconds(ours_seconds)}; {fmt.seconds(ours_seconds - fixed_seconds)} of it goes to "
                   f"the {changed} file records; the updater's profile below says where", False)
     table.note(f"Start: the empty update takes {fmt.seconds(fixed_seconds)} against {fmt.seconds(minimal_seconds)} "
-               f"for a program that shows one dialog with a progress bar and one message box, started and "
-               f"answered by the same dialog driver under the same Wine "
+               f"for a program that shows one dialog with a progress bar, paints it and ends, started by the "
+               f"same dialog driver under the same Wine "
                f"({fixed_seconds / minimal_seconds:.2f} x); the rest of the empty update is the extraction of its "
                f"package, the checks, the registry step and the finishing.")
     reading = ""
