@@ -41,9 +41,11 @@ NOTES = {
 
 # The tests give every run a product key and mutex names of its own; these are replaced. A
 # signed update is run as it was signed, so each has a product key of its own (mutex: the key
-# followed by "-running").
+# followed by "-running"). signed_padded is made a length that mkupdate never writes before it is
+# signed, so that osslsigncode pads in front of its certificate table.
 PRODUCT_KEY = "E2E"
-SIGNED = {"signed": "E2E-signed", "signed_appended": "E2E-signed-appended"}
+SIGNED = {"signed": "E2E-signed", "signed_appended": "E2E-signed-appended", "signed_padded": "E2E-signed-padded"}
+UNALIGNED = {"signed_padded"}
 
 
 def pattern(seed, size):
@@ -240,12 +242,31 @@ def make_certificate(folder):
     return key, certificate
 
 
+def unaligned(executable):
+    """The update executable with mkupdate's zero padding in front of its package offset changed
+    so that its length is no multiple of 8 (and the padding stays shorter than 8 bytes)."""
+    offset = int.from_bytes(executable[-4:], "little")
+    count = int.from_bytes(executable[offset + 4:offset + 6], "little")
+    end = offset + 10
+    for _ in range(count):
+        name_length = int.from_bytes(executable[end + 2:end + 4], "little") & 0x7FFF
+        end += 24 + name_length + int.from_bytes(executable[end + 20:end + 24], "little")
+    padding = len(executable) - 4 - end
+    padding = padding + 3 if padding + 3 < 8 else padding - 5
+    return executable[:end] + bytes(padding) + executable[-4:]
+
+
 def sign(name, folder, signing):
     """Signs update.exe in place with osslsigncode, as a publisher does after mkupdate, and keeps
     what osslsigncode verify says of it in verify.txt."""
     key, certificate = signing
     unsigned, executable = os.path.join(folder, "unsigned.exe"), os.path.join(folder, "update.exe")
     os.replace(executable, unsigned)
+    if name in UNALIGNED:
+        with open(unsigned, "rb") as f:
+            data = f.read()
+        with open(unsigned, "wb") as out:
+            out.write(unaligned(data))
     for command in (["osslsigncode", "sign", "-certs", certificate, "-key", key, "-n", "Tarvo Update",
                      "-in", unsigned, "-out", executable],
                     ["osslsigncode", "verify", "-CAfile", certificate, executable]):

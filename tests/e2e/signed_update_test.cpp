@@ -1,7 +1,8 @@
 // Update executables signed after mkupdate built them, as a publisher signs them (make_updates.py
 // signs with osslsigncode and a throw-away certificate): run byte for byte as signed, they update
-// the product as the unsigned ones do; a corrupt package still ends in its extraction code; with
-// bytes appended behind the signature, the package offset is read from the last four bytes.
+// the product as the unsigned ones do, also when the signing tool had to pad in front of its
+// table; a corrupt package still ends in its extraction code; with bytes appended behind the
+// signature, the package offset is read from the last four bytes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,6 +23,7 @@ constexpr Language kJa = Language::kJapanese;
 // The product keys make_updates.py built the signed updates for.
 constexpr const char* kSignedKey = "E2E-signed";
 constexpr const char* kSignedAppendedKey = "E2E-signed-appended";
+constexpr const char* kSignedPaddedKey = "E2E-signed-padded";
 
 uint32_t Read32(const Bytes& bytes, size_t at) {
   uint32_t value = 0;
@@ -72,6 +74,17 @@ class SignedUpdateTest : public EndToEndTest {
 TEST_F(SignedUpdateTest, ASignedUpdateBringsTheProductToItsNewState) {
   ASSERT_NO_FATAL_FAILURE(InstallSigned("signed", kSignedKey));
   ASSERT_NO_FATAL_FAILURE(ExpectSigned("signed"));
+  ExpectAFullUpdate(Run({"Yes", "OK"}));
+}
+
+TEST_F(SignedUpdateTest, AnUpdateThatOsslsigncodePaddedBringsTheProductToItsNewState) {
+  ASSERT_NO_FATAL_FAILURE(InstallSigned("signed_padded", kSignedPaddedKey));
+  ASSERT_NO_FATAL_FAILURE(ExpectSigned("signed_padded"));
+  // Zeros between the package offset and the table: the offset is not the table's neighbour.
+  const Bytes file = ReadFileBytes(ExecutablePath());
+  const uint32_t table = Read32(file, SecurityEntryOffset(file));
+  ASSERT_GE(table, 8u);
+  EXPECT_EQ(Read32(file, table - 4), 0u);
   ExpectAFullUpdate(Run({"Yes", "OK"}));
 }
 
