@@ -71,12 +71,15 @@ def run(bench, made):
             table.row(pair.name, name, f"{runs} / {len(peer)}", fmt.seconds(ours.seconds), fmt.seconds(seconds),
                       fmt.ratio(ours.seconds, seconds), fmt.mib(ours.peak), fmt.mib(timing.max_rss(peer)))
         xdelta = measured_peers[PEER_OF_THE_AIM]
-        aim = f"at most {APPLY_AIM} x xdelta3 -d on {pair.name}, the checksum passes included"
-        if ours.seconds <= APPLY_AIM * xdelta:
-            table.aim(f"{aim} ({fmt.ratio(ours.seconds, xdelta)} x)", True)
+        bench.log(f"apply: ours and xdelta3 in turn on {pair.name}")
+        paired = paired_ratio(bench, pair, patches, os.path.join(work, "paired"), runs)
+        aim = (f"at most {APPLY_AIM} x xdelta3 -d on {pair.name}, the checksum passes included (median of "
+               f"{runs} ratios of runs in turn: {paired:.2f} x")
+        if paired <= APPLY_AIM:
+            table.aim(f"{aim})", True)
         else:
-            table.aim(f"{aim} ({fmt.ratio(ours.seconds, xdelta)} x: {fmt.seconds(ours.seconds)} against "
-                      f"{fmt.seconds(xdelta)}; {why_slower(ours, xdelta)})", False)
+            table.aim(f"{aim}; medians above: {fmt.seconds(ours.seconds)} against {fmt.seconds(xdelta)}; "
+                      f"{why_slower(ours, xdelta)})", False)
         rest = ours.seconds - ours.checksums
         table.note(f"{pair.name}: of our {fmt.seconds(ours.seconds)}, the three checksum passes take about "
                    f"{fmt.seconds(ours.checksums)} ({100 * ours.checksums / ours.seconds:.0f}%), the command "
@@ -105,6 +108,21 @@ def run(bench, made):
     table.note(f"Peak working set is the whole Wine process's (GetProcessMemoryInfo); before the first "
                f"call it is already {fmt.mib(smallest.baseline)}.")
     return table
+
+
+def paired_ratio(bench, pair, patches, work, rounds):
+    """Median of our time over xdelta3's, each round one run of ours (after an uncounted one in the
+    same process) then one of xdelta3: on a shared machine whose load drifts, runs side by side
+    compare fairer than two batches one after the other."""
+    _, _, apply = diff_questions.PEERS[0]
+    output = os.path.join(os.path.dirname(work), "peer.out")
+    ratios = []
+    for _ in range(rounds):
+        ours = OurApply(bench, pair, patches["ours"].path, work, 1)
+        peer = timing.run_once(apply(pair.old, patches[PEER_OF_THE_AIM].path, output))
+        ratios.append(ours.seconds / peer.seconds)
+    os.remove(output)
+    return statistics.median(ratios)
 
 
 def why_slower(ours, xdelta):

@@ -46,6 +46,18 @@ def prepare(bench):
     return folder, streams, names
 
 
+def paired_share(bench, program, work, peer, rounds):
+    """Median of the peer's time over ours, each round one run of ours (after an uncounted one in the
+    same process) then one of the peer: on a shared machine whose load drifts, runs side by side
+    compare fairer than two batches one after the other."""
+    shares = []
+    for _ in range(rounds):
+        out = timing.run_once(bench.wine(program, bench.windows_path(work) + "\\", "2"), capture=True).output
+        ours = timing.parse_report(out)["extract_seconds"][1]
+        shares.append(timing.run_once(peer).seconds / ours)
+    return statistics.median(shares)
+
+
 def run(bench):
     folder, streams, names = prepare(bench)
     entries = []
@@ -75,7 +87,6 @@ def run(bench):
     peak = report["after_peak_working_set"][0]
     bench.log("extraction: profile of ours")
     hot = profiling.hottest_in_wine_program(bench.wine(program, bench.windows_path(work) + "\\", "1"), program)
-    shutil.rmtree(work)
 
     out_folder = os.path.join(folder, "peer-out")
     os.makedirs(out_folder, exist_ok=True)
@@ -97,17 +108,20 @@ def run(bench):
         table.row(name, f"{runs} / {len(measured)}", fmt.seconds(ours), fmt.seconds(seconds),
                   f"{decoded / ours / 1e6:.0f}", f"{decoded / seconds / 1e6:.0f}", fmt.ratio(seconds, ours),
                   fmt.mib(peak), fmt.mib(timing.max_rss(measured)))
+        bench.log(f"extraction: ours and {name} in turn")
+        paired = paired_share(bench, program, work, ["sh", "-c", loop.format(tool=tool), streams, out_folder], runs)
         share = THROUGHPUT_AIMS[name]
-        aim = f"at least {share:.0%} of {name}'s throughput ({seconds / ours:.0%})"
-        if seconds / ours >= share:
+        aim = f"at least {share:.0%} of {name}'s throughput (median of {runs} shares of runs in turn: {paired:.0%})"
+        if paired >= share:
             table.aim(aim, True)
         else:
-            table.aim(f"{aim}: {fmt.seconds(ours)} against {fmt.seconds(seconds)}; every entry is written twice, "
+            table.aim(f"{aim}: medians above {fmt.seconds(ours)} against {fmt.seconds(seconds)}; every entry is written twice, "
                       f"into its entry file (then deleted) and into the update script, where the peers write it "
                       f"once, and the entry files' writes alone take {fmt.seconds(entry_writes)} under Wine; our "
                       f"time less them, {fmt.seconds(ours - entry_writes)}, would be "
                       f"{seconds / (ours - entry_writes):.0%}", False)
     shutil.rmtree(out_folder)
+    shutil.rmtree(work)
     os.remove(program)
     table.note(f"Profile of our job (perf, one run, share of its samples): {profiling.describe_functions(hot)}. "
                f"The job inflates each entry at once with libdeflate (its vector inflate and Adler-32), "
