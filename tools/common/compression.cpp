@@ -46,8 +46,10 @@ Status InflateZlib(const uint8_t* data, size_t size, size_t expectedSize, Bytes&
   return Status();
 }
 
-uint32_t Crc32(const uint8_t* data, size_t size) {
-  uLong crc = crc32(0L, Z_NULL, 0);
+uint32_t Crc32(const uint8_t* data, size_t size) { return Crc32Continue(0, data, size); }
+
+uint32_t Crc32Continue(uint32_t previous, const uint8_t* data, size_t size) {
+  uLong crc = previous;
   while (size > 0) {
     uInt step = static_cast<uInt>(std::min<size_t>(size, size_t(1) << 30));
     crc = crc32(crc, data, step);

@@ -11,5 +11,7 @@ Bytes CompressZlib(const uint8_t* data, size_t size, int level = 9);
 // Inflates one zlib stream that must decode to exactly expectedSize bytes.
 Status InflateZlib(const uint8_t* data, size_t size, size_t expectedSize, Bytes& out);
 uint32_t Crc32(const uint8_t* data, size_t size);
+// The CRC-32 of what crc covered followed by data.
+uint32_t Crc32Continue(uint32_t crc, const uint8_t* data, size_t size);
 
 }  // namespace mkupdate

@@ -1,47 +1,245 @@
-// The engine's entry points: the files mapped and checked, the encoder run and its progress
-// told by phase, the difference file written whole or not at all.
+// The engine's entry points. A small pair (each form at most 32 MiB, and the work within the
+// budget) is encoded whole: one suffix array of the old file, the best of several parses. A
+// larger pair takes the fingerprint anchors and windows around their gaps, within a quarter of
+// the old size (at least 32 MiB) besides the mapped files. Either way the result is applied
+// and compared with the new form before it is handed out.
 #include "delta.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
+#include "anchor_finder.h"
+#include "compression.h"
+#include "diff/diff_format.h"
+#include "diff_applier.h"
+#include "diff_file.h"
+#include "gap_encoder.h"
 #include "gdiff_encoder.h"
+#include "gdiff_parse.h"
 #include "mapped_file.h"
+#include "resident_limit.h"
+#include "stream_writer.h"
 
 namespace mkupdate {
 namespace {
 
+constexpr uint64_t kMiB = uint64_t(1) << 20;
 constexpr uint64_t kLargestDescribable = 0xFFFFFFFFull;
 constexpr uint64_t kBudgetCeiling = uint64_t(4) << 30;
+constexpr uint64_t kWholeFileLimit = 32 * kMiB;
+constexpr uint64_t kProcessBytes = 8 * kMiB;   // the program, its libraries, the output buffer
+constexpr uint64_t kMappedRoom = 32 * kMiB;    // mapped pages between two looks at the resident set
+constexpr uint64_t kSmallestWork = 32 * kMiB;
 
-// The encoder reports one share of the whole: indexing up to 30%, searching up to 70%, then
-// the parses.
-ProgressFn PhaseProgress(const DifferenceProgressFn& progress) {
-  if (!progress) return ProgressFn();
-  return [&progress](int perMille) {
-    DifferenceProgress p{DifferencePhase::kIndexing, perMille * 1000 / 300, perMille};
-    if (perMille >= 700) {
-      p.phase = DifferencePhase::kEncoding;
-      p.phasePerMille = (perMille - 700) * 1000 / 300;
-    } else if (perMille >= 300) {
-      p.phase = DifferencePhase::kSearching;
-      p.phasePerMille = (perMille - 300) * 1000 / 400;
+// What the whole-file encoder holds: the suffix array, the prefix filter, the parses side by
+// side and their streams (measured: about 43 bytes per new byte on executables).
+uint64_t WholeFileWork(uint64_t oldSize, uint64_t newSize) {
+  return 4 * oldSize + 48 * newSize + 16 * kMiB + kProcessBytes;
+}
+
+struct Plan {
+  bool whole = false;
+  uint64_t work = 0;  // resident bytes besides the mapped forms
+  GapLimits limits{0, 0};
+};
+
+Plan PlanFor(uint64_t oldSize) {
+  Plan plan;
+  plan.work = std::max(oldSize / 4, kSmallestWork);
+  uint64_t rest = plan.work - AnchorFinder::TableBytes(oldSize) - kProcessBytes;
+  plan.limits.chunk = rest >= 64 * kMiB ? 256 * 1024 : 128 * 1024;
+  uint64_t window = (rest - 28 * plan.limits.chunk - 2 * kMiB) / 12;
+  plan.limits.maxWindow = std::max<uint64_t>(64 * 1024, std::min<uint64_t>(8 * kMiB, window) & ~uint64_t(0xFFFF));
+  return plan;
+}
+
+// Progress that never falls, each phase a share of the whole.
+class Reporter {
+ public:
+  explicit Reporter(const DifferenceProgressFn& progress) : progress_(progress) {}
+  std::function<void(int)> Phase(DifferencePhase phase, int from, int to) {
+    if (!progress_) return std::function<void(int)>();
+    return [this, phase, from, to](int phasePerMille) {
+      phasePerMille = std::clamp(phasePerMille, 0, 1000);
+      int whole = std::max(last_, from + (to - from) * phasePerMille / 1000);
+      last_ = whole;
+      progress_(DifferenceProgress{phase, phasePerMille, whole});
+    };
+  }
+
+ private:
+  const DifferenceProgressFn& progress_;
+  int last_ = 0;
+};
+
+uint32_t Crc32Touching(ByteView data, ResidentLimit& resident, const std::function<void(int)>& progress) {
+  uint32_t crc = 0;
+  for (size_t at = 0; at < data.size; at += 16 * kMiB) {
+    size_t step = std::min<size_t>(data.size - at, 16 * kMiB);
+    crc = Crc32Continue(crc, data.data + at, step);
+    resident.Touched(step);
+    if (progress) progress(static_cast<int>((at + step) * 1000 / data.size));
+  }
+  return crc;
+}
+
+// Writes the head and the stream into sink and fills info, toolData included.
+Status Encode(ByteView oldForm, ByteView newForm, const DifferenceTarget& target, const Plan& plan,
+              ResidentLimit& resident, Reporter& reporter, StreamSink& sink, DiffFileInfo& info) {
+  info.version = diff::kMaxVersion;
+  info.oldSize = static_cast<uint32_t>(oldForm.size);
+  info.newSize = static_cast<uint32_t>(newForm.size);
+  info.newTime = target.newTime;
+  info.targetName = target.name;
+  if (plan.whole) {
+    EncodedDifference encoded;
+    std::function<void(int)> encoding = reporter.Phase(DifferencePhase::kIndexing, 0, 900);
+    ProgressFn phases;
+    if (encoding) {
+      // The encoder's own shares: indexing to 30%, searching to 70%, then the parses.
+      Reporter* outer = &reporter;
+      std::function<void(int)> searching = outer->Phase(DifferencePhase::kSearching, 270, 630);
+      std::function<void(int)> parsing = outer->Phase(DifferencePhase::kEncoding, 630, 900);
+      phases = [encoding, searching, parsing](int perMille) {
+        if (perMille < 300) {
+          encoding(perMille * 1000 / 300);
+        } else if (perMille < 700) {
+          searching((perMille - 300) * 1000 / 400);
+        } else {
+          parsing((perMille - 700) * 1000 / 300);
+        }
+      };
     }
-    progress(p);
+    Status status = EncodeDifference(oldForm, newForm, phases, encoded);
+    if (!status.ok()) return status;
+    info.oldCrc = Crc32(oldForm.data, oldForm.size);
+    info.newCrc = Crc32(newForm.data, newForm.size);
+    info.toolData = encoded.toolData;
+    Bytes head = DiffFileHead(info);
+    sink.Put(head.data(), head.size());
+    sink.Put(encoded.stream.data(), encoded.stream.size());
+    return Status();
+  }
+
+  std::function<void(int)> indexing = reporter.Phase(DifferencePhase::kIndexing, 0, 300);
+  auto share = [&indexing](int from, int to) -> std::function<void(int)> {
+    if (!indexing) return std::function<void(int)>();
+    return [&indexing, from, to](int perMille) { indexing(from + (to - from) * perMille / 1000); };
   };
+  info.oldCrc = Crc32Touching(oldForm, resident, share(0, 200));
+  info.newCrc = Crc32Touching(newForm, resident, share(200, 300));
+  AnchorFinder anchors(oldForm, resident);
+  anchors.Index(share(300, 1000));
+  std::vector<Match> found = anchors.Find(newForm, reporter.Phase(DifferencePhase::kSearching, 300, 450));
+
+  info.toolData.encoderRevision = kEncoderRevision;
+  info.toolData.profile = static_cast<uint8_t>(kLargeFileCostProfile);
+  info.toolData.searchTail = static_cast<uint8_t>(MatchFinderOptions().searchTail);
+  Bytes head = DiffFileHead(info);
+  sink.Put(head.data(), head.size());
+  StreamWriter writer(newForm, sink);
+  Status status = EncodeGaps(oldForm, newForm, found, plan.limits, writer,
+                             reporter.Phase(DifferencePhase::kEncoding, 450, 850));
+  if (!status.ok()) return status;
+  writer.End();
+  info.toolData.copyCount = writer.copyCount();
+  return Status();
+}
+
+Status CheckSizes(ByteView oldForm, ByteView newForm) {
+  for (auto [form, which] : {std::pair{oldForm, "old"}, std::pair{newForm, "new"}}) {
+    if (form.size > kLargestDescribable) {
+      return Status::Fail(std::string("the ") + which + " form has " + std::to_string(form.size) +
+                          " bytes: a difference file describes files below 4 GiB (4,294,967,296 bytes) only");
+    }
+  }
+  return Status();
+}
+
+Status CheckTarget(const DifferenceTarget& target) {
+  if (target.name.empty() || target.name.size() > 259) return Status::Fail("target name must have 1 to 259 bytes");
+  if (target.name.find('\0') != std::string::npos) return Status::Fail("target name holds a zero byte");
+  return Status();
+}
+
+Status PlanWithin(ByteView oldForm, ByteView newForm, const DifferenceOptions& options, Plan& plan) {
+  uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget();
+  if (oldForm.size <= kWholeFileLimit && newForm.size <= kWholeFileLimit &&
+      oldForm.size + newForm.size + WholeFileWork(oldForm.size, newForm.size) <= budget) {
+    plan.whole = true;
+    plan.work = WholeFileWork(oldForm.size, newForm.size);
+    return Status();
+  }
+  plan = PlanFor(oldForm.size);
+  if (budget < plan.work + kMappedRoom) {
+    return Status::Fail("a memory budget of " + std::to_string(budget) + " bytes is too small for a form of " +
+                        std::to_string(oldForm.size) + " bytes: it needs at least " +
+                        std::to_string(plan.work + kMappedRoom) + " bytes");
+  }
+  return Status();
+}
+
+uint64_t ResidentCeiling(const DifferenceOptions& options) {
+  uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget();
+  return budget - kMappedRoom / 2;
+}
+
+Status Prove(ByteView diffFile, ByteView oldForm, ByteView newForm, ResidentLimit& resident, Reporter& reporter) {
+  std::function<void(int)> proving = reporter.Phase(DifferencePhase::kProving, 900, 1000);
+  uint64_t compared = 0;
+  Status status = ProveDifferenceFile(diffFile, oldForm, newForm, [&](size_t bytes) {
+    resident.Touched(bytes);
+    compared += bytes / 2;
+    if (proving && newForm.size > 0) proving(static_cast<int>(compared * 1000 / newForm.size));
+  });
+  if (!status.ok()) return Status::Fail("encoder fault, the difference does not rebuild the new form: " + status.message());
+  if (proving) proving(1000);
+  return Status();
+}
+
+Status MakeInMemory(ByteView oldForm, ByteView newForm, const DifferenceTarget& target, const DifferenceOptions& options,
+                    std::vector<const MappedFile*> mapped, Bytes& diffFile) {
+  Status status = CheckSizes(oldForm, newForm);
+  if (status.ok()) status = CheckTarget(target);
+  Plan plan;
+  if (status.ok()) status = PlanWithin(oldForm, newForm, options, plan);
+  if (!status.ok()) return status;
+  ResidentLimit resident(ResidentCeiling(options), std::move(mapped));
+  Reporter reporter(options.progress);
+  diffFile.clear();
+  StreamSink sink(diffFile);
+  DiffFileInfo info;
+  if (!(status = Encode(oldForm, newForm, target, plan, resident, reporter, sink, info)).ok()) return status;
+  Bytes toolData = EncodeToolData(info.toolData);
+  std::copy(toolData.begin(), toolData.end(), diffFile.begin() + kToolDataOffset);
+  return Prove(diffFile, oldForm, newForm, resident, reporter);
 }
 
 Status MapForm(const std::string& path, const char* which, MappedFile& file) {
   Status status = file.Open(path);
   if (!status.ok()) return status;
   if (file.size() > kLargestDescribable) {
-    return Status::Fail(std::string(which) + " form " + path + " has " + std::to_string(file.size()) +
+    return Status::Fail("the " + std::string(which) + " form " + path + " has " + std::to_string(file.size()) +
                         " bytes: a difference file describes files below 4 GiB (4,294,967,296 bytes) only");
   }
   return Status();
 }
+
+class RemoveUnlessKept {
+ public:
+  explicit RemoveUnlessKept(std::string path) : path_(std::move(path)) {}
+  ~RemoveUnlessKept() {
+    if (!kept_) std::remove(path_.c_str());
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
 
 }  // namespace
 
@@ -63,8 +261,7 @@ uint64_t DefaultMemoryBudget() {
 
 Status MakeDifference(ByteView oldForm, ByteView newForm, const DifferenceTarget& target,
                       const DifferenceOptions& options, Bytes& diffFile) {
-  return MakeDifferenceFile(oldForm, newForm, target.newTime, target.name, PhaseProgress(options.progress),
-                            diffFile);
+  return MakeInMemory(oldForm, newForm, target, options, {}, diffFile);
 }
 
 Status MakeDifference(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
@@ -73,21 +270,56 @@ Status MakeDifference(const std::string& oldPath, const std::string& newPath, co
   Status status = MapForm(oldPath, "old", oldFile);
   if (status.ok()) status = MapForm(newPath, "new", newFile);
   if (!status.ok()) return status;
-  return MakeDifference(oldFile.view(), newFile.view(), target, options, diffFile);
+  return MakeInMemory(oldFile.view(), newFile.view(), target, options, {&oldFile, &newFile}, diffFile);
 }
 
 Status WriteDifference(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
                        const DifferenceOptions& options, const std::string& outputPath) {
-  Bytes diffFile;
-  Status status = MakeDifference(oldPath, newPath, target, options, diffFile);
+  MappedFile oldFile, newFile;
+  Status status = MapForm(oldPath, "old", oldFile);
+  if (status.ok()) status = MapForm(newPath, "new", newFile);
+  if (status.ok()) status = CheckTarget(target);
+  Plan plan;
+  if (status.ok()) status = PlanWithin(oldFile.view(), newFile.view(), options, plan);
   if (!status.ok()) return status;
+
   std::string temporary = outputPath + ".part";
-  status = WriteWholeFile(temporary, diffFile);
-  if (status.ok() && std::rename(temporary.c_str(), outputPath.c_str()) != 0) {
-    status = Status::Fail("cannot put the difference file in place at " + outputPath);
+  RemoveUnlessKept removeTemporary(temporary);
+  DiffFileInfo info;
+  {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(temporary.c_str(), "wb"), std::fclose);
+    if (!file) return Status::Fail("cannot create " + temporary);
+    ResidentLimit resident(ResidentCeiling(options), {&oldFile, &newFile});
+    Reporter reporter(options.progress);
+    StreamSink sink(file.get());
+    status = Encode(oldFile.view(), newFile.view(), target, plan, resident, reporter, sink, info);
+    if (!status.ok()) return status;
+    Bytes toolData = EncodeToolData(info.toolData);
+    bool written = sink.Flush() && std::fseek(file.get(), kToolDataOffset, SEEK_SET) == 0 &&
+                   std::fwrite(toolData.data(), 1, toolData.size(), file.get()) == toolData.size();
+    std::FILE* raw = file.release();
+    written = std::fclose(raw) == 0 && written;
+    if (!written) return Status::Fail("cannot write " + temporary);
   }
-  if (!status.ok()) std::remove(temporary.c_str());
-  return status;
+  {
+    MappedFile written;
+    if (!(status = written.Open(temporary)).ok()) return status;
+    ResidentLimit resident(ResidentCeiling(options), {&oldFile, &newFile, &written});
+    Reporter reporter(options.progress);
+    if (!(status = Prove(written.view(), oldFile.view(), newFile.view(), resident, reporter)).ok()) return status;
+  }
+  if (std::rename(temporary.c_str(), outputPath.c_str()) != 0) {
+    return Status::Fail("cannot put the difference file in place at " + outputPath);
+  }
+  removeTemporary.Keep();
+  return Status();
+}
+
+Status MakeDifferenceFile(ByteView oldData, ByteView newData, uint64_t newTime, const std::string& targetName,
+                          const ProgressFn& progress, Bytes& diffFile) {
+  DifferenceOptions options;
+  if (progress) options.progress = [&progress](const DifferenceProgress& p) { progress(p.perMille); };
+  return MakeDifference(oldData, newData, DifferenceTarget{targetName, newTime}, options, diffFile);
 }
 
 }  // namespace mkupdate

@@ -1,14 +1,20 @@
 // Command stream interpreter with big-endian operands, and the header checks around it.
 #include "diff_applier.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "compression.h"
 #include "diff/diff_format.h"
 
 namespace mkupdate {
+namespace {
 
-Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t* stream,
-                          size_t streamSize, Bytes& out, size_t& consumed) {
-  out.clear();
+// Runs a command stream, handing each piece of the result to put(data, size); a failure from
+// put stops it.
+template <typename Put>
+Status RunCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t* stream, size_t streamSize,
+                        size_t& consumed, Put put) {
   size_t pos = 0;
   while (true) {
     if (pos >= streamSize) return Status::Fail("command stream ends before its end code");
@@ -16,7 +22,8 @@ Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t*
     if (code == diff::kEnd) break;
     if (code <= diff::kMaxLiteral) {
       if (streamSize - pos < code) return Status::Fail("command stream ends inside literal data");
-      PutBytes(out, stream + pos, code);
+      Status given = put(stream + pos, code);
+      if (!given.ok()) return given;
       pos += code;
       continue;
     }
@@ -36,20 +43,37 @@ Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t*
       return Status::Fail("copy of " + std::to_string(length) + " bytes at old offset " +
                           std::to_string(offset) + " reaches past the old file");
     }
-    PutBytes(out, oldData + offset, length);
+    Status given = put(oldData + offset, length);
+    if (!given.ok()) return given;
   }
   consumed = pos;
   return Status();
+}
+
+Status CheckOldForm(const DiffFileInfo& info, ByteView oldData) {
+  if (info.oldSize != oldData.size) {
+    return Status::Fail("old file has " + std::to_string(oldData.size) + " bytes, the difference expects " +
+                        std::to_string(info.oldSize));
+  }
+  return Status();
+}
+
+}  // namespace
+
+Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t* stream,
+                          size_t streamSize, Bytes& out, size_t& consumed) {
+  out.clear();
+  return RunCommandStream(oldData, oldSize, stream, streamSize, consumed, [&out](const uint8_t* data, size_t size) {
+    PutBytes(out, data, size);
+    return Status();
+  });
 }
 
 Status ApplyDifferenceFile(ByteView diffFile, ByteView oldData, Bytes& out) {
   DiffFileInfo info;
   Status read = ReadDiffFile(diffFile.data, diffFile.size, info);
   if (!read.ok()) return read;
-  if (info.oldSize != oldData.size) {
-    return Status::Fail("old file has " + std::to_string(oldData.size) +
-                        " bytes, the difference expects " + std::to_string(info.oldSize));
-  }
+  if (!(read = CheckOldForm(info, oldData)).ok()) return read;
   if (Crc32(oldData.data, oldData.size) != info.oldCrc) {
     return Status::Fail("old file's CRC-32 differs from the one the difference expects");
   }
@@ -66,6 +90,41 @@ Status ApplyDifferenceFile(ByteView diffFile, ByteView oldData, Bytes& out) {
   }
   if (Crc32(out.data(), out.size()) != info.newCrc) {
     return Status::Fail("result's CRC-32 differs from the header's new CRC");
+  }
+  return Status();
+}
+
+Status ProveDifferenceFile(ByteView diffFile, ByteView oldData, ByteView newData,
+                           const std::function<void(size_t)>& touched) {
+  DiffFileInfo info;
+  Status status = ReadDiffFile(diffFile.data, diffFile.size, info);
+  if (!status.ok()) return status;
+  if (!(status = CheckOldForm(info, oldData)).ok()) return status;
+  if (info.newSize != newData.size) {
+    return Status::Fail("the header gives the new form " + std::to_string(info.newSize) + " bytes, not " +
+                        std::to_string(newData.size));
+  }
+  size_t done = 0, consumed = 0;
+  status = RunCommandStream(
+      oldData.data, oldData.size, diffFile.data + info.streamOffset, diffFile.size - info.streamOffset, consumed,
+      [&](const uint8_t* data, size_t size) {
+        if (size > newData.size - done) return Status::Fail("the result grows past the new form's end");
+        for (size_t at = 0; at < size;) {
+          size_t step = std::min<size_t>(size - at, size_t(16) << 20);
+          if (std::memcmp(data + at, newData.data + done + at, step) != 0) {
+            return Status::Fail("the result differs from the new form within bytes " + std::to_string(done + at) +
+                                " to " + std::to_string(done + at + step));
+          }
+          at += step;
+          if (touched) touched(2 * step);
+        }
+        done += size;
+        return Status();
+      });
+  if (!status.ok()) return status;
+  if (info.streamOffset + consumed != diffFile.size) return Status::Fail("difference file has bytes after its end code");
+  if (done != newData.size) {
+    return Status::Fail("the result has " + std::to_string(done) + " bytes, the new form " + std::to_string(newData.size));
   }
   return Status();
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "byte_io.h"
 #include "diff_file.h"
@@ -17,5 +18,11 @@ Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t*
 // Checks the header against the old file, applies the stream and checks the result's size and
 // CRC-32 against the header. Bytes after the end code are an error here: this tool writes none.
 Status ApplyDifferenceFile(ByteView diffFile, ByteView oldData, Bytes& out);
+
+// Runs the difference on oldData and compares each piece of the result with newData as it
+// comes, so that nothing of the new form's size is held; touched hears of the bytes compared.
+// The header's CRC-32s are not checked: the bytes themselves are.
+Status ProveDifferenceFile(ByteView diffFile, ByteView oldData, ByteView newData,
+                           const std::function<void(size_t)>& touched);
 
 }  // namespace mkupdate

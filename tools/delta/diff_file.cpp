@@ -21,9 +21,21 @@ DiffToolData UnpackToolData(uint64_t value) {
   return data;
 }
 
-Bytes WriteDiffFile(const DiffFileInfo& info, const Bytes& stream) {
+Bytes EncodeToolData(const DiffToolData& data) {
   Bytes out;
-  out.reserve(sizeof(diff::Header) + info.targetName.size() + 1 + stream.size());
+  PutLe64(out, PackToolData(data));
+  return out;
+}
+
+Bytes WriteDiffFile(const DiffFileInfo& info, const Bytes& stream) {
+  Bytes out = DiffFileHead(info);
+  PutBytes(out, stream.data(), stream.size());
+  return out;
+}
+
+Bytes DiffFileHead(const DiffFileInfo& info) {
+  static_assert(offsetof(diff::Header, toolData) == kToolDataOffset);
+  Bytes out;
   PutBytes(out, diff::kMagic, sizeof(diff::kMagic));
   PutLe32(out, info.version);
   PutLe32(out, info.oldSize);
@@ -34,7 +46,6 @@ Bytes WriteDiffFile(const DiffFileInfo& info, const Bytes& stream) {
   PutLe64(out, info.newTime);
   PutString(out, info.targetName);
   out.push_back(0);
-  PutBytes(out, stream.data(), stream.size());
   return out;
 }
 

@@ -38,6 +38,11 @@ struct DiffFileInfo {
 };
 
 Bytes WriteDiffFile(const DiffFileInfo& info, const Bytes& stream);
+// What comes before the command stream: the header and the terminated target name.
+Bytes DiffFileHead(const DiffFileInfo& info);
+// Where the tool data lie in the header, and their 8 bytes as stored.
+constexpr size_t kToolDataOffset = 28;
+Bytes EncodeToolData(const DiffToolData& data);
 // Reads the header and target name; checks magic, version and the name's terminator.
 Status ReadDiffFile(const uint8_t* data, size_t size, DiffFileInfo& info);
 

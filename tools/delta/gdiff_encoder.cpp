@@ -9,58 +9,25 @@
 
 #include "compression.h"
 #include "diff/diff_format.h"
-#include "diff_applier.h"
 #include "gdiff_parse.h"
 #include "match_finder.h"
+#include "stream_writer.h"
 #include "suffix_index.h"
 
 namespace mkupdate {
 namespace {
 
-// Literal bytes of executables compress better than copy operands, which are mostly offsets:
-// the later profiles let literals weigh less, which trades short copies for literal runs.
-constexpr CostProfile kProfiles[] = {
-    {16, 16, 16, 16},
-    {10, 16, 16, 16},
-    {8, 8, 8, 12},
-};
-
 Bytes Emit(const std::vector<Command>& commands, ByteView newData, uint32_t& copyCount) {
   Bytes out;
-  copyCount = 0;
-  for (const Command& c : commands) {
-    if (!c.copy) {
-      for (uint32_t done = 0; done < c.length;) {
-        uint32_t n = std::min<uint32_t>(c.length - done, diff::kMaxLiteral);
-        out.push_back(static_cast<uint8_t>(n));
-        PutBytes(out, newData.data + c.newStart + done, n);
-        done += n;
-      }
-      continue;
-    }
-    ++copyCount;
-    bool wideOffset = c.oldOffset > 0xFFFF;
-    int lengthForm = c.length <= 0xFF ? 0 : c.length <= 0xFFFF ? 1 : 2;
-    out.push_back(static_cast<uint8_t>((wideOffset ? diff::kCopyIntUbyte : diff::kCopyUshortUbyte) + lengthForm));
-    if (wideOffset) {
-      PutBe32(out, c.oldOffset);
-    } else {
-      PutBe16(out, static_cast<uint16_t>(c.oldOffset));
-    }
-    if (lengthForm == 0) {
-      out.push_back(static_cast<uint8_t>(c.length));
-    } else if (lengthForm == 1) {
-      PutBe16(out, static_cast<uint16_t>(c.length));
-    } else {
-      PutBe32(out, c.length);
-    }
-  }
-  out.push_back(diff::kEnd);
+  StreamSink sink(out);
+  StreamWriter writer(newData, sink);
+  WriteCommands(commands, 0, writer);
+  writer.End();
+  copyCount = writer.copyCount();
   return out;
 }
 
 constexpr size_t kParallelParseLimit = size_t(64) << 20;
-constexpr size_t kLargeFileProfile = 1;
 
 bool FitsIn32Bits(size_t size) { return size <= std::numeric_limits<uint32_t>::max(); }
 
@@ -82,7 +49,7 @@ Status EncodeDifference(ByteView oldData, ByteView newData, const ProgressFn& pr
   std::vector<Match> matches = FindMatches(index, oldData.data, oldData.size, newData.data,
                                            newData.size, options, searchProgress);
 
-  constexpr size_t kProfileCount = sizeof(kProfiles) / sizeof(kProfiles[0]);
+  constexpr size_t kProfileCount = sizeof(kCostProfiles) / sizeof(kCostProfiles[0]);
   struct Candidate {
     Bytes stream;
     uint32_t copyCount = 0;
@@ -92,7 +59,7 @@ Status EncodeDifference(ByteView oldData, ByteView newData, const ProgressFn& pr
   std::vector<Candidate> candidates(kProfileCount);
   auto parse = [&](size_t p) {
     Candidate& c = candidates[p];
-    c.stream = Emit(ParseCheapest(matches, newData.size, kProfiles[p]), newData, c.copyCount);
+    c.stream = Emit(ParseCheapest(matches, newData.size, kCostProfiles[p]), newData, c.copyCount);
     c.compressed = CompressZlib(c.stream.data(), c.stream.size()).size();
   };
   // The parses are independent; side by side they take the time of one. Each holds 12 to 16
@@ -102,9 +69,9 @@ Status EncodeDifference(ByteView oldData, ByteView newData, const ProgressFn& pr
     for (size_t p = 0; p < kProfileCount; ++p) threads.emplace_back(parse, p);
     for (std::thread& t : threads) t.join();
   } else {
-    parse(kLargeFileProfile);
+    parse(kLargeFileCostProfile);
   }
-  size_t best = newData.size <= kParallelParseLimit ? 0 : kLargeFileProfile;
+  size_t best = newData.size <= kParallelParseLimit ? 0 : kLargeFileCostProfile;
   for (size_t p = 0; p < kProfileCount; ++p) {
     if (!candidates[p].stream.empty() && candidates[p].compressed < candidates[best].compressed) best = p;
   }
@@ -114,33 +81,6 @@ Status EncodeDifference(ByteView oldData, ByteView newData, const ProgressFn& pr
   result.toolData.searchTail = static_cast<uint8_t>(options.searchTail);
   result.toolData.copyCount = candidates[best].copyCount;
   if (progress) progress(1000);
-  return Status();
-}
-
-Status MakeDifferenceFile(ByteView oldData, ByteView newData, uint64_t newTime,
-                          const std::string& targetName, const ProgressFn& progress, Bytes& diffFile) {
-  if (targetName.empty() || targetName.size() > 259) {
-    return Status::Fail("target name must have 1 to 259 bytes");
-  }
-  if (targetName.find('\0') != std::string::npos) return Status::Fail("target name holds a zero byte");
-  EncodedDifference encoded;
-  Status status = EncodeDifference(oldData, newData, progress, encoded);
-  if (!status.ok()) return status;
-  DiffFileInfo info;
-  info.version = diff::kMaxVersion;
-  info.oldSize = static_cast<uint32_t>(oldData.size);
-  info.newSize = static_cast<uint32_t>(newData.size);
-  info.oldCrc = Crc32(oldData.data, oldData.size);
-  info.newCrc = Crc32(newData.data, newData.size);
-  info.toolData = encoded.toolData;
-  info.newTime = newTime;
-  info.targetName = targetName;
-  diffFile = WriteDiffFile(info, encoded.stream);
-
-  Bytes rebuilt;
-  Status applied = ApplyDifferenceFile(diffFile, oldData, rebuilt);
-  if (!applied.ok()) return Status::Fail("encoder fault, the difference does not apply: " + applied.message());
-  if (rebuilt.size() != newData.size || !std::equal(rebuilt.begin(), rebuilt.end(), newData.data)) return Status::Fail("encoder fault, the difference does not rebuild the new file");
   return Status();
 }
 

@@ -18,9 +18,9 @@ struct EncodedDifference {
 Status EncodeDifference(ByteView oldData, ByteView newData, const ProgressFn& progress,
                         EncodedDifference& result);
 
-// The whole difference file: header (version 1, sizes, CRC-32s, newTime), targetName (bytes in
-// the product's code page, the file name without folders) and stream. It is applied to oldData
-// before it is handed out and must give newData exactly.
+// The whole difference file with the default options of MakeDifference (delta.h): header
+// (version 1, sizes, CRC-32s, newTime), targetName (bytes in the product's code page, the file
+// name without folders) and stream, proven to rebuild newData exactly.
 Status MakeDifferenceFile(ByteView oldData, ByteView newData, uint64_t newTime,
                           const std::string& targetName, const ProgressFn& progress, Bytes& diffFile);
 

@@ -8,8 +8,19 @@
 #include <limits>
 
 #include "diff/diff_format.h"
+#include "stream_writer.h"
 
 namespace mkupdate {
+
+void WriteCommands(const std::vector<Command>& commands, size_t newBase, StreamWriter& writer) {
+  for (const Command& c : commands) {
+    if (c.copy) {
+      writer.Copy(c.oldOffset, c.length);
+    } else {
+      writer.Literal(newBase + c.newStart, c.length);
+    }
+  }
+}
 
 uint32_t CopyOperandBytes(uint32_t oldOffset, uint32_t length) {
   uint32_t offsetBytes = oldOffset <= 0xFFFF ? 2 : 4;

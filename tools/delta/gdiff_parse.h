@@ -16,12 +16,26 @@ struct CostProfile {
   uint32_t operandByte;  // each operand byte of a copy
 };
 
+// Literal bytes of executables compress better than copy operands, which are mostly offsets:
+// the later profiles let literals weigh less, which trades short copies for literal runs.
+inline constexpr CostProfile kCostProfiles[] = {
+    {16, 16, 16, 16},
+    {10, 16, 16, 16},
+    {8, 8, 8, 12},
+};
+// The one profile parsed when a file is too large for a parse with each.
+inline constexpr size_t kLargeFileCostProfile = 1;
+
 struct Command {
   bool copy;
   uint32_t newStart;   // where its bytes go
   uint32_t length;
   uint32_t oldOffset;  // copies only
 };
+
+class StreamWriter;
+// Writes the commands, whose newStart counts from newBase in the new file.
+void WriteCommands(const std::vector<Command>& commands, size_t newBase, StreamWriter& writer);
 
 // Encoded size of a copy's operands: 16-bit offsets below 64 KiB, 8/16/32-bit lengths.
 uint32_t CopyOperandBytes(uint32_t oldOffset, uint32_t length);

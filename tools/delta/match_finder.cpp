@@ -9,21 +9,20 @@
 namespace mkupdate {
 namespace {
 
-constexpr uint32_t kFilterBits = 27;
 constexpr size_t kMaxActive = 32;  // bounds the work per byte on repetitive data
 
-uint32_t Hash4(const uint8_t* p) {
+uint32_t Hash4(const uint8_t* p, uint32_t bits) {
   uint32_t v;
   std::memcpy(&v, p, 4);
-  return (v * 2654435761u) >> (32 - kFilterBits);
+  return (v * 2654435761u) >> (32 - bits);
 }
 
 // Which 4-byte strings the old file holds (with false positives); empty when it is too short.
-std::vector<bool> BuildFilter(const uint8_t* data, size_t size) {
+std::vector<bool> BuildFilter(const uint8_t* data, size_t size, uint32_t bits) {
   std::vector<bool> filter;
   if (size < 4) return filter;
-  filter.assign(size_t(1) << kFilterBits, false);
-  for (size_t i = 0; i + 4 <= size; ++i) filter[Hash4(data + i)] = true;
+  filter.assign(size_t(1) << bits, false);
+  for (size_t i = 0; i + 4 <= size; ++i) filter[Hash4(data + i, bits)] = true;
   return filter;
 }
 
@@ -32,7 +31,7 @@ class Finder {
   Finder(const SuffixIndex& index, const uint8_t* oldData, size_t oldSize, const uint8_t* newData,
          size_t newSize, const MatchFinderOptions& options)
       : index_(index), old_(oldData), oldSize_(oldSize), new_(newData), newSize_(newSize),
-        options_(options), filter_(options.minLength >= 4 ? BuildFilter(oldData, oldSize)
+        options_(options), filter_(options.minLength >= 4 ? BuildFilter(oldData, oldSize, options.filterBits)
                                                            : std::vector<bool>()) {}
 
   std::vector<Match> Run(const ProgressFn& progress) {
@@ -75,7 +74,7 @@ class Finder {
   }
 
   void Search(size_t i) {
-    if (!filter_.empty() && (i + 4 > newSize_ || !filter_[Hash4(new_ + i)])) return;
+    if (!filter_.empty() && (i + 4 > newSize_ || !filter_[Hash4(new_ + i, options_.filterBits)])) return;
     LongestMatch found = index_.Find(new_ + i, newSize_ - i);
     if (found.length < options_.minLength) return;
     int64_t alignment = int64_t(found.oldOffset) - int64_t(i);

@@ -1,0 +1,31 @@
+// Encoding of files too large for one suffix array: each anchor becomes a copy; the bytes
+// between two anchors are searched in windows of the old file around where they would lie
+// (after the anchor before, before the anchor after), with the suffix index and the match
+// finder, and parsed in chunks, so the work holds a window and a chunk at a time.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "byte_io.h"
+#include "match_finder.h"
+#include "status.h"
+#include "stream_writer.h"
+
+namespace mkupdate {
+
+struct GapLimits {
+  size_t maxWindow;  // old bytes indexed at once
+  size_t chunk;      // new bytes parsed at once
+};
+
+// Bytes the gap encoder holds at most for these limits.
+uint64_t GapWorkBytes(const GapLimits& limits);
+
+// Writes the commands for the whole new file (without the end code); progress takes the per
+// mille of the new file done.
+Status EncodeGaps(ByteView oldData, ByteView newData, const std::vector<Match>& anchors, const GapLimits& limits,
+                  StreamWriter& writer, const std::function<void(int)>& progress);
+
+}  // namespace mkupdate

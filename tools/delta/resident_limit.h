@@ -1,0 +1,35 @@
+// Keeps the process's resident memory under a limit while mapped files are read: when the
+// resident set grows past it, the mapped files' pages are given back (they stay in the page
+// cache and come back on the next read), which changes nothing but the time.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mapped_file.h"
+
+namespace mkupdate {
+
+class ResidentLimit {
+ public:
+  // limit 0: no limit.
+  ResidentLimit(uint64_t limit, std::vector<const MappedFile*> mapped) : limit_(limit), mapped_(std::move(mapped)) {}
+
+  // Tells that about `bytes` more of the mapped files were touched; checks now and then.
+  void Touched(uint64_t bytes) {
+    sinceCheck_ += bytes;
+    if (sinceCheck_ >= kCheckEvery) Check();
+  }
+  void Check();
+
+ private:
+  static constexpr uint64_t kCheckEvery = uint64_t(16) << 20;
+  uint64_t limit_;
+  std::vector<const MappedFile*> mapped_;
+  uint64_t sinceCheck_ = 0;
+};
+
+// The resident set of this process in bytes, 0 when it cannot be read.
+uint64_t ResidentBytes();
+
+}  // namespace mkupdate
