@@ -72,7 +72,7 @@ void AnchorFinder::Index(const std::function<void(int)>& progress) {
 size_t AnchorFinder::Extend(const uint8_t* a, const uint8_t* b, size_t limit) {
   size_t n = 0;
   while (n < limit) {
-    size_t step = std::min<size_t>(limit - n, size_t(16) << 20);
+    size_t step = std::min<size_t>(limit - n, ResidentLimit::kStep / 2);
     size_t end = n + step;
     while (n + 8 <= end) {
       uint64_t x, y;

@@ -31,7 +31,7 @@ constexpr uint64_t kLargestDescribable = 0xFFFFFFFFull;
 constexpr uint64_t kBudgetCeiling = uint64_t(4) << 30;
 constexpr uint64_t kWholeFileLimit = 32 * kMiB;
 constexpr uint64_t kProcessBytes = 8 * kMiB;   // the program, its libraries, the output buffer
-constexpr uint64_t kMappedRoom = 32 * kMiB;    // mapped pages between two looks at the resident set
+constexpr uint64_t kMappedRoom = 32 * kMiB;    // room for mapped pages touched between two looks at the resident set
 constexpr uint64_t kSmallestWork = 32 * kMiB;
 
 // What the whole-file encoder holds: the suffix array, the prefix filter, the parses side by
@@ -77,8 +77,8 @@ class Reporter {
 
 uint32_t Crc32Touching(ByteView data, ResidentLimit& resident, const std::function<void(int)>& progress) {
   uint32_t crc = 0;
-  for (size_t at = 0; at < data.size; at += 16 * kMiB) {
-    size_t step = std::min<size_t>(data.size - at, 16 * kMiB);
+  for (size_t at = 0; at < data.size; at += ResidentLimit::kStep) {
+    size_t step = std::min<size_t>(data.size - at, ResidentLimit::kStep);
     crc = Crc32Continue(crc, data.data + at, step);
     resident.Touched(step);
     if (progress) progress(static_cast<int>((at + step) * 1000 / data.size));
@@ -141,7 +141,7 @@ Status Encode(ByteView oldForm, ByteView newForm, const DifferenceTarget& target
   Bytes head = DiffFileHead(info);
   sink.Put(head.data(), head.size());
   StreamWriter writer(newForm, sink);
-  Status status = EncodeGaps(oldForm, newForm, found, plan.limits, writer,
+  Status status = EncodeGaps(oldForm, newForm, found, plan.limits, resident, writer,
                              reporter.Phase(DifferencePhase::kEncoding, 450, 850));
   if (!status.ok()) return status;
   writer.End();
@@ -174,17 +174,17 @@ Status PlanWithin(ByteView oldForm, ByteView newForm, const DifferenceOptions& o
     return Status();
   }
   plan = PlanFor(oldForm.size);
-  if (budget < plan.work + kMappedRoom) {
+  if (budget < plan.work + 2 * kMappedRoom) {
     return Status::Fail("a memory budget of " + std::to_string(budget) + " bytes is too small for a form of " +
                         std::to_string(oldForm.size) + " bytes: it needs at least " +
-                        std::to_string(plan.work + kMappedRoom) + " bytes");
+                        std::to_string(plan.work + 2 * kMappedRoom) + " bytes");
   }
   return Status();
 }
 
 uint64_t ResidentCeiling(const DifferenceOptions& options) {
   uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget();
-  return budget - kMappedRoom / 2;
+  return budget - kMappedRoom;
 }
 
 Status Prove(ByteView diffFile, ByteView oldForm, ByteView newForm, ResidentLimit& resident, Reporter& reporter) {

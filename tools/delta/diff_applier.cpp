@@ -110,7 +110,7 @@ Status ProveDifferenceFile(ByteView diffFile, ByteView oldData, ByteView newData
       [&](const uint8_t* data, size_t size) {
         if (size > newData.size - done) return Status::Fail("the result grows past the new form's end");
         for (size_t at = 0; at < size;) {
-          size_t step = std::min<size_t>(size - at, size_t(16) << 20);
+          size_t step = std::min<size_t>(size - at, size_t(2) << 20);
           if (std::memcmp(data + at, newData.data + done + at, step) != 0) {
             return Status::Fail("the result differs from the new form within bytes " + std::to_string(done + at) +
                                 " to " + std::to_string(done + at + step));

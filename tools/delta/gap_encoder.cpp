@@ -43,9 +43,9 @@ uint32_t FilterBitsFor(size_t windowSize) {
 
 class GapEncoder {
  public:
-  GapEncoder(ByteView oldData, ByteView newData, const GapLimits& limits, StreamWriter& writer,
-             const std::function<void(int)>& progress)
-      : old_(oldData), new_(newData), limits_(limits), writer_(writer), progress_(progress) {}
+  GapEncoder(ByteView oldData, ByteView newData, const GapLimits& limits, ResidentLimit& resident,
+             StreamWriter& writer, const std::function<void(int)>& progress)
+      : old_(oldData), new_(newData), limits_(limits), resident_(resident), writer_(writer), progress_(progress) {}
 
   void Report(size_t position) const {
     if (progress_ && new_.size > 0) progress_(static_cast<int>(uint64_t(position) * 1000 / new_.size));
@@ -64,6 +64,7 @@ class GapEncoder {
     std::vector<Range> ranges = WindowsFor(oldAfter, oldBefore, to - from, old_.size, limits_.maxWindow);
     std::vector<Window> windows(ranges.size());
     for (size_t w = 0; w < ranges.size(); ++w) {
+      resident_.Touched(ranges[w].end - ranges[w].start);
       windows[w].range = ranges[w];
       windows[w].options.filterBits = FilterBitsFor(ranges[w].end - ranges[w].start);
       Status built = windows[w].index.Build(old_.data + ranges[w].start, ranges[w].end - ranges[w].start);
@@ -71,6 +72,7 @@ class GapEncoder {
     }
     for (size_t chunk = from; chunk < to; chunk += limits_.chunk) {
       size_t chunkEnd = std::min(to, chunk + limits_.chunk);
+      resident_.Touched(chunkEnd - chunk);
       std::vector<Match> matches;
       for (const Window& w : windows) {
         std::vector<Match> found = FindMatches(w.index, old_.data + w.range.start, w.range.end - w.range.start,
@@ -92,6 +94,7 @@ class GapEncoder {
  private:
   ByteView old_, new_;
   GapLimits limits_;
+  ResidentLimit& resident_;
   StreamWriter& writer_;
   const std::function<void(int)>& progress_;
 };
@@ -105,8 +108,8 @@ uint64_t GapWorkBytes(const GapLimits& limits) {
 }
 
 Status EncodeGaps(ByteView oldData, ByteView newData, const std::vector<Match>& anchors, const GapLimits& limits,
-                  StreamWriter& writer, const std::function<void(int)>& progress) {
-  GapEncoder encoder(oldData, newData, limits, writer, progress);
+                  ResidentLimit& resident, StreamWriter& writer, const std::function<void(int)>& progress) {
+  GapEncoder encoder(oldData, newData, limits, resident, writer, progress);
   size_t position = 0, oldAfter = 0;
   for (size_t a = 0; a <= anchors.size(); ++a) {
     const bool last = a == anchors.size();

@@ -10,6 +10,7 @@
 
 #include "byte_io.h"
 #include "match_finder.h"
+#include "resident_limit.h"
 #include "status.h"
 #include "stream_writer.h"
 
@@ -26,6 +27,6 @@ uint64_t GapWorkBytes(const GapLimits& limits);
 // Writes the commands for the whole new file (without the end code); progress takes the per
 // mille of the new file done.
 Status EncodeGaps(ByteView oldData, ByteView newData, const std::vector<Match>& anchors, const GapLimits& limits,
-                  StreamWriter& writer, const std::function<void(int)>& progress);
+                  ResidentLimit& resident, StreamWriter& writer, const std::function<void(int)>& progress);
 
 }  // namespace mkupdate

@@ -12,10 +12,12 @@ namespace mkupdate {
 
 class ResidentLimit {
  public:
+  static constexpr uint64_t kStep = uint64_t(4) << 20;
   // limit 0: no limit.
   ResidentLimit(uint64_t limit, std::vector<const MappedFile*> mapped) : limit_(limit), mapped_(std::move(mapped)) {}
 
-  // Tells that about `bytes` more of the mapped files were touched; checks now and then.
+  // Tells that about `bytes` more of the mapped files were touched (at most kStep at a time, so
+  // that the resident set grows by at most 12 MiB past the limit); checks now and then.
   void Touched(uint64_t bytes) {
     sinceCheck_ += bytes;
     if (sinceCheck_ >= kCheckEvery) Check();
@@ -23,7 +25,7 @@ class ResidentLimit {
   void Check();
 
  private:
-  static constexpr uint64_t kCheckEvery = uint64_t(16) << 20;
+  static constexpr uint64_t kCheckEvery = uint64_t(8) << 20;
   uint64_t limit_;
   std::vector<const MappedFile*> mapped_;
   uint64_t sinceCheck_ = 0;
