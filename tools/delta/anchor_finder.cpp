@@ -15,6 +15,7 @@ constexpr int kSampleShift = 58;
 constexpr uint64_t kSampleForm = 63;
 constexpr size_t kWindow = 64;            // bytes a hash depends on
 constexpr size_t kMinAnchor = 48;         // a shorter agreement is taken for a hash collision
+constexpr size_t kFaultAround = 64 * 1024;  // what the kernel maps at most for one page fault
 
 struct Gear {
   uint64_t value[256];
@@ -108,6 +109,8 @@ std::vector<Match> AnchorFinder::Find(ByteView newData, const std::function<void
     for (int way = 0; way < 2; ++way) {
       uint32_t oldEnd = Lookup(hash, way);
       if (oldEnd == kEmpty) break;
+      // A read at a random place maps the pages around it as well.
+      resident_.Touched(kFaultAround);
       if (old_.data[oldEnd] != data[i]) continue;
       // Backwards from the sample point, down to what earlier anchors hold.
       size_t back = 0, backLimit = std::min<size_t>(i - covered, oldEnd);

@@ -165,7 +165,9 @@ Status CheckTarget(const DifferenceTarget& target) {
   return Status();
 }
 
-Status PlanWithin(ByteView oldForm, ByteView newForm, const DifferenceOptions& options, Plan& plan) {
+// oldName: the old form's path, for the message.
+Status PlanWithin(ByteView oldForm, ByteView newForm, const DifferenceOptions& options, const std::string& oldName,
+                  Plan& plan) {
   uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget();
   if (oldForm.size <= kWholeFileLimit && newForm.size <= kWholeFileLimit &&
       oldForm.size + newForm.size + WholeFileWork(oldForm.size, newForm.size) <= budget) {
@@ -175,8 +177,8 @@ Status PlanWithin(ByteView oldForm, ByteView newForm, const DifferenceOptions& o
   }
   plan = PlanFor(oldForm.size);
   if (budget < plan.work + 2 * kMappedRoom) {
-    return Status::Fail("a memory budget of " + std::to_string(budget) + " bytes is too small for a form of " +
-                        std::to_string(oldForm.size) + " bytes: it needs at least " +
+    return Status::Fail("a memory budget of " + std::to_string(budget) + " bytes is too small to difference " +
+                        oldName + " (" + std::to_string(oldForm.size) + " bytes): give at least " +
                         std::to_string(plan.work + 2 * kMappedRoom) + " bytes");
   }
   return Status();
@@ -201,11 +203,11 @@ Status Prove(ByteView diffFile, ByteView oldForm, ByteView newForm, ResidentLimi
 }
 
 Status MakeInMemory(ByteView oldForm, ByteView newForm, const DifferenceTarget& target, const DifferenceOptions& options,
-                    std::vector<const MappedFile*> mapped, Bytes& diffFile) {
+                    const std::string& oldName, std::vector<const MappedFile*> mapped, Bytes& diffFile) {
   Status status = CheckSizes(oldForm, newForm);
   if (status.ok()) status = CheckTarget(target);
   Plan plan;
-  if (status.ok()) status = PlanWithin(oldForm, newForm, options, plan);
+  if (status.ok()) status = PlanWithin(oldForm, newForm, options, oldName, plan);
   if (!status.ok()) return status;
   ResidentLimit resident(ResidentCeiling(options), std::move(mapped));
   Reporter reporter(options.progress);
@@ -261,7 +263,7 @@ uint64_t DefaultMemoryBudget() {
 
 Status MakeDifference(ByteView oldForm, ByteView newForm, const DifferenceTarget& target,
                       const DifferenceOptions& options, Bytes& diffFile) {
-  return MakeInMemory(oldForm, newForm, target, options, {}, diffFile);
+  return MakeInMemory(oldForm, newForm, target, options, "the old form", {}, diffFile);
 }
 
 Status MakeDifference(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
@@ -270,7 +272,7 @@ Status MakeDifference(const std::string& oldPath, const std::string& newPath, co
   Status status = MapForm(oldPath, "old", oldFile);
   if (status.ok()) status = MapForm(newPath, "new", newFile);
   if (!status.ok()) return status;
-  return MakeInMemory(oldFile.view(), newFile.view(), target, options, {&oldFile, &newFile}, diffFile);
+  return MakeInMemory(oldFile.view(), newFile.view(), target, options, oldPath, {&oldFile, &newFile}, diffFile);
 }
 
 Status WriteDifference(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
@@ -280,7 +282,7 @@ Status WriteDifference(const std::string& oldPath, const std::string& newPath, c
   if (status.ok()) status = MapForm(newPath, "new", newFile);
   if (status.ok()) status = CheckTarget(target);
   Plan plan;
-  if (status.ok()) status = PlanWithin(oldFile.view(), newFile.view(), options, plan);
+  if (status.ok()) status = PlanWithin(oldFile.view(), newFile.view(), options, oldPath, plan);
   if (!status.ok()) return status;
 
   std::string temporary = outputPath + ".part";

@@ -66,7 +66,7 @@ ProgressFn StderrProgress(const std::string& what, size_t size) {
 }
 
 int RunDiff(const std::string& oldPath, const std::string& newPath, const std::string& output,
-            std::string targetName, int codePage) {
+            std::string targetName, int codePage, uint64_t memoryBudget) {
   DifferenceTarget target;
   Status status = LastWriteTime(newPath, target.newTime);
   if (!status.ok()) return Fail(status);
@@ -74,6 +74,7 @@ int RunDiff(const std::string& oldPath, const std::string& newPath, const std::s
   status = ToCodePage(targetName, codePage, target.name);
   if (!status.ok()) return Fail(Status::Fail("target name " + targetName + ": " + status.message()));
   DifferenceOptions options;
+  options.memoryBudget = memoryBudget;
   ProgressFn progress = StderrProgress("encoding " + newPath, FileSizeOf(newPath));
   if (progress) options.progress = [&progress](const DifferenceProgress& p) { progress(p.perMille); };
   status = WriteDifference(oldPath, newPath, target, options, output);
@@ -133,6 +134,10 @@ int Run(int argc, char** argv) {
   std::string oldPath, newPath, output, targetName, diffPath;
   int codePage = kDefaultCodePage;
   BuildOptions build;
+  uint64_t memoryBudget = 0;
+  const std::string memoryHelp =
+      "Most memory differencing may take, in bytes or with K, M or G (default: half of this machine's memory, "
+      "at most 4G; now " + std::to_string(DefaultMemoryBudget()) + ")";
   CLI::App* buildCommand = app.add_subcommand(
       "build", "Build an update executable from an old and a new product tree");
   buildCommand->footer(std::string("Configuration keys (TOML): ") + ConfigKeysHelp() +
@@ -152,6 +157,7 @@ int Run(int argc, char** argv) {
   buildCommand->add_option("-o,--output", build.output, "Update executable to write")->required();
   buildCommand->add_option("--entry-size", build.entrySize, "Largest share of the script per package entry, in bytes (default 8 MiB)")
       ->check(CLI::Range(size_t(1), size_t(0xFFFFFFFFu)));
+  buildCommand->add_option("--memory", build.memoryBudget, memoryHelp)->transform(CLI::AsSizeValue(false));
   buildCommand->add_flag("-q,--quiet", build.quiet, "No progress on stderr");
 
   std::string inspectPath;
@@ -169,6 +175,7 @@ int Run(int argc, char** argv) {
   diff->add_option("-o,--output", output, "Difference file to write")->required();
   diff->add_option("--target-name", targetName, "File name the difference applies to (default: OLD's name)");
   diff->add_option("--code-page", codePage, "Code page of the target name (default 932)");
+  diff->add_option("--memory", memoryBudget, memoryHelp)->transform(CLI::AsSizeValue(false));
 
   CLI::App* apply = app.add_subcommand("apply", "Rebuild NEW from OLD and a difference file, checking sizes and CRCs");
   apply->add_option("OLD", oldPath, "The file in its old form")->required();
@@ -197,7 +204,7 @@ int Run(int argc, char** argv) {
   if (*inspect) return RunInspect(inspectPath, codePage, inspectCodePage->count() > 0, asJson);
   if (*verify) return RunVerify(verifyPath, oldPath, newPath, codePage, verifyCodePage->count() > 0);
   RemoveTemporaryOutputsOnSignals();
-  if (*diff) return RunDiff(oldPath, newPath, output, targetName, codePage);
+  if (*diff) return RunDiff(oldPath, newPath, output, targetName, codePage, memoryBudget);
   if (*apply) return RunApply(oldPath, diffPath, output);
   return kUsage;
 }

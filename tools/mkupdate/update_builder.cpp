@@ -131,26 +131,28 @@ Status RefuseStagedName(const Tree& tree, const std::string& which) {
   return Status();
 }
 
-Status PlanChanged(const TreeChange& change, const std::string& name, Log& log, PlannedRecord& record) {
-  MappedFile oldFile, newFile;
-  Status status = oldFile.Open(change.oldFile->fullPath);
-  if (status.ok()) status = newFile.Open(change.newFile->fullPath);
+Status PlanChanged(const TreeChange& change, const std::string& name, uint64_t memoryBudget, Log& log,
+                   PlannedRecord& record) {
+  MappedFile newFile;
+  Status status = newFile.Open(change.newFile->fullPath);
   if (!status.ok()) return status;
   const ByteView newData = newFile.view();
   record.operation = script::kOpWrite;
   record.dataPath = change.newFile->fullPath;
   record.dataSize = newData.size;
   record.time = change.newFile->lastWriteTime;
-  if (oldFile.size() >= (size_t(1) << 31)) {
-    log.Line("%s: old form of 2 GiB or more, shipped whole", record.displayName.c_str());
+  if (change.oldFile->size > 0xFFFFFFFFull) {
+    log.Line("%s: old form of 4 GiB or more, which no difference file can describe: shipped whole",
+             record.displayName.c_str());
     return Status();
   }
   Bytes diffFile;
   DifferenceOptions options;
+  options.memoryBudget = memoryBudget;
   ProgressFn progress = log.Progress("difference of " + record.displayName, newData.size);
   if (progress) options.progress = [&progress](const DifferenceProgress& p) { progress(p.perMille); };
-  status = MakeDifference(oldFile.view(), newData, DifferenceTarget{LastComponent(name), change.newFile->lastWriteTime},
-                          options, diffFile);
+  status = MakeDifference(change.oldFile->fullPath, change.newFile->fullPath,
+                          DifferenceTarget{LastComponent(name), change.newFile->lastWriteTime}, options, diffFile);
   if (!status.ok()) return Status::Fail(record.displayName + ": " + status.message());
   size_t packedDiff = CompressZlib(diffFile.data(), diffFile.size()).size();
   size_t packedWhole = CompressZlib(newData.data, newData.size).size();
@@ -184,7 +186,7 @@ Status CopyFileInto(const std::string& path, uint64_t expectedSize, std::FILE* o
 
 // Plans every record of one old tree's update. A changed file whose old form another old tree
 // already had, byte for byte and under the same name, takes that tree's record.
-Status PlanRecords(OldVersion& version, const UpdateConfig& config, Log& log,
+Status PlanRecords(OldVersion& version, const UpdateConfig& config, uint64_t memoryBudget, Log& log,
                    std::map<std::string, std::vector<PlannedChange>>& planned) {
   Status status;
   const std::vector<TreeChange>& changes = version.changes;
@@ -221,7 +223,7 @@ Status PlanRecords(OldVersion& version, const UpdateConfig& config, Log& log,
         log.Line("%s: as for an earlier old tree", record.displayName.c_str());
       } else {
         log.Line("[%zu/%zu] comparing %s", i + 1, changes.size(), record.displayName.c_str());
-        if (!(status = PlanChanged(change, record.name, log, record)).ok()) return status;
+        if (!(status = PlanChanged(change, record.name, memoryBudget, log, record)).ok()) return status;
         alike.push_back(PlannedChange{change.oldFile, record});
       }
     }
@@ -381,7 +383,7 @@ Status BuildUpdate(const BuildOptions& options, std::FILE* logFile) {
 
   std::map<std::string, std::vector<PlannedChange>> planned;
   for (OldVersion& version : versions) {
-    if (!(status = PlanRecords(version, config, log, planned)).ok()) return status;
+    if (!(status = PlanRecords(version, config, options.memoryBudget, log, planned)).ok()) return status;
   }
 
   uint64_t entryTime = 0;

@@ -1,6 +1,7 @@
 // mkupdate build: from an old and a new product tree and a configuration, the update
 // executable (the updater with the update script packed behind it).
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct BuildOptions {
   std::string stubPath;
   std::string output;  // with several old trees: see OutputPathFor
   size_t entrySize = kDefaultEntrySize;
+  uint64_t memoryBudget = 0;  // of each difference; 0: the engine's default
   bool quiet = false;
 };
 

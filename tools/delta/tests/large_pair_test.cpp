@@ -170,7 +170,8 @@ TEST(LargeFileBudget, TooSmallABudgetIsRefusedWithWhatItNeeds) {
   Status status = WriteDifference(folder / "old.pak", folder / "new.pak", DifferenceTarget{"new.pak", 0}, options,
                                   folder / "pak.diff");
   ASSERT_FALSE(status.ok());
-  EXPECT_NE(status.message().find("needs at least"), std::string::npos) << status.message();
+  EXPECT_NE(status.message().find("give at least"), std::string::npos) << status.message();
+  EXPECT_NE(status.message().find(folder / "old.pak"), std::string::npos) << status.message();
   EXPECT_FALSE(std::filesystem::exists(folder / "pak.diff"));
   EXPECT_FALSE(std::filesystem::exists(folder / "pak.diff.part"));
 }
