@@ -6,7 +6,7 @@ packages=(
   cmake make g++ pkg-config python3
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev
   wine wine32:i386 xvfb xauth x11-apps x11-utils imagemagick fonts-wqy-microhei
-  googletest zlib1g-dev libdivsufsort-dev libcli11-dev libtomlplusplus-dev libicu-dev nlohmann-json3-dev locales dpkg-dev
+  googletest zlib1g-dev libdeflate-dev libdivsufsort-dev libcli11-dev libtomlplusplus-dev libicu-dev nlohmann-json3-dev locales dpkg-dev
   libssl-dev openssl osslsigncode
 )
 

@@ -1,7 +1,9 @@
-// zlib wrappers: one-shot deflate and inflate of a whole buffer; crc32 in 1 GiB steps because
-// zlib's length parameter is 32-bit.
+// Deflation by libdeflate at its highest level, whose zlib streams any inflater reads (the
+// updater's zlib among them) and which come out smaller than zlib's own level 9; inflation and
+// CRC-32 by zlib, the latter in 1 GiB steps because zlib's length parameter is 32-bit.
 #include "compression.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,18 +11,14 @@
 
 namespace mkupdate {
 
-Bytes CompressZlib(const uint8_t* data, size_t size, int level) {
-  z_stream stream{};
+Bytes CompressZlib(const uint8_t* data, size_t size) {
+  constexpr int kHighestLevel = 12;
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+      libdeflate_alloc_compressor(kHighestLevel), libdeflate_free_compressor);
   Bytes out;
-  if (deflateInit(&stream, level) != Z_OK) return out;
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, deflateEnd);
-  out.resize(deflateBound(&stream, static_cast<uLong>(size)));
-  stream.next_in = const_cast<Bytef*>(data);
-  stream.avail_in = static_cast<uInt>(size);
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  int rc = deflate(&stream, Z_FINISH);
-  out.resize(rc == Z_STREAM_END ? stream.total_out : 0);
+  if (!compressor) return out;
+  out.resize(libdeflate_zlib_compress_bound(compressor.get(), size));
+  out.resize(libdeflate_zlib_compress(compressor.get(), data, size, out.data(), out.size()));
   return out;
 }
 

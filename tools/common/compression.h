@@ -1,4 +1,5 @@
-// zlib at level 9 for shipped data, inflation for inspection, and the CRC-32 of IEEE 802.3.
+// zlib streams for shipped data (libdeflate, highest level), inflation for inspection, and the
+// CRC-32 of IEEE 802.3.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +8,8 @@
 
 namespace mkupdate {
 
-Bytes CompressZlib(const uint8_t* data, size_t size, int level = 9);
+// Empty only when no memory could be had for the compressor.
+Bytes CompressZlib(const uint8_t* data, size_t size);
 // Inflates one zlib stream that must decode to exactly expectedSize bytes.
 Status InflateZlib(const uint8_t* data, size_t size, size_t expectedSize, Bytes& out);
 uint32_t Crc32(const uint8_t* data, size_t size);

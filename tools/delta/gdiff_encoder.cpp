@@ -1,5 +1,5 @@
 // Encoding: one match search, then a cheapest parse for each cost profile; the stream that
-// compresses smallest with zlib level 9 wins (ties: the earlier profile), so the output is
+// compresses smallest as shipped wins (ties: the earlier profile), so the output is
 // the same on every run.
 #include "gdiff_encoder.h"
 

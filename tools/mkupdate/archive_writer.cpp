@@ -34,7 +34,7 @@ std::string EntryName(size_t index) {
 }  // namespace
 
 Bytes EncodeContainer(const uint8_t* data, size_t size) {
-  Bytes stream = CompressZlib(data, size, 9);
+  Bytes stream = CompressZlib(data, size);
   Bytes out;
   out.reserve(container::kHeaderSize + stream.size());
   PutLe32(out, container::kMagic);

@@ -12,7 +12,7 @@ namespace mkupdate {
 
 constexpr size_t kDefaultEntrySize = size_t(8) << 20;
 
-// 12-byte header and one zlib stream at level 9.
+// 12-byte header and one zlib stream (libdeflate at its highest level).
 Bytes EncodeContainer(const uint8_t* data, size_t size);
 
 // The updater executable: a PE file that does not already carry a package.
