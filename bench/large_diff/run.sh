@@ -7,9 +7,10 @@ build=${BUILD_DIR:-$root/build}
 
 "$root/scripts/setup.sh"
 missing=()
-for p in xdelta3 time npm; do
+for p in xdelta3 time; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
