@@ -96,16 +96,15 @@ Status Encode(ByteView oldForm, ByteView newForm, const DifferenceTarget& target
   info.targetName = target.name;
   if (plan.whole) {
     EncodedDifference encoded;
-    std::function<void(int)> encoding = reporter.Phase(DifferencePhase::kIndexing, 0, 900);
+    std::function<void(int)> indexing = reporter.Phase(DifferencePhase::kIndexing, 0, 270);
     ProgressFn phases;
-    if (encoding) {
+    if (indexing) {
       // The encoder's own shares: indexing to 30%, searching to 70%, then the parses.
-      Reporter* outer = &reporter;
-      std::function<void(int)> searching = outer->Phase(DifferencePhase::kSearching, 270, 630);
-      std::function<void(int)> parsing = outer->Phase(DifferencePhase::kEncoding, 630, 900);
-      phases = [encoding, searching, parsing](int perMille) {
+      std::function<void(int)> searching = reporter.Phase(DifferencePhase::kSearching, 270, 630);
+      std::function<void(int)> parsing = reporter.Phase(DifferencePhase::kEncoding, 630, 900);
+      phases = [indexing, searching, parsing](int perMille) {
         if (perMille < 300) {
-          encoding(perMille * 1000 / 300);
+          indexing(perMille * 1000 / 300);
         } else if (perMille < 700) {
           searching((perMille - 300) * 1000 / 400);
         } else {

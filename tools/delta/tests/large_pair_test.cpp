@@ -176,16 +176,27 @@ TEST(LargeFileBudget, TooSmallABudgetIsRefusedWithWhatItNeeds) {
   EXPECT_FALSE(std::filesystem::exists(folder / "pak.diff.part"));
 }
 
-TEST(LargeFileProgress, EveryPhaseIsToldInOrderAndTheWholeNeverFalls) {
+struct ProgressCase {
+  const char* name;
+  uint64_t budget;  // 0: the default, where the pair is searched whole
+};
+
+class Progress : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(Progress, EveryPhaseIsToldInOrderAndTheWholeRisesThroughThem) {
   Bytes oldData, newData;
   MakePair(PairCase{"", Form::kInsertedAndChanged, 6 * kMiB, 0}, oldData, newData);
   std::vector<DifferencePhase> phases;
+  std::vector<int> phaseStarts;  // the whole's per mille at each phase's first report
   int last = 0;
   bool fell = false;
   DifferenceOptions options;
-  options.memoryBudget = kSmallBudget;
+  options.memoryBudget = GetParam().budget;
   options.progress = [&](const DifferenceProgress& p) {
-    if (phases.empty() || phases.back() != p.phase) phases.push_back(p.phase);
+    if (phases.empty() || phases.back() != p.phase) {
+      phases.push_back(p.phase);
+      phaseStarts.push_back(p.perMille);
+    }
     fell = fell || p.perMille < last || p.phasePerMille < 0 || p.phasePerMille > 1000;
     last = p.perMille;
   };
@@ -195,7 +206,12 @@ TEST(LargeFileProgress, EveryPhaseIsToldInOrderAndTheWholeNeverFalls) {
   EXPECT_EQ(last, 1000);
   EXPECT_EQ(phases, (std::vector<DifferencePhase>{DifferencePhase::kIndexing, DifferencePhase::kSearching,
                                                   DifferencePhase::kEncoding, DifferencePhase::kProving}));
+  for (size_t i = 1; i < phaseStarts.size(); ++i) EXPECT_LT(phaseStarts[i - 1], phaseStarts[i]) << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Progress,
+                         ::testing::Values(ProgressCase{"WholeFile", 0}, ProgressCase{"LargeFile", kSmallBudget}),
+                         [](const ::testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
 
 TEST(LargeFileOutput, SameInputGivesTheSameBytes) {
   Bytes oldData, newData;
