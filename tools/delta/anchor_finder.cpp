@@ -89,14 +89,16 @@ size_t AnchorFinder::Extend(const uint8_t* a, const uint8_t* b, size_t limit) {
   return n;
 }
 
-std::vector<Match> AnchorFinder::Find(ByteView newData, const std::function<void(int)>& progress) {
+std::vector<Match> AnchorFinder::Find(ByteView newData, size_t from, size_t maxAnchors,
+                                      const std::function<void(int)>& progress, size_t& stoppedAt) {
   std::vector<Match> anchors;
+  stoppedAt = newData.size;
   const uint8_t* data = newData.data;
-  size_t covered = 0;  // new bytes before this belong to an anchor or were passed
+  size_t covered = from;  // new bytes before this belong to an anchor or were passed
   uint64_t hash = 0;
   size_t hashed = 0;   // bytes in the hash since it was last restarted
-  size_t nextReport = 0;
-  for (size_t i = 0; i < newData.size; ++i) {
+  size_t nextReport = from;
+  for (size_t i = from; i < newData.size; ++i) {
     hash = (hash << 1) + kGear.value[data[i]];
     ++hashed;
     if (i >= nextReport) {
@@ -125,6 +127,10 @@ std::vector<Match> AnchorFinder::Find(ByteView newData, const std::function<void
     }
     if (best.newEnd == 0) continue;
     anchors.push_back(best);
+    if (anchors.size() == maxAnchors) {
+      stoppedAt = best.newEnd;
+      break;
+    }
     covered = best.newEnd;
     i = best.newEnd - 1;  // the loop's step moves to the first byte after the anchor
     hash = 0;

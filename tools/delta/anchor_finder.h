@@ -24,9 +24,12 @@ class AnchorFinder {
   // Fingerprints the old file; progress takes the per mille done.
   void Index(const std::function<void(int)>& progress);
 
-  // Matches of the new file in the old one, sorted by newStart and not overlapping, each as
-  // long as the bytes around its sample point agree. Deterministic for the same input.
-  std::vector<Match> Find(ByteView newData, const std::function<void(int)>& progress);
+  // Matches of the new file from `from` on in the old one, sorted by newStart and not
+  // overlapping, each as long as the bytes around its sample point agree; at most maxAnchors,
+  // so that what they hold stays bounded. stoppedAt: the end of the last one when that many
+  // were found, else the end of the new file. Deterministic for the same input.
+  std::vector<Match> Find(ByteView newData, size_t from, size_t maxAnchors, const std::function<void(int)>& progress,
+                          size_t& stoppedAt);
 
  private:
   uint32_t Lookup(uint64_t hash, int way) const { return table_[Slot(hash) + way]; }

@@ -1,4 +1,4 @@
-// The engine's entry points. A small pair (each form at most 32 MiB, and the work within the
+// The engine's entry points. A small pair (each form at most 16 MiB, and the work within the
 // budget) is encoded whole: one suffix array of the old file, the best of several parses. A
 // larger pair takes the fingerprint anchors and windows around their gaps, within a quarter of
 // the old size (at least 32 MiB) besides the mapped files. Either way the result is applied
@@ -29,7 +29,7 @@ namespace {
 constexpr uint64_t kMiB = uint64_t(1) << 20;
 constexpr uint64_t kLargestDescribable = 0xFFFFFFFFull;
 constexpr uint64_t kBudgetCeiling = uint64_t(4) << 30;
-constexpr uint64_t kWholeFileLimit = 32 * kMiB;
+constexpr uint64_t kWholeFileLimit = 16 * kMiB;
 constexpr uint64_t kProcessBytes = 8 * kMiB;   // the program, its libraries, the output buffer
 constexpr uint64_t kMappedRoom = 32 * kMiB;    // room for mapped pages touched between two looks at the resident set
 constexpr uint64_t kSmallestWork = 32 * kMiB;
@@ -44,12 +44,15 @@ struct Plan {
   bool whole = false;
   uint64_t work = 0;  // resident bytes besides the mapped forms
   GapLimits limits{0, 0};
+  size_t maxAnchors = 0;  // anchors held at once
 };
 
 Plan PlanFor(uint64_t oldSize) {
   Plan plan;
   plan.work = std::max(oldSize / 4, kSmallestWork);
   uint64_t rest = plan.work - AnchorFinder::TableBytes(oldSize) - kProcessBytes;
+  plan.maxAnchors = rest / 8 / sizeof(Match);
+  rest -= plan.maxAnchors * sizeof(Match);
   plan.limits.chunk = rest >= 64 * kMiB ? 256 * 1024 : 128 * 1024;
   uint64_t window = (rest - 28 * plan.limits.chunk - 2 * kMiB) / 12;
   plan.limits.maxWindow = std::max<uint64_t>(64 * 1024, std::min<uint64_t>(8 * kMiB, window) & ~uint64_t(0xFFFF));
@@ -132,17 +135,23 @@ Status Encode(ByteView oldForm, ByteView newForm, const DifferenceTarget& target
   info.newCrc = Crc32Touching(newForm, resident, share(200, 300));
   AnchorFinder anchors(oldForm, resident);
   anchors.Index(share(300, 1000));
-  std::vector<Match> found = anchors.Find(newForm, reporter.Phase(DifferencePhase::kSearching, 300, 450));
-
   info.toolData.encoderRevision = kEncoderRevision;
   info.toolData.profile = static_cast<uint8_t>(kLargeFileCostProfile);
   info.toolData.searchTail = static_cast<uint8_t>(MatchFinderOptions().searchTail);
   Bytes head = DiffFileHead(info);
   sink.Put(head.data(), head.size());
   StreamWriter writer(newForm, sink);
-  Status status = EncodeGaps(oldForm, newForm, found, plan.limits, resident, writer,
-                             reporter.Phase(DifferencePhase::kEncoding, 450, 850));
-  if (!status.ok()) return status;
+  std::function<void(int)> searching = reporter.Phase(DifferencePhase::kSearching, 300, 450);
+  std::function<void(int)> encoding = reporter.Phase(DifferencePhase::kEncoding, 450, 850);
+  // Anchors are found and encoded in batches of at most plan.maxAnchors; a file with fewer
+  // (every one measured so far) is searched whole, then encoded.
+  GapPosition position;
+  do {
+    size_t stoppedAt = 0;
+    std::vector<Match> found = anchors.Find(newForm, position.newPosition, plan.maxAnchors, searching, stoppedAt);
+    Status status = EncodeGaps(oldForm, newForm, found, stoppedAt, plan.limits, resident, writer, encoding, position);
+    if (!status.ok()) return status;
+  } while (position.newPosition < newForm.size);
   writer.End();
   info.toolData.copyCount = writer.copyCount();
   return Status();

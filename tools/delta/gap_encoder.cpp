@@ -107,24 +107,26 @@ uint64_t GapWorkBytes(const GapLimits& limits) {
   return 2 * uint64_t(limits.maxWindow) * 6 + uint64_t(limits.chunk) * 28;
 }
 
-Status EncodeGaps(ByteView oldData, ByteView newData, const std::vector<Match>& anchors, const GapLimits& limits,
-                  ResidentLimit& resident, StreamWriter& writer, const std::function<void(int)>& progress) {
+Status EncodeGaps(ByteView oldData, ByteView newData, const std::vector<Match>& anchors, size_t to,
+                  const GapLimits& limits, ResidentLimit& resident, StreamWriter& writer,
+                  const std::function<void(int)>& progress, GapPosition& position) {
   GapEncoder encoder(oldData, newData, limits, resident, writer, progress);
-  size_t position = 0, oldAfter = 0;
   for (size_t a = 0; a <= anchors.size(); ++a) {
     const bool last = a == anchors.size();
-    size_t gapEnd = last ? newData.size : anchors[a].newStart;
+    // After the last anchor only the new file's end remains, whose old counterpart is the old end.
+    size_t gapEnd = last ? to : anchors[a].newStart;
     size_t oldBefore = last ? oldData.size : anchors[a].oldStart;
-    if (gapEnd > position) {
-      Status status = encoder.Encode(position, gapEnd, oldAfter, oldBefore);
+    if (gapEnd > position.newPosition) {
+      Status status = encoder.Encode(position.newPosition, gapEnd, position.oldAfter, oldBefore);
       if (!status.ok()) return status;
+      position.newPosition = gapEnd;
     }
     if (last) break;
     const Match& anchor = anchors[a];
     writer.Copy(anchor.oldStart, anchor.newEnd - anchor.newStart);
-    position = anchor.newEnd;
-    oldAfter = anchor.oldStart + (anchor.newEnd - anchor.newStart);
-    encoder.Report(position);
+    position.newPosition = anchor.newEnd;
+    position.oldAfter = anchor.oldStart + (anchor.newEnd - anchor.newStart);
+    encoder.Report(position.newPosition);
   }
   return Status();
 }

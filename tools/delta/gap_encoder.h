@@ -24,9 +24,18 @@ struct GapLimits {
 // Bytes the gap encoder holds at most for these limits.
 uint64_t GapWorkBytes(const GapLimits& limits);
 
-// Writes the commands for the whole new file (without the end code); progress takes the per
-// mille of the new file done.
-Status EncodeGaps(ByteView oldData, ByteView newData, const std::vector<Match>& anchors, const GapLimits& limits,
-                  ResidentLimit& resident, StreamWriter& writer, const std::function<void(int)>& progress);
+// Where the encoding stands: the new bytes before newPosition are written, and oldAfter is
+// where in the old file the last anchor ended.
+struct GapPosition {
+  size_t newPosition = 0;
+  size_t oldAfter = 0;
+};
+
+// Writes the commands (without the end code) for the new bytes from position.newPosition to
+// `to`, where the anchors lie, and moves position there; `to` is the end of the last anchor or
+// of the new file. progress takes the per mille of the new file done.
+Status EncodeGaps(ByteView oldData, ByteView newData, const std::vector<Match>& anchors, size_t to,
+                  const GapLimits& limits, ResidentLimit& resident, StreamWriter& writer,
+                  const std::function<void(int)>& progress, GapPosition& position);
 
 }  // namespace mkupdate
