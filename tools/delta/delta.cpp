@@ -47,6 +47,9 @@ struct Plan {
   size_t maxAnchors = 0;  // anchors held at once
 };
 
+// The large-file path's shares of the work: the fingerprint table, an eighth of the rest for
+// anchors, and per window the suffix array and the prefix filter (up to 6 bytes per old byte,
+// two windows) beside a chunk's parse and matches (up to 28 bytes per new byte).
 Plan PlanFor(uint64_t oldSize) {
   Plan plan;
   plan.work = std::max(oldSize / 4, kSmallestWork);

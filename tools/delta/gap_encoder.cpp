@@ -101,12 +101,6 @@ class GapEncoder {
 
 }  // namespace
 
-uint64_t GapWorkBytes(const GapLimits& limits) {
-  // Per window: the suffix array (4 bytes per byte) and the filter (up to a byte per byte); per
-  // chunk: the parse (up to 16 bytes per byte) and its matches.
-  return 2 * uint64_t(limits.maxWindow) * 6 + uint64_t(limits.chunk) * 28;
-}
-
 Status EncodeGaps(ByteView oldData, ByteView newData, const std::vector<Match>& anchors, size_t to,
                   const GapLimits& limits, ResidentLimit& resident, StreamWriter& writer,
                   const std::function<void(int)>& progress, GapPosition& position) {

@@ -21,9 +21,6 @@ struct GapLimits {
   size_t chunk;      // new bytes parsed at once
 };
 
-// Bytes the gap encoder holds at most for these limits.
-uint64_t GapWorkBytes(const GapLimits& limits);
-
 // Where the encoding stands: the new bytes before newPosition are written, and oldAfter is
 // where in the old file the last anchor ended.
 struct GapPosition {

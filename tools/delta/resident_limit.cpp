@@ -6,7 +6,9 @@
 #include <cstdio>
 
 namespace mkupdate {
+namespace {
 
+// The resident set of this process in bytes, 0 when it cannot be read.
 uint64_t ResidentBytes() {
   std::FILE* statm = std::fopen("/proc/self/statm", "r");
   if (statm == nullptr) return 0;
@@ -16,6 +18,8 @@ uint64_t ResidentBytes() {
   long pageSize = sysconf(_SC_PAGESIZE);
   return read == 2 && pageSize > 0 ? resident * uint64_t(pageSize) : 0;
 }
+
+}  // namespace
 
 void ResidentLimit::Check() {
   sinceCheck_ = 0;

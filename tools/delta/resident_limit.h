@@ -31,7 +31,4 @@ class ResidentLimit {
   uint64_t sinceCheck_ = 0;
 };
 
-// The resident set of this process in bytes, 0 when it cannot be read.
-uint64_t ResidentBytes();
-
 }  // namespace mkupdate
