@@ -2,11 +2,10 @@
 
 #include <windows.h>
 
-#include <array>
 #include <string>
+#include <vector>
 
 #include "app/paths.h"
-#include "app/update_dialog.h"
 #include "app/updater_app.h"
 #include "framework/handles.h"
 #include "script/product_key.h"
@@ -43,27 +42,44 @@ bool StartProcess(std::string commandLine, DWORD flags, STARTUPINFOA& startup, P
 
 }  // namespace
 
-bool RunFollowUpProgram(CUpdateDlg* dialog) {
-  const CUpdateWorker* worker = dialog->UpdateWorker();
-  if (worker != nullptr && !worker->m_followUpProgram.empty()) {
-    CWinApp* app = AfxGetApp();
-    app->BeginWaitCursor();
-    std::string installFolder;
-    LookUpInstallFolder(*worker, installFolder);
-    // Quoted, so that a folder with blanks cannot start another program in its place.
-    std::string commandLine = Quoted(AppendToFolder(installFolder, worker->m_followUpProgram));
-    const std::string& followUpCommand = GetUpdaterApp().m_followUpCommand;
-    if (!followUpCommand.empty()) commandLine = followUpCommand;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    StartProcess(commandLine, NORMAL_PRIORITY_CLASS, startup, process);
-    CHandle thread(process.hThread);
-    CHandle processHandle(process.hProcess);
-    app->EndWaitCursor();
+void StartFollowUpProgram(const CUpdateWorker& worker) {
+  if (worker.m_followUpProgram.empty()) return;
+  CWinApp* app = AfxGetApp();
+  app->BeginWaitCursor();
+  std::string installFolder;
+  LookUpInstallFolder(worker, installFolder);
+  // Quoted, so that a folder with blanks cannot start another program in its place.
+  std::string commandLine = Quoted(AppendToFolder(installFolder, worker.m_followUpProgram));
+  const std::string& followUpCommand = GetUpdaterApp().m_followUpCommand;
+  if (!followUpCommand.empty()) commandLine = followUpCommand;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  StartProcess(commandLine, NORMAL_PRIORITY_CLASS, startup, process);
+  CHandle thread(process.hThread);
+  CHandle processHandle(process.hProcess);
+  app->EndWaitCursor();
+}
+
+bool FormSelfRemovalBatch(const std::string& executable, const std::string& batchPath, const std::string& workFolder,
+                          std::vector<std::string>& lines) {
+  const std::string program = EscapePercent(executable);
+  const std::string batch = EscapePercent(batchPath);
+  const std::string folder = EscapePercent(FolderWithoutBackslash(workFolder));
+  lines = {
+      ":Repeat1\r\n",
+      "del \"" + program + "\"\r\n",
+      "if exist \"" + program + "\" goto Repeat1\r\n",
+      ":Repeat2\r\n",
+      // One line: the interpreter reads no further line of a deleted batch, but ends the one it
+      // has read. The folder goes only when empty, so that no file the run did not make is lost.
+      "del \"" + batch + "\" & rd \"" + folder + "\"\r\n",
+      "if exist \"" + batch + "\" goto Repeat2\r\n",
+  };
+  // A line longer than the interpreter's line buffer would be cut: no batch rather than a wrong one.
+  for (const std::string& line : lines) {
+    if (line.size() > kMaxBatchLine) return false;
   }
-  if (GetUpdaterApp().m_selfRemoval) dialog->StartSelfRemoval();
-  dialog->EndDialog(0);
   return true;
 }
 
@@ -76,23 +92,8 @@ bool WriteSelfRemovalBatch() {
   char modulePath[MAX_PATH + 1] = {};
   const DWORD moduleLength = ::GetModuleFileNameA(nullptr, modulePath, MAX_PATH);
   if (moduleLength == 0 || moduleLength >= MAX_PATH) return false;
-  const std::string executable = EscapePercent(modulePath);
-  const std::string batch = EscapePercent(batchPath);
-  const std::string folder = EscapePercent(FolderWithoutBackslash(workFolder));
-  const std::array<std::string, 6> lines = {
-      ":Repeat1\r\n",
-      "del \"" + executable + "\"\r\n",
-      "if exist \"" + executable + "\" goto Repeat1\r\n",
-      ":Repeat2\r\n",
-      // One line: the interpreter reads no further line of a deleted batch, but ends the one it
-      // has read. The folder goes only when empty, so that no file the run did not make is lost.
-      "del \"" + batch + "\" & rd \"" + folder + "\"\r\n",
-      "if exist \"" + batch + "\" goto Repeat2\r\n",
-  };
-  // A line longer than the interpreter's line buffer would be cut: no batch rather than a wrong one.
-  for (const std::string& line : lines) {
-    if (line.size() > kMaxBatchLine) return false;
-  }
+  std::vector<std::string> lines;
+  if (!FormSelfRemovalBatch(modulePath, batchPath, workFolder, lines)) return false;
 
   const DWORD attributes = ::GetFileAttributesA(batchPath.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -108,7 +109,7 @@ bool WriteSelfRemovalBatch() {
   return true;
 }
 
-bool StartSelfRemovalBatch(CUpdateDlg*) {
+bool StartSelfRemovalBatch() {
   if (!WriteSelfRemovalBatch()) return false;
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;

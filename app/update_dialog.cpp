@@ -1,8 +1,5 @@
 #include "app/update_dialog.h"
 
-#include <commctrl.h>
-
-
 #include "app/finishing.h"
 #include "app/message_dialog.h"
 #include "app/messages.h"
@@ -21,6 +18,7 @@ const MessageMapEntry CUpdateDlg::kEntries[] = {
     {kMsgUpdate, 0, 0, MapHandler(&CUpdateDlg::OnUpdateMessage)},
     {kMsgFinish, 0, 0, MapHandler(&CUpdateDlg::OnFinish)},
     {WM_CLOSE, 0, 0, MapHandler(&CUpdateDlg::OnClose)},
+    {WM_TIMER, 0, 0, MapHandler(&CUpdateDlg::OnTimer)},
 };
 const MessageMap CUpdateDlg::kMap = {&CDialog::kMessageMap, kEntries, sizeof kEntries / sizeof kEntries[0]};
 
@@ -56,10 +54,12 @@ BOOL CUpdateDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   ::SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   ::SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
-  SetText(IDC_STATUS_TEXT, "");
-  SetText(IDC_OVERALL_PERCENT, "");
-  SetText(IDC_FILE_NAME_TEXT, "");
-  SetText(IDC_FILE_PERCENT, "");
+  for (int id : {IDC_STATUS_TEXT, IDC_OVERALL_PERCENT, IDC_FILE_NAME_TEXT, IDC_FILE_PERCENT}) {
+    ::SetDlgItemTextA(m_hWnd, id, "");
+  }
+  m_view.Attach(m_hWnd);
+  // What the last messages changed reaches the screen even when no further message comes.
+  ::SetTimer(m_hWnd, kPresentTimer, CProgressView::kIntervalMs, nullptr);
   ::PostMessageA(m_hWnd, kMsgStartExtraction, 0, 0);
   return TRUE;
 }
@@ -116,36 +116,34 @@ bool CUpdateDlg::StartWorker(CWorker* worker, UINT message) {
   return worker->Start();
 }
 
-void CUpdateDlg::ReportStartFailure() {
-  ShowMessage(LoadStringById(IDS_FATAL_ERROR), CMsgDialog::kError);
-  EndDialog(0);
-}
+void CUpdateDlg::ReportStartFailure() { EndRun(kNoStep, LoadStringById(IDS_FATAL_ERROR), CMsgDialog::kError); }
 
 LRESULT CUpdateDlg::OnExtractionMessage(WPARAM wParam, LPARAM lParam) {
   switch (wParam) {
     case 0:
       SetTextById(IDC_STATUS_TEXT, IDS_STATUS_PREPARING);
-      SetBar(IDC_OVERALL_BAR, 0);
-      SetText(IDC_OVERALL_PERCENT, "0%");
+      m_view.SetBar(IDC_OVERALL_BAR, 0);
+      m_view.SetText(IDC_OVERALL_PERCENT, "0%");
       m_pExtractionWorker->GoAhead();
       break;
     case 1:
-      SetBar(IDC_OVERALL_BAR, static_cast<int>(lParam));
+      m_view.SetBar(IDC_OVERALL_BAR, static_cast<int>(lParam));
       SetPercent(IDC_OVERALL_PERCENT, static_cast<int>(lParam));
       break;
     case 2:
-      SetBar(IDC_OVERALL_BAR, 100);
-      SetText(IDC_OVERALL_PERCENT, "100%");
+      m_view.SetBar(IDC_OVERALL_BAR, 100);
+      m_view.SetText(IDC_OVERALL_PERCENT, "100%");
       ::PostMessageA(m_hWnd, kMsgStartUpdate, 0, 0);
       break;
     case 3:
-      ShowMessage(MessageText(static_cast<int>(lParam)), CMsgDialog::kError);
-      StartSelfRemoval();
-      EndDialog(0);
-      break;
+      // After a failed or cancelled extraction the batch always runs.
+      EndRun(kSelfRemoval, MessageText(static_cast<int>(lParam)), CMsgDialog::kError);
+      return 0;
     default:
-      break;
+      return 0;
   }
+  // The go-ahead has been given: the job never waits for the screen.
+  m_view.PresentIfDue();
   return 0;
 }
 
@@ -159,68 +157,106 @@ LRESULT CUpdateDlg::OnUpdateMessage(WPARAM wParam, LPARAM lParam) {
     case 1: {
       const int count = static_cast<int>(worker.m_fileRecordCount);
       const int index = static_cast<int>(lParam);
-      SetText(IDC_FILE_NAME_TEXT, worker.m_currentFileName.c_str());
-      SetBar(IDC_OVERALL_BAR, ::MulDiv(index - 1, 100, count));
+      m_view.SetText(IDC_FILE_NAME_TEXT, worker.m_currentFileName);
+      m_view.SetBar(IDC_OVERALL_BAR, ::MulDiv(index - 1, 100, count));
       char progress[32];
       ::wsprintfA(progress, "%d/%d", index, count);
-      SetText(IDC_OVERALL_PERCENT, progress);
-      SetText(IDC_FILE_PERCENT, "0%");
-      SetBar(IDC_FILE_BAR, 0);
+      m_view.SetText(IDC_OVERALL_PERCENT, progress);
+      m_view.SetText(IDC_FILE_PERCENT, "0%");
+      m_view.SetBar(IDC_FILE_BAR, 0);
       worker.GoAhead();
       break;
     }
     case 2:
-      SetBar(IDC_FILE_BAR, static_cast<int>(lParam));
+      m_view.SetBar(IDC_FILE_BAR, static_cast<int>(lParam));
       SetPercent(IDC_FILE_PERCENT, static_cast<int>(lParam));
       if (lParam == 100) worker.GoAhead();
       break;
     case 3:
-      SetBar(IDC_OVERALL_BAR, 100);
+      m_view.SetBar(IDC_OVERALL_BAR, 100);
       worker.GoAhead();
       break;
     case 4:
       SetTextById(IDC_STATUS_TEXT, IDS_STATUS_REGISTRY);
       worker.GoAhead();
       break;
-    case 5:
+    case 5: {
       SetTextById(IDC_STATUS_TEXT, IDS_UPDATE_COMPLETE);
-      if (!worker.m_completionMessage.empty()) ShowMessage(worker.m_completionMessage, CMsgDialog::kInformation);
-      ::PostMessageA(m_hWnd, kMsgFinish, 0, 0);
-      break;
+      const unsigned steps = kFollowUp | (GetUpdaterApp().m_selfRemoval ? kSelfRemoval : kNoStep);
+      EndRun(steps, worker.m_completionMessage, CMsgDialog::kInformation);
+      return 0;
+    }
     case 6: {
       const int errorCode = static_cast<int>(lParam);
       std::string text = MessageText(errorCode);
       if (errorCode >= 200 && errorCode <= 420) text += "\n" + worker.m_currentFileName;
       if (errorCode >= 200 && errorCode <= 510 && !worker.m_errorNote.empty()) text += "\n" + worker.m_errorNote;
-      ShowMessage(text, CMsgDialog::kError);
-      if (GetUpdaterApp().m_selfRemoval) StartSelfRemoval();
-      EndDialog(0);
-      break;
+      EndRun(GetUpdaterApp().m_selfRemoval ? kSelfRemoval : kNoStep, text, CMsgDialog::kError);
+      return 0;
     }
     default:
-      break;
+      return 0;
   }
+  // The go-ahead has been given: the job never waits for the screen.
+  m_view.PresentIfDue();
   return 0;
 }
 
-bool CUpdateDlg::StartSelfRemoval() { return StartSelfRemovalBatch(this); }
+void CUpdateDlg::EndRun(unsigned steps, const std::string& message, int kind) {
+  m_ending = true;
+  m_endingSteps |= steps;
+  if (!message.empty()) m_waitingMessages.push_back({message, kind});
+  ShowWaitingMessages();
+}
 
+void CUpdateDlg::ShowWaitingMessages() {
+  // A final message that comes while one of ours is open is handled inside that message's loop:
+  // it only waits, and the loop below shows it once the open one has been acknowledged.
+  if (m_showingMessage) return;
+  m_showingMessage = true;
+  m_view.Present();
+  while (!m_waitingMessages.empty()) {
+    const WaitingMessage message = m_waitingMessages.front();
+    m_waitingMessages.pop_front();
+    ShowMessage(message.text, message.kind);
+  }
+  m_showingMessage = false;
+  if (!m_finishPosted) {
+    m_finishPosted = true;
+    ::PostMessageA(m_hWnd, kMsgFinish, 0, 0);
+  }
+}
+
+bool CUpdateDlg::StartSelfRemoval() { return StartSelfRemovalBatch(); }
+
+// The one place where a run ends: after its last message, the follow-up program of a successful
+// update, then the batch when due, each at most once; then the dialog.
 LRESULT CUpdateDlg::OnFinish(WPARAM, LPARAM) {
-  RunFollowUpProgram(this);
+  if (!m_ending || m_showingMessage || m_finished) return 0;
+  m_finished = true;
+  if ((m_endingSteps & kFollowUp) != 0 && m_pUpdateWorker != nullptr) StartFollowUpProgram(*m_pUpdateWorker);
+  if ((m_endingSteps & kSelfRemoval) != 0) StartSelfRemoval();
+  EndDialog(0);
   return 0;
 }
 
+// Alt+F4 or a close from the task bar acts as Cancel where Cancel can act, during the extraction,
+// and is ignored otherwise: the update job has no point where it could stop safely, and once the
+// run is ending its messages, the follow-up program and the batch must all still come. The
+// workers stay until the dialog is destroyed, which waits for their jobs.
 LRESULT CUpdateDlg::OnClose(WPARAM, LPARAM) {
-  // Only a worker whose thread has returned may be released; a running job keeps its worker.
-  if (m_pExtractionWorker != nullptr && m_pExtractionWorker->WaitForJob(0)) m_pExtractionWorker.reset();
-  if (m_pUpdateWorker != nullptr && m_pUpdateWorker->WaitForJob(0)) m_pUpdateWorker.reset();
-  // The platform's default for a dialog: the Cancel command.
-  ::SendMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(::GetDlgItem(m_hWnd, IDCANCEL)));
+  if (!m_ending) OnCancel();
+  return 0;
+}
+
+LRESULT CUpdateDlg::OnTimer(WPARAM wParam, LPARAM) {
+  if (wParam == kPresentTimer) m_view.Present();
   return 0;
 }
 
 void CUpdateDlg::ApplyLayout(int phase) {
+  // The phase before ends on screen as it ended.
+  m_view.Present();
   const int update = phase == kUpdate ? SW_SHOW : SW_HIDE;
   ::ShowWindow(::GetDlgItem(m_hWnd, IDC_STATUS_TEXT), SW_SHOW);
   ::ShowWindow(::GetDlgItem(m_hWnd, IDC_OVERALL_BAR), SW_SHOW);
@@ -236,18 +272,10 @@ void CUpdateDlg::ShowMessage(const std::string& text, int kind) {
   dialog.DoModal();
 }
 
-void CUpdateDlg::SetText(int controlId, const char* text) { ::SetDlgItemTextA(m_hWnd, controlId, text); }
-
-void CUpdateDlg::SetTextById(int controlId, unsigned stringId) {
-  SetText(controlId, LoadStringById(stringId).c_str());
-}
+void CUpdateDlg::SetTextById(int controlId, unsigned stringId) { m_view.SetText(controlId, LoadStringById(stringId)); }
 
 void CUpdateDlg::SetPercent(int controlId, int percent) {
   char text[16];
   ::wsprintfA(text, "%d%%", percent);
-  SetText(controlId, text);
-}
-
-void CUpdateDlg::SetBar(int controlId, int position) {
-  ::SendMessageA(::GetDlgItem(m_hWnd, controlId), PBM_SETPOS, position, 0);
+  m_view.SetText(controlId, text);
 }

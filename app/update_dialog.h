@@ -1,8 +1,10 @@
 // The update dialog: the only main window; runs extraction, then the update, and reports.
 #pragma once
+#include <deque>
 #include <memory>
 #include <string>
 
+#include "app/progress_view.h"
 #include "app/worker.h"
 #include "framework/dialog.h"
 
@@ -11,6 +13,10 @@ class CUpdateWorker;
 class CUpdateDlg : public CDialog {
  public:
   enum Phase { kNotStarted = 0, kExtraction = 1, kUpdate = 2, kCreateFailed = 3 };
+
+  // The timer whose tick puts the latest progress on screen; a test that reads the controls sends
+  // it first to see them at once.
+  static constexpr UINT_PTR kPresentTimer = 1;
 
   explicit CUpdateDlg(CWnd* parent = nullptr);
   ~CUpdateDlg() override;
@@ -40,15 +46,23 @@ class CUpdateDlg : public CDialog {
   LRESULT OnUpdateMessage(WPARAM wParam, LPARAM lParam);
   LRESULT OnFinish(WPARAM wParam, LPARAM lParam);
   LRESULT OnClose(WPARAM wParam, LPARAM lParam);
+  LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
 
   void ApplyLayout(int phase);
   bool StartWorker(CWorker* worker, UINT message);
   void ReportStartFailure();
+  // What the end of a run carries out once the player has acknowledged its messages.
+  enum EndingStep : unsigned { kNoStep = 0, kFollowUp = 1, kSelfRemoval = 2 };
+  // The run is over: message (none when empty) joins the messages still to be shown, and steps
+  // those still to run. Final messages can come while one of these messages is open (after a
+  // version check's own code comes 1); they wait their turn.
+  void EndRun(unsigned steps, const std::string& message, int kind);
+  // Shows the waiting messages one at a time, in the order they came; after the last, posts the
+  // finishing message once.
+  void ShowWaitingMessages();
   void ShowMessage(const std::string& text, int kind);
-  void SetText(int controlId, const char* text);
   void SetTextById(int controlId, unsigned stringId);
   void SetPercent(int controlId, int percent);
-  void SetBar(int controlId, int position);
 
   static const MessageMapEntry kEntries[];
   static const MessageMap kMap;
@@ -57,4 +71,16 @@ class CUpdateDlg : public CDialog {
   int m_phase = kNotStarted;
   std::unique_ptr<CWorker> m_pExtractionWorker;
   std::unique_ptr<CUpdateWorker> m_pUpdateWorker;
+  CProgressView m_view;
+
+  struct WaitingMessage {
+    std::string text;
+    int kind;
+  };
+  bool m_ending = false;
+  unsigned m_endingSteps = kNoStep;
+  std::deque<WaitingMessage> m_waitingMessages;
+  bool m_showingMessage = false;
+  bool m_finishPosted = false;
+  bool m_finished = false;
 };

@@ -34,7 +34,9 @@ std::string ItemText(HWND dialog, int id) {
   return text;
 }
 
+// What is on screen once the dialog has put its latest values there.
 Snapshot Take(HWND dialog) {
+  ::SendMessageA(dialog, WM_TIMER, CUpdateDlg::kPresentTimer, 0);
   auto bar = [&](int id) { return static_cast<int>(::SendMessageA(::GetDlgItem(dialog, id), PBM_GETPOS, 0, 0)); };
   return {ItemText(dialog, IDC_STATUS_TEXT),
           ItemText(dialog, IDC_OVERALL_PERCENT),

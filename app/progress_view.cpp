@@ -1,0 +1,22 @@
+#include "app/progress_view.h"
+
+#include <commctrl.h>
+
+void CProgressView::Present() {
+  for (auto& [id, text] : m_texts) {
+    if (text.latest == text.onScreen) continue;
+    ::SetDlgItemTextA(m_hWnd, id, text.latest.c_str());
+    text.onScreen = text.latest;
+  }
+  for (auto& [id, bar] : m_bars) {
+    if (bar.latest == bar.onScreen) continue;
+    ::SendMessageA(::GetDlgItem(m_hWnd, id), PBM_SETPOS, bar.latest, 0);
+    bar.onScreen = bar.latest;
+  }
+  m_lastPresent = ::GetTickCount();
+  m_presented = true;
+}
+
+void CProgressView::PresentIfDue() {
+  if (!m_presented || ::GetTickCount() - m_lastPresent >= kIntervalMs) Present();
+}

@@ -1,0 +1,37 @@
+// What the progress dialog's texts and bars should show. The dialog's handlers change it at every
+// worker message; it reaches the controls only where it changed, and at most about 30 times a
+// second, because under this platform's window system each change of a control costs a repaint.
+#pragma once
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+class CProgressView {
+ public:
+  static constexpr DWORD kIntervalMs = 33;
+
+  // The dialog whose controls it sets; they hold empty texts and bars at 0 when attached.
+  void Attach(HWND dialog) { m_hWnd = dialog; }
+
+  void SetText(int controlId, const std::string& text) { m_texts[controlId].latest = text; }
+  void SetBar(int controlId, int position) { m_bars[controlId].latest = position; }
+
+  // Puts every value that changed since the last time on its control.
+  void Present();
+  // Present, unless the last one was less than kIntervalMs ago.
+  void PresentIfDue();
+
+ private:
+  template <typename Value>
+  struct Shown {
+    Value latest{};
+    Value onScreen{};
+  };
+
+  HWND m_hWnd = nullptr;
+  std::map<int, Shown<std::string>> m_texts;
+  std::map<int, Shown<int>> m_bars;
+  DWORD m_lastPresent = 0;
+  bool m_presented = false;
+};
