@@ -87,5 +87,6 @@ int main(int argc, char** argv) {
     std::printf("%s\n", result.lines[line].c_str());
   }
   for (const std::string& child : result.children) std::printf("started: %s\n", child.c_str());
-  return result.exited && !result.unexpectedWindow ? 0 : 1;
+  for (const std::string& fault : result.faults) std::printf("fault: %s\n", fault.c_str());
+  return result.exited && !result.unexpectedWindow && result.faults.empty() ? 0 : 1;
 }

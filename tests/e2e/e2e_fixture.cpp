@@ -89,6 +89,7 @@ DriverResult EndToEndTest::RunWith(DriverOptions options, bool expectRemoval) {
     EXPECT_EQ(WorkFolderLeftovers(options.workFolder, BatchRan(result), earlier), std::vector<std::string>{})
         << "in " << options.workFolder;
   }
+  EXPECT_EQ(result.faults, std::vector<std::string>{}) << Transcript(result);
   return result;
 }
 

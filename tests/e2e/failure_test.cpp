@@ -3,7 +3,6 @@
 // of the product afterwards.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <regex>
@@ -33,7 +32,6 @@ struct FailureCase {
   std::function<void(FailureTest&)> prepare;  // breaks the installation or the executable
   std::vector<std::string> answers;
   std::vector<std::string> dialogs;           // the lines of the message dialogs and boxes
-  bool twoMessagesInAnyOrder = false;          // the check's own message and the cancel message
   bool anyOsError = false;                     // recorded after a question: whatever it left
   Left left = Left::kOldTree;
   const char* failingRecord = "";              // for kUpToTheRecord
@@ -114,7 +112,6 @@ const FailureCase kCases[] = {
      {"Yes", "OK"},
      {Confirmation(), Error(414, 0, "data\\maps.dat", kNote)},
      false,
-     false,
      Left::kUpToTheRecord,
      "data\\maps.dat"},
     {"LockedTargetAnsweredNo",
@@ -122,7 +119,6 @@ const FailureCase kCases[] = {
      {"Yes", "No", "OK"},
      {Confirmation(), BoxLine(CatalogueText(kJa, 4001), CatalogueText(kJa, 1107)),
       Error(310, 0, "data\\story.txt", kNote)},
-     false,
      true,
      Left::kUpToTheRecord,
      "data\\story.txt"},
@@ -131,18 +127,15 @@ const FailureCase kCases[] = {
      {"Yes", "OK"},
      {Confirmation(), Error(509, 0, "", kNote)},
      false,
-     false,
      Left::kNewTree},
     {"NoProductKey",
      [](FailureTest& test) { test.Registry().RemoveProductKey(); },
      {"Yes", "OK", "OK"},
-     {Confirmation(), Error(601), Cancelled()},
-     true},
+     {Confirmation(), Error(601), Cancelled()}},
     {"ProductExecutableMissing",
      [](FailureTest& test) { ASSERT_TRUE(::DeleteFileA((test.InstallFolder() + "Tarvo.EXE").c_str())); },
      {"Yes", "OK", "OK"},
-     {Confirmation(), Error(602), Cancelled()},
-     true},
+     {Confirmation(), Error(602), Cancelled()}},
     {"WrongPatchLevel",
      [](FailureTest& test) { test.Registry().SetPatchLevel(EndToEndTest::kPatchLevelSlot, 1); },
      {"Yes", "OK"},
@@ -167,11 +160,6 @@ TEST_P(FailureTest, ShowsItsMessageAndLeavesTheProductAsItWas) {
     // The file update step records the error as the retry question left it: not the copy's.
     static const std::regex osError("\\((\\d+):\\d+\\)");
     for (std::string& line : dialogs) line = std::regex_replace(line, osError, "($1:0)");
-  }
-  if (failure.twoMessagesInAnyOrder) {
-    ASSERT_GE(dialogs.size(), 2u);
-    std::sort(dialogs.end() - 2, dialogs.end());
-    std::sort(expected.end() - 2, expected.end());
   }
   EXPECT_EQ(dialogs, expected) << Transcript(result);
   EXPECT_TRUE(result.childrenDone) << "the self-removal batch did not delete " << ExecutablePath();

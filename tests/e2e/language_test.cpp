@@ -1,6 +1,10 @@
-// One failure in the language and code page of this program's locale (E2E_CODE_PAGE): the
-// progress texts and the error message with its file name and the error note, byte for byte.
+// Failures in the language and code page of this program's locale (E2E_CODE_PAGE): the progress
+// texts and the error message with its file name and the error note, byte for byte; and the two
+// messages of a failed version check, in their order.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "tests/support/ansi_text.h"
 #include "tests/e2e/catalogue_texts.h"
@@ -8,6 +12,7 @@
 #include "tests/e2e/product_tree.h"
 #include "tests/e2e/progress_line.h"
 #include "tests/e2e/update_texts.h"
+#include "tests/fixtures/fake_product.h"
 
 namespace {
 
@@ -55,5 +60,47 @@ TEST_F(LanguageTest, AWrongOldFileForAPatchIsReportedInTheProductsLanguage) {
   EXPECT_EQ(ReadFileBytes(patched), changed);
   EXPECT_TRUE(result.childrenDone) << "the self-removal batch did not delete " << ExecutablePath();
 }
+
+// A version check that fails with a code of its own is followed by the cancel message (1): both
+// are shown, in that order, one at a time, each painted with its text when it first appears.
+struct CheckFailure {
+  const char* name;
+  int code;
+  std::function<void(EndToEndTest&)> prepare;
+};
+
+void PrintTo(const CheckFailure& failure, std::ostream* out) { *out << failure.name; }
+
+class CheckFailureTest : public EndToEndTest, public ::testing::WithParamInterface<CheckFailure> {};
+
+const CheckFailure kCheckFailures[] = {
+    {"NoProductKey", 601, [](EndToEndTest& test) { test.Registry().RemoveProductKey(); }},
+    {"ProductExecutableMissing", 602,
+     [](EndToEndTest& test) { ASSERT_TRUE(::DeleteFileA((test.InstallFolder() + "Tarvo.EXE").c_str())); }},
+    {"NoMemoryForTheVersionInformation", 600,
+     [](EndToEndTest& test) { ASSERT_TRUE(InstallFakeProductWithOversizedVersion(test.InstallFolder())); }},
+};
+
+TEST_P(CheckFailureTest, ItsOwnMessageComesFirstThenTheCancelMessage) {
+  const CheckFailure& failure = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Install("language_" + std::to_string(E2E_CODE_PAGE)));
+  ASSERT_NO_FATAL_FAILURE(failure.prepare(*this));
+
+  const DriverResult result = Run({"OK", "OK"});
+
+  ASSERT_TRUE(result.exited);
+  EXPECT_FALSE(result.unexpectedWindow);
+  const Language language = ThisLanguage();
+  EXPECT_EQ(DialogLines(result), (std::vector<std::string>{
+                                     ThroughCodePage(ErrorDialogLine(language, ErrorMessage(language, failure.code, 0))),
+                                     ThroughCodePage(ErrorDialogLine(language, ErrorMessage(language, 1, 0))),
+                                 }))
+      << Transcript(result);
+  EXPECT_EQ(std::count(result.children.begin(), result.children.end(), "cmd.exe"), 1) << "one self-removal batch";
+  EXPECT_TRUE(result.childrenDone) << "the self-removal batch did not delete " << ExecutablePath();
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, CheckFailureTest, ::testing::ValuesIn(kCheckFailures),
+                         [](const ::testing::TestParamInfo<CheckFailure>& info) { return info.param.name; });
 
 }  // namespace

@@ -121,6 +121,27 @@ std::string DialogLine(HWND dialog) {
   return kind + ": caption=\"" + WindowText(dialog) + "\" text=\"" + text + "\"";
 }
 
+BOOL CALLBACK FindUnpainted(HWND child, LPARAM param) {
+  if (!::IsWindowVisible(child) || !::GetUpdateRect(child, nullptr, FALSE)) return TRUE;
+  *reinterpret_cast<bool*>(param) = true;
+  return FALSE;
+}
+
+// True once the window and its controls have no part left to paint.
+bool IsPainted(HWND window) {
+  if (::GetUpdateRect(window, nullptr, FALSE)) return false;
+  bool unpainted = false;
+  ::EnumChildWindows(window, FindUnpainted, reinterpret_cast<LPARAM>(&unpainted));
+  return !unpainted;
+}
+
+// How long a dialog may stay unpainted before the driver answers it anyway and notes a fault.
+constexpr DWORD kPaintWaitMs = 10000;
+// Time the updater gets to handle a close before the dialog it comes with is answered.
+constexpr DWORD kCloseSettleMs = 300;
+// Bound on the wait for a worker's thread to end after its question has been answered.
+constexpr DWORD kJobEndWaitMs = 20000;
+
 int AnswerId(const std::string& answer) {
   if (answer == "Yes") return IDYES;
   if (answer == "No") return IDNO;
@@ -219,6 +240,23 @@ bool StartProcess(const DriverOptions& options, std::string& commandLine, std::v
                                                     0, environment.data(), currentFolder, &startup, &process) != FALSE;
 }
 
+// WM_CLOSE to the progress dialog while its thread is held, so that it is handled only after
+// answer has let the question's thread (the job) end.
+std::string CloseAsTheAnswerEndsTheJob(HWND progress, HWND question, const std::function<void()>& answer) {
+  CHandle dialogThread(::OpenThread(THREAD_SUSPEND_RESUME, FALSE, ::GetWindowThreadProcessId(progress, nullptr)));
+  CHandle job(::OpenThread(SYNCHRONIZE, FALSE, ::GetWindowThreadProcessId(question, nullptr)));
+  if (!dialogThread.IsValid() || !job.IsValid() || ::SuspendThread(dialogThread.Get()) == static_cast<DWORD>(-1)) {
+    answer();
+    return "error: cannot hold the progress dialog's thread";
+  }
+  ::PostMessageA(progress, WM_CLOSE, 0, 0);
+  answer();
+  const bool ended = ::WaitForSingleObject(job.Get(), kJobEndWaitMs) == WAIT_OBJECT_0;
+  ::ResumeThread(dialogThread.Get());
+  return ended ? "close: posted, then the job ended before the dialog went on"
+               : "error: the job did not end after the answer";
+}
+
 }  // namespace
 
 DriverResult RunUpdater(const DriverOptions& options) {
@@ -243,7 +281,11 @@ DriverResult RunUpdater(const DriverOptions& options) {
   result.processId = process.dwProcessId;
 
   std::set<HWND> answered;
-  std::map<HWND, DWORD> firstSeen;
+  struct Sighting {
+    DWORD time;
+    std::string line;
+  };
+  std::map<HWND, Sighting> firstSeen;
   std::set<DWORD> children;
   std::string lastProgress;
   size_t nextAnswer = 0;
@@ -297,6 +339,9 @@ DriverResult RunUpdater(const DriverOptions& options) {
         if (action == ProgressAction::kPressCancel) {
           Record(result, "answer: CANCEL");
           Press(window, IDCANCEL);
+        } else if (action == ProgressAction::kPostClose) {
+          Record(result, "close: posted");
+          ::PostMessageA(window, WM_CLOSE, 0, 0);
         } else if (action == ProgressAction::kKill) {
           kill("killed");
           break;
@@ -305,10 +350,26 @@ DriverResult RunUpdater(const DriverOptions& options) {
       }
       if (answered.count(window) != 0) continue;
       const DWORD now = ::GetTickCount();
-      if (firstSeen.emplace(window, now).second) continue;
-      if (now - firstSeen[window] < options.answerDelayMs) continue;
+      const auto sighting = firstSeen.find(window);
+      if (sighting == firstSeen.end()) {
+        // Its text as the player first sees it, not once it has settled.
+        const std::string line = DialogLine(window);
+        Record(result, line);
+        for (const auto& [other, earlier] : firstSeen) {
+          if (answered.count(other) == 0 && ::IsWindow(other) && ::IsWindowVisible(other)) {
+            result.faults.push_back("shown over a dialog still open (" + earlier.line + "): " + line);
+          }
+        }
+        firstSeen.emplace(window, Sighting{now, line});
+        continue;
+      }
+      const std::string line = sighting->second.line;
+      if (now - sighting->second.time < options.answerDelayMs) continue;
+      if (!IsPainted(window)) {
+        if (now - sighting->second.time < kPaintWaitMs) continue;
+        result.faults.push_back("not painted: " + line);
+      }
       answered.insert(window);
-      Record(result, DialogLine(window));
       if (!options.screenshotFolder.empty()) {
         char name[32];
         std::snprintf(name, sizeof name, "dialog%d.bmp", ++screenshot);
@@ -321,12 +382,29 @@ DriverResult RunUpdater(const DriverOptions& options) {
         Press(window, IDNO);
         continue;
       }
-      if (options.beforeAnswer) options.beforeAnswer(result.lines.back());
+      if (options.beforeAnswer) options.beforeAnswer(line);
+      const auto close = options.closes.find(nextAnswer);
       const std::string& answer = options.answers[nextAnswer++];
-      Record(result, "answer: " + answer);
-      Press(window, AnswerId(answer));
+      auto press = [&] {
+        Record(result, "answer: " + answer);
+        Press(window, AnswerId(answer));
+      };
+      if (close == options.closes.end()) {
+        press();
+      } else if (progressDialog == nullptr) {
+        Record(result, "error: no progress dialog to close");
+        press();
+      } else if (close->second == CloseMoment::kWhileOpen) {
+        Record(result, "close: posted");
+        ::PostMessageA(progressDialog, WM_CLOSE, 0, 0);
+        ::Sleep(kCloseSettleMs);
+        press();
+      } else {
+        Record(result, CloseAsTheAnswerEndsTheJob(progressDialog, window, press));
+      }
     }
   }
+  if (result.exited) ::GetExitCodeProcess(processHandle.Get(), &result.exitCode);
   for (const ChildProcess& child : ChildProcesses(process.dwProcessId)) {
     if (children.insert(child.id).second) result.children.push_back(child.name);
   }

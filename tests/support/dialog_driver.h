@@ -4,11 +4,22 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 // What the driver does to the updater when it sees a new state of the progress dialog.
-enum class ProgressAction { kNone, kPressCancel, kKill };
+enum class ProgressAction { kNone, kPressCancel, kPostClose, kKill };
+
+// When the driver closes the progress dialog (WM_CLOSE, as Alt+F4 or the task bar give it) around
+// its answer to a dialog.
+enum class CloseMoment {
+  kWhileOpen,              // while the dialog is open, 300 ms before the answer
+  kAsTheAnswerEndsTheJob,  // the dialog is a worker's question: the progress dialog's thread is
+                           // held, the close posted, the question answered and the question's
+                           // thread awaited; so the close comes after the job has returned and
+                           // before the job's final message
+};
 
 struct DriverOptions {
   std::string executable;                   // the update executable to run
@@ -33,6 +44,8 @@ struct DriverOptions {
   DWORD childrenWaitMs = 0;
   // Called with the progress dialog and each new progress line.
   std::function<ProgressAction(HWND dialog, const std::string& line)> onProgress;
+  // Closes of the progress dialog, by the number of the dialog (0 the first) they come with.
+  std::map<size_t, CloseMoment> closes;
   DWORD pollMs = 10;                        // pause between two looks at the updater's windows
 };
 
@@ -45,6 +58,10 @@ struct DriverResult {
   bool unexpectedWindow = false;            // a dialog came when no answer was left
   bool killed = false;                      // ended by the driver (onProgress or the time limit)
   bool childrenDone = false;                // childrenDone said true within childrenWaitMs
+  DWORD exitCode = 0;                       // the updater's, when it exited
+  // What a player must never meet: a dialog shown over another one that still waits for its
+  // answer, a dialog that had still not been painted when it was to be answered.
+  std::vector<std::string> faults;
 };
 
 DriverResult RunUpdater(const DriverOptions& options);
