@@ -17,6 +17,17 @@ void CProgressView::Present() {
   m_presented = true;
 }
 
-void CProgressView::PresentIfDue() {
-  if (!m_presented || ::GetTickCount() - m_lastPresent >= kIntervalMs) Present();
+void CProgressView::PresentWhenDue() {
+  const DWORD since = ::GetTickCount() - m_lastPresent;
+  if (!m_presented || since >= kIntervalMs) {
+    Present();
+  } else if (!m_timerSet) {
+    m_timerSet = ::SetTimer(m_hWnd, m_timerId, kIntervalMs - since, nullptr) != 0;
+  }
+}
+
+void CProgressView::OnTimer() {
+  if (m_timerSet) ::KillTimer(m_hWnd, m_timerId);
+  m_timerSet = false;
+  Present();
 }

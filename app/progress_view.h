@@ -11,16 +11,23 @@ class CProgressView {
  public:
   static constexpr DWORD kIntervalMs = 33;
 
-  // The dialog whose controls it sets; they hold empty texts and bars at 0 when attached.
-  void Attach(HWND dialog) { m_hWnd = dialog; }
+  // The dialog whose controls it sets, and the id of the timer that it may set on it to present
+  // a change later; the controls hold empty texts and bars at 0 when attached.
+  void Attach(HWND dialog, UINT_PTR timerId) {
+    m_hWnd = dialog;
+    m_timerId = timerId;
+  }
 
   void SetText(int controlId, const std::string& text) { m_texts[controlId].latest = text; }
   void SetBar(int controlId, int position) { m_bars[controlId].latest = position; }
 
   // Puts every value that changed since the last time on its control.
   void Present();
-  // Present, unless the last one was less than kIntervalMs ago.
-  void PresentIfDue();
+  // Presents now, unless the last time was less than kIntervalMs ago; then sets the timer for
+  // the moment when it will be due.
+  void PresentWhenDue();
+  // The timer has come.
+  void OnTimer();
 
  private:
   template <typename Value>
@@ -30,6 +37,8 @@ class CProgressView {
   };
 
   HWND m_hWnd = nullptr;
+  UINT_PTR m_timerId = 0;
+  bool m_timerSet = false;
   std::map<int, Shown<std::string>> m_texts;
   std::map<int, Shown<int>> m_bars;
   DWORD m_lastPresent = 0;

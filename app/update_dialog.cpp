@@ -57,9 +57,7 @@ BOOL CUpdateDlg::OnInitDialog() {
   for (int id : {IDC_STATUS_TEXT, IDC_OVERALL_PERCENT, IDC_FILE_NAME_TEXT, IDC_FILE_PERCENT}) {
     ::SetDlgItemTextA(m_hWnd, id, "");
   }
-  m_view.Attach(m_hWnd);
-  // What the last messages changed reaches the screen even when no further message comes.
-  ::SetTimer(m_hWnd, kPresentTimer, CProgressView::kIntervalMs, nullptr);
+  m_view.Attach(m_hWnd, kPresentTimer);
   ::PostMessageA(m_hWnd, kMsgStartExtraction, 0, 0);
   return TRUE;
 }
@@ -143,7 +141,7 @@ LRESULT CUpdateDlg::OnExtractionMessage(WPARAM wParam, LPARAM lParam) {
       return 0;
   }
   // The go-ahead has been given: the job never waits for the screen.
-  m_view.PresentIfDue();
+  m_view.PresentWhenDue();
   return 0;
 }
 
@@ -198,7 +196,7 @@ LRESULT CUpdateDlg::OnUpdateMessage(WPARAM wParam, LPARAM lParam) {
       return 0;
   }
   // The go-ahead has been given: the job never waits for the screen.
-  m_view.PresentIfDue();
+  m_view.PresentWhenDue();
   return 0;
 }
 
@@ -250,7 +248,7 @@ LRESULT CUpdateDlg::OnClose(WPARAM, LPARAM) {
 }
 
 LRESULT CUpdateDlg::OnTimer(WPARAM wParam, LPARAM) {
-  if (wParam == kPresentTimer) m_view.Present();
+  if (wParam == kPresentTimer) m_view.OnTimer();
   return 0;
 }
 

@@ -14,8 +14,8 @@ class CUpdateDlg : public CDialog {
  public:
   enum Phase { kNotStarted = 0, kExtraction = 1, kUpdate = 2, kCreateFailed = 3 };
 
-  // The timer whose tick puts the latest progress on screen; a test that reads the controls sends
-  // it first to see them at once.
+  // The timer that puts the latest progress on screen when it could not go there at once; a test
+  // that reads the controls sends it first to see them at once.
   static constexpr UINT_PTR kPresentTimer = 1;
 
   explicit CUpdateDlg(CWnd* parent = nullptr);

@@ -26,10 +26,11 @@ struct KillPoint {
 void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.record << "/" << point.percent; }
 
 // The records of the large update: 1-2 delete, 3-5 patch (small text files), 6-12 write (1 to
-// 1.5 MB), 13-17 patch (3 MB each). The points cover each kind at the stages that its progress
-// shows: after the data is copied out (20), after the copy onto the target (80), after the
-// patcher's checks (10), while it rebuilds (20-80), after the result is verified (90), once it is
-// in place (95). Small records pass faster than the driver looks; none is a point of its own.
+// 1.5 MB), 13-17 patch (3 MB each), 18 write (6 MB; the dialog shows about 30 states a second at
+// most, and the last points need a record after them). The points cover each kind at the stages
+// that its progress shows: after the data is copied out (20), after the copy onto the target
+// (80), after the patcher's checks (10), while it rebuilds (20-80), after the result is verified
+// (90), once it is in place (95). Small records pass faster than the driver looks; none is a point of its own.
 const KillPoint kKillPoints[] = {
     {1, 0},   {6, 0},   {6, 40},  {7, 60},  {8, 80},  {9, 20},  {10, 40}, {11, 60}, {12, 80}, {13, 10},
     {13, 40}, {13, 90}, {14, 20}, {14, 60}, {15, 30}, {15, 90}, {16, 50}, {16, 95}, {17, 20}, {17, 60},
@@ -58,7 +59,8 @@ TEST_P(InterruptedUpdateTest, RunAgainTheUpdateEndsWithTheNewTree) {
   ASSERT_TRUE(interrupted.killed) << Transcript(interrupted);
   ProgressState state;
   ASSERT_TRUE(ParseProgressLine(killedAt, state));
-  ASSERT_EQ(state.status, CatalogueText(kJa, 2001)) << "killed outside the file phase: " << killedAt;
+  ASSERT_EQ(state.status, CatalogueText(kJa, 2001)) << "killed outside the file phase: " << killedAt << "\n"
+                                                     << Transcript(interrupted);
   std::cout << "killed at " << killedAt << "\n";
 
   const DriverResult again = Run({"OK"});

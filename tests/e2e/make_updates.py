@@ -135,8 +135,8 @@ def ascii_trees(fixtures, marker):
 
 def large_trees(fixtures, marker):
     """Many megabytes of patches and writes, for runs that are killed half-way. In record order:
-    deletes, small patches, writes, then the large patches, so that the phase ends with records
-    long enough to be seen."""
+    deletes, small patches, writes, the large patches, then one large write, so that the phase
+    ends with records long enough to be seen, and the last patch is followed by more of it."""
     old, new = Tree(), Tree()
     for tree in (old, new):
         tree.put("Tarvo.EXE", os.path.join(fixtures, "tarvo_1_1_0_0.exe"), OLD_TIME)
@@ -151,6 +151,7 @@ def large_trees(fixtures, marker):
         old.put(f"old/gone{i}.dat", pattern(500 + i, 500_000), OLD_TIME)
     for i in range(3):
         new.put(f"extra/added{i}.dat", pattern(600 + i, 1_000_000), NEW_TIME)
+    new.put("video/ending.bin", pattern(800, 6_000_000), NEW_TIME)
     for i in range(6):
         text = text_lines(700 + i, 300)
         old.put(f"docs/part{i}.txt", text, OLD_TIME)

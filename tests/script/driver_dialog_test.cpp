@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -69,16 +70,24 @@ std::string EditText(HWND dialog) {
 
 void Close(HWND dialog) { ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }
 
-// What the watcher saw while the two message dialogs were open.
+// What the watcher saw of the two message dialogs.
 struct Observed {
   std::vector<std::string> textsInOrderOfAppearance;
-  bool secondOnTop = false;
-  int selfRemovalsWithBothOpen = -1;
-  int selfRemovalsAfterClosingTheSecond = -1;
-  bool firstStillOpenAfterClosingTheSecond = false;
+  int mostOpenAtOnce = 0;
+  int selfRemovalsWithTheSecondOpen = -1;
 };
 
-TEST_F(UpdateRunTest, VersionCheckErrorThenCancelShowTwoMessagesEachGoingOnWhenClosed) {
+// Half a second with the dialog open, counting the message dialogs open beside it.
+void WatchWhileOpen(HWND dialog, Observed& observed) {
+  std::vector<HWND> open;
+  for (int look = 0; look < 25 && ::IsWindow(dialog); ++look) {
+    MessageDialogsOf(open);
+    observed.mostOpenAtOnce = std::max(observed.mostOpenAtOnce, static_cast<int>(open.size()));
+    ::Sleep(20);
+  }
+}
+
+TEST_F(UpdateRunTest, VersionCheckErrorThenCancelShowTwoMessagesOneAfterTheOther) {
   ::DeleteFileA((install / "Tarvo.EXE").c_str());
   script.flags = script::kFlagSelfRemoval;
   script.errorNote = "See the manual.";
@@ -92,21 +101,14 @@ TEST_F(UpdateRunTest, VersionCheckErrorThenCancelShowTwoMessagesEachGoingOnWhenC
     HWND first = nullptr;
     if (!WaitFor([&] { return (first = MessageDialogsOf(open)) != nullptr; }, 20000, 20)) return;
     observed.textsInOrderOfAppearance.push_back(EditText(first));
-    // The second comes while the first is open; without it, the first is closed after a while.
-    if (!WaitFor([&] { return MessageDialogsOf(open), open.size() == 2; }, 5000, 20)) {
-      Close(first);
-      return;
-    }
-    HWND second = open.front() == first ? open.back() : open.front();
-    observed.textsInOrderOfAppearance.push_back(EditText(second));
-    observed.secondOnTop = open.front() == second;
-    observed.selfRemovalsWithBothOpen = dialog.selfRemovals;
-    Close(second);
-    WaitFor([&] { return !::IsWindow(second); }, 5000, 20);
-    WaitFor([&] { return dialog.selfRemovals > 0; }, 2000, 20);
-    observed.selfRemovalsAfterClosingTheSecond = dialog.selfRemovals;
-    observed.firstStillOpenAfterClosingTheSecond = ::IsWindowVisible(first) != FALSE;
+    WatchWhileOpen(first, observed);
     Close(first);
+    HWND second = nullptr;
+    if (!WaitFor([&] { return (second = MessageDialogsOf(open)) != nullptr && second != first; }, 20000, 20)) return;
+    observed.textsInOrderOfAppearance.push_back(EditText(second));
+    WatchWhileOpen(second, observed);
+    observed.selfRemovalsWithTheSecondOpen = dialog.selfRemovals;
+    Close(second);
   });
   GetUpdaterApp().m_pMainWnd = &dialog;
   dialog.DoModal();
@@ -117,11 +119,9 @@ TEST_F(UpdateRunTest, VersionCheckErrorThenCancelShowTwoMessagesEachGoingOnWhenC
   const std::string versionError = CMsgDialog::NormaliseLineBreaks(MessageText(code::kInstallInfo).c_str());
   const std::string cancelled = CMsgDialog::NormaliseLineBreaks(MessageText(code::kCancelled).c_str());
   EXPECT_EQ(observed.textsInOrderOfAppearance, (Strings{versionError, cancelled}));
-  EXPECT_TRUE(observed.secondOnTop);
-  EXPECT_EQ(observed.selfRemovalsWithBothOpen, 0) << "a handler went on before its message was closed";
-  EXPECT_EQ(observed.selfRemovalsAfterClosingTheSecond, 1) << "the second handler went on to the batch";
-  EXPECT_TRUE(observed.firstStillOpenAfterClosingTheSecond);
-  EXPECT_EQ(dialog.selfRemovals, 2) << "the first handler went on to the batch once its message was closed";
+  EXPECT_EQ(observed.mostOpenAtOnce, 1) << "a message was shown over another";
+  EXPECT_EQ(observed.selfRemovalsWithTheSecondOpen, 0) << "the batch started before the last message was closed";
+  EXPECT_EQ(dialog.selfRemovals, 1) << "the batch starts once, after the last message";
   ASSERT_NE(dialog.UpdateWorker(), nullptr);
   EXPECT_TRUE(dialog.UpdateWorker()->WaitForJob(5000));
   EXPECT_FALSE(FileExists(ScriptPath()));
