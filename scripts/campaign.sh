@@ -16,12 +16,14 @@ logs="$build/win/campaign_logs"
 rm -rf "$figures" "$logs"
 mkdir -p "$logs"
 export UPDATER_CAMPAIGN_SEED=$seed UPDATER_CAMPAIGN_VARIANTS=$variants UPDATER_CAMPAIGN_FIGURES=$figures
-export LC_ALL=ja_JP.UTF-8 LOCPATH="$build/win/locale"
-parts=$(wine "$program" --gtest_list_tests --gtest_filter='Stages/*' | tr -d '\r' | awk '/^  /{print $1}')
+# The product's locale for the Windows programs only: this shell ignores a LOCPATH it exports
+# itself, and would warn where the locale is not generated.
+in_product_locale() { env LOCPATH="$build/win/locale" LC_ALL=ja_JP.UTF-8 "$@"; }
+parts=$(in_product_locale wine "$program" --gtest_list_tests --gtest_filter='Stages/*' | tr -d '\r' | awk '/^  /{print $1}')
 pids=()
 for part in $parts; do
   name=${part##*/}
-  wine "$program" --gtest_filter="Stages/*.*/$name" >"$logs/$name.log" 2>&1 &
+  in_product_locale wine "$program" --gtest_filter="Stages/*.*/$name" >"$logs/$name.log" 2>&1 &
   pids+=($!)
 done
 status=0

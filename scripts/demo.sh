@@ -44,7 +44,10 @@ say "Building the update: mkupdate build --old v1.1 --new v1.2 --config scripts/
 "$mkupdate" inspect "$demo/update.exe" >"$demo/update-contents.txt"
 
 say "Installing Tarvo 1.1 into the Wine prefix $build/win/wine"
-export LOCPATH=$build/win/locale LC_ALL=ja_JP.UTF-8  # code page 932, as the product's players have
+# Code page 932, as the product's players have, for the Windows programs only: LOCPATH gives them
+# the locale whether or not the machine has it generated, but a shell ignores the LOCPATH it
+# exports itself, and would warn where the locale is not generated.
+in_product_locale() { env LOCPATH="$build/win/locale" LC_ALL=ja_JP.UTF-8 "$@"; }
 . "$root/scripts/wine-session.sh" "$build/win"
 install_dir=$WINEPREFIX/drive_c/TarvoDemo
 rm -rf "$install_dir"
@@ -62,9 +65,9 @@ cp "$demo/update.exe" "$demo/run-update.exe"
 status=0
 if [ -n "${DISPLAY:-}" ] && [ -t 0 ] && [ -z "${CI:-}" ]; then
   echo "The updater opens on your display; answer its questions."
-  wine "$(winepath -w "$demo/run-update.exe")" || status=$?
+  in_product_locale wine "$(winepath -w "$demo/run-update.exe")" || status=$?
 else
-  wine "$uidriver" --answer Yes --answer OK --timeout 60000 --shots "$(winepath -w "$shots")\\" \
+  in_product_locale wine "$uidriver" --answer Yes --answer OK --timeout 60000 --shots "$(winepath -w "$shots")\\" \
     -- "$(winepath -w "$demo/run-update.exe")" >"$demo/driver.log" 2>&1 || status=$?
   sed 's/^/  /' "$demo/driver.log"
   for bmp in "$shots"/*.bmp; do

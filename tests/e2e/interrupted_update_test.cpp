@@ -36,7 +36,24 @@ const KillPoint kKillPoints[] = {
     {13, 40}, {13, 90}, {14, 20}, {14, 60}, {15, 30}, {15, 90}, {16, 50}, {16, 95}, {17, 20}, {17, 60},
 };
 
-class InterruptedUpdateTest : public EndToEndTest, public ::testing::WithParamInterface<KillPoint> {};
+// On a busy machine the driver can miss the whole rest of the file phase (the dialog shows about
+// 30 states a second at most, and the driver gets few turns); the run then goes through, and the
+// point is tried again from the old tree.
+constexpr int kAttempts = 3;
+
+class InterruptedUpdateTest : public EndToEndTest, public ::testing::WithParamInterface<KillPoint> {
+ protected:
+  // The old tree, its patch level and the update executable back after a run that went through.
+  void InstallAgain() {
+    const auto oldFiles = ListTreeFiles(OldTree());
+    for (const auto& [relative, file] : ListTreeFiles(InstallFolder())) {
+      if (oldFiles.count(relative) == 0) ASSERT_TRUE(::DeleteFileA(file.path.c_str())) << relative;
+    }
+    ASSERT_TRUE(CopyTree(OldTree(), InstallFolder()));
+    Registry().SetPatchLevel(kPatchLevelSlot, kRequiredPatchLevel);
+    ASSERT_NO_FATAL_FAILURE(SaveExecutable());
+  }
+};
 
 TEST_P(InterruptedUpdateTest, RunAgainTheUpdateEndsWithTheNewTree) {
   const KillPoint point = GetParam();
@@ -46,21 +63,30 @@ TEST_P(InterruptedUpdateTest, RunAgainTheUpdateEndsWithTheNewTree) {
 
   DriverOptions options;
   options.pollMs = 1;
+  options.answers = {"OK"};  // for a run that goes through
   std::string killedAt;
   options.onProgress = [&](HWND, const std::string& line) {
     ProgressState state;
-    if (!ParseProgressLine(line, state) || !state.fileShown) return ProgressAction::kNone;
+    if (!ParseProgressLine(line, state) || !state.fileShown || state.status != CatalogueText(kJa, 2001)) {
+      return ProgressAction::kNone;
+    }
     const int record = RecordIndex(state);
     if (record < point.record || (record == point.record && state.file < point.percent)) return ProgressAction::kNone;
     killedAt = line;
     return ProgressAction::kKill;
   };
-  const DriverResult interrupted = RunWith(options, false);
-  ASSERT_TRUE(interrupted.killed) << Transcript(interrupted);
-  ProgressState state;
-  ASSERT_TRUE(ParseProgressLine(killedAt, state));
-  ASSERT_EQ(state.status, CatalogueText(kJa, 2001)) << "killed outside the file phase: " << killedAt << "\n"
-                                                     << Transcript(interrupted);
+  for (int attempt = 1; attempt <= kAttempts && killedAt.empty(); ++attempt) {
+    if (attempt > 1) ASSERT_NO_FATAL_FAILURE(InstallAgain());
+    const DriverResult interrupted = RunWith(options, false);
+    if (interrupted.killed) {
+      ASSERT_FALSE(killedAt.empty()) << Transcript(interrupted);
+    } else {
+      ASSERT_TRUE(interrupted.exited) << Transcript(interrupted);
+      std::cout << "attempt " << attempt << ": the driver saw no state at or past the point in the file phase\n"
+                << Transcript(interrupted);
+    }
+  }
+  ASSERT_FALSE(killedAt.empty()) << "the point was not reached in " << kAttempts << " attempts";
   std::cout << "killed at " << killedAt << "\n";
 
   const DriverResult again = Run({"OK"});

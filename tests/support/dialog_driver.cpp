@@ -297,11 +297,14 @@ DriverResult RunUpdater(const DriverOptions& options) {
     ::WaitForSingleObject(processHandle.Get(), 5000);
     result.killed = true;
   };
-  // The progress dialog is looked at on every turn; the list of windows and of child processes,
-  // which take longer to get, every kScanMs.
+  // The progress dialog is looked at on every turn; the list of windows, which takes longer to
+  // get, every kScanMs; the child processes, a snapshot of every process on the system and slow
+  // on a busy machine, every kChildScanMs (the batch, the one child looked for, stays).
   constexpr DWORD kScanMs = 10;
+  constexpr DWORD kChildScanMs = 100;
   HWND progressDialog = nullptr;
   DWORD lastScan = start - kScanMs;
+  DWORD lastChildScan = start - kChildScanMs;
   while (!result.killed) {
     if (::WaitForSingleObject(processHandle.Get(), options.pollMs) == WAIT_OBJECT_0) {
       result.exited = true;
@@ -313,11 +316,14 @@ DriverResult RunUpdater(const DriverOptions& options) {
       break;
     }
     FoundWindows found{process.dwProcessId, {}};
-    if (turn - lastScan >= kScanMs || progressDialog == nullptr || !::IsWindow(progressDialog)) {
-      lastScan = turn;
+    if (turn - lastChildScan >= kChildScanMs) {
+      lastChildScan = turn;
       for (const ChildProcess& child : ChildProcesses(process.dwProcessId)) {
         if (children.insert(child.id).second) result.children.push_back(child.name);
       }
+    }
+    if (turn - lastScan >= kScanMs || progressDialog == nullptr || !::IsWindow(progressDialog)) {
+      lastScan = turn;
       ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&found));
       progressDialog = nullptr;
       for (HWND window : found.windows) {
