@@ -37,8 +37,8 @@ const KillPoint kKillPoints[] = {
 };
 
 // On a busy machine the driver can miss the whole rest of the file phase (the dialog shows about
-// 30 states a second at most, and the driver gets few turns); the run then goes through, and the
-// point is tried again from the old tree.
+// 30 states a second at most, and the driver gets few turns), or kill only once the update has
+// completed; the point is then tried again from the old tree.
 constexpr int kAttempts = 3;
 
 class InterruptedUpdateTest : public EndToEndTest, public ::testing::WithParamInterface<KillPoint> {
@@ -80,6 +80,12 @@ TEST_P(InterruptedUpdateTest, RunAgainTheUpdateEndsWithTheNewTree) {
     const DriverResult interrupted = RunWith(options, false);
     if (interrupted.killed) {
       ASSERT_FALSE(killedAt.empty()) << Transcript(interrupted);
+      // The screen follows the update by up to a few tens of milliseconds: a kill seen at the
+      // end of the file phase can land after the update has completed.
+      DWORD level = 0;
+      if (!Registry().ReadNumber("PL", std::to_string(kPatchLevelSlot), level) || level != kNewPatchLevel) break;
+      std::cout << "attempt " << attempt << ": killed at " << killedAt << " after the update had completed\n";
+      killedAt.clear();
     } else {
       ASSERT_TRUE(interrupted.exited) << Transcript(interrupted);
       std::cout << "attempt " << attempt << ": the driver saw no state at or past the point in the file phase\n"

@@ -299,9 +299,10 @@ DriverResult RunUpdater(const DriverOptions& options) {
   };
   // The progress dialog is looked at on every turn; the list of windows, which takes longer to
   // get, every kScanMs; the child processes, a snapshot of every process on the system and slow
-  // on a busy machine, every kChildScanMs (the batch, the one child looked for, stays).
-  constexpr DWORD kScanMs = 10;
-  constexpr DWORD kChildScanMs = 100;
+  // on a busy machine, every kChildScanMs (the batch, the one child looked for, stays). Both
+  // take turns from the progress dialog, whose states a busy machine otherwise lets go by.
+  constexpr DWORD kScanMs = 40;
+  constexpr DWORD kChildScanMs = 250;
   HWND progressDialog = nullptr;
   DWORD lastScan = start - kScanMs;
   DWORD lastChildScan = start - kChildScanMs;
