@@ -3,14 +3,14 @@
 #include <commctrl.h>
 
 void CProgressView::Present() {
-  for (auto& [id, text] : m_texts) {
+  for (Shown<std::string>& text : m_texts) {
     if (text.latest == text.onScreen) continue;
-    ::SetDlgItemTextA(m_hWnd, id, text.latest.c_str());
+    ::SetDlgItemTextA(m_hWnd, text.id, text.latest.c_str());
     text.onScreen = text.latest;
   }
-  for (auto& [id, bar] : m_bars) {
+  for (Shown<int>& bar : m_bars) {
     if (bar.latest == bar.onScreen) continue;
-    ::SendMessageA(::GetDlgItem(m_hWnd, id), PBM_SETPOS, bar.latest, 0);
+    ::SendMessageA(::GetDlgItem(m_hWnd, bar.id), PBM_SETPOS, bar.latest, 0);
     bar.onScreen = bar.latest;
   }
   m_lastPresent = ::GetTickCount();

@@ -4,8 +4,8 @@
 #pragma once
 #include <windows.h>
 
-#include <map>
 #include <string>
+#include <vector>
 
 class CProgressView {
  public:
@@ -18,8 +18,8 @@ class CProgressView {
     m_timerId = timerId;
   }
 
-  void SetText(int controlId, const std::string& text) { m_texts[controlId].latest = text; }
-  void SetBar(int controlId, int position) { m_bars[controlId].latest = position; }
+  void SetText(int controlId, const std::string& text) { Find(m_texts, controlId).latest = text; }
+  void SetBar(int controlId, int position) { Find(m_bars, controlId).latest = position; }
 
   // Puts every value that changed since the last time on its control.
   void Present();
@@ -32,15 +32,25 @@ class CProgressView {
  private:
   template <typename Value>
   struct Shown {
+    int id;
     Value latest{};
     Value onScreen{};
   };
+  // The entry of a control, made on first use: a handful of controls, a list is enough.
+  template <typename Value>
+  static Shown<Value>& Find(std::vector<Shown<Value>>& shown, int controlId) {
+    for (Shown<Value>& entry : shown) {
+      if (entry.id == controlId) return entry;
+    }
+    shown.push_back({controlId});
+    return shown.back();
+  }
 
   HWND m_hWnd = nullptr;
   UINT_PTR m_timerId = 0;
   bool m_timerSet = false;
-  std::map<int, Shown<std::string>> m_texts;
-  std::map<int, Shown<int>> m_bars;
+  std::vector<Shown<std::string>> m_texts;
+  std::vector<Shown<int>> m_bars;
   DWORD m_lastPresent = 0;
   bool m_presented = false;
 };

@@ -215,7 +215,7 @@ void CUpdateDlg::ShowWaitingMessages() {
   m_view.Present();
   while (!m_waitingMessages.empty()) {
     const WaitingMessage message = m_waitingMessages.front();
-    m_waitingMessages.pop_front();
+    m_waitingMessages.erase(m_waitingMessages.begin());
     ShowMessage(message.text, message.kind);
   }
   m_showingMessage = false;

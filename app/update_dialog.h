@@ -1,8 +1,8 @@
 // The update dialog: the only main window; runs extraction, then the update, and reports.
 #pragma once
-#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/progress_view.h"
 #include "app/worker.h"
@@ -79,7 +79,7 @@ class CUpdateDlg : public CDialog {
   };
   bool m_ending = false;
   unsigned m_endingSteps = kNoStep;
-  std::deque<WaitingMessage> m_waitingMessages;
+  std::vector<WaitingMessage> m_waitingMessages;
   bool m_showingMessage = false;
   bool m_finishPosted = false;
   bool m_finished = false;

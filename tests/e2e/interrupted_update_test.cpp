@@ -1,5 +1,5 @@
 // The interrupted update: the updater is killed at a point of the file phase of a large update
-// (writes of megabytes, patches of 3 MB files, deletes); run again, the same update executable
+// (writes of megabytes, patches of 6 MB files, deletes); run again, the same update executable
 // must bring the product to exactly the new tree.
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ struct KillPoint {
 void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.record << "/" << point.percent; }
 
 // The records of the large update: 1-2 delete, 3-5 patch (small text files), 6-12 write (1 to
-// 1.5 MB), 13-17 patch (3 MB each), 18 write (6 MB; the dialog shows about 30 states a second at
+// 1.5 MB), 13-17 patch (6 MB each), 18 write (12 MB; the dialog shows about 30 states a second at
 // most, and the last points need a record after them). The points cover each kind at the stages
 // that its progress shows: after the data is copied out (20), after the copy onto the target
 // (80), after the patcher's checks (10), while it rebuilds (20-80), after the result is verified
@@ -39,7 +39,7 @@ const KillPoint kKillPoints[] = {
 // On a busy machine the driver can miss the whole rest of the file phase (the dialog shows about
 // 30 states a second at most, and the driver gets few turns), or kill only once the update has
 // completed; the point is then tried again from the old tree.
-constexpr int kAttempts = 3;
+constexpr int kAttempts = 4;
 
 class InterruptedUpdateTest : public EndToEndTest, public ::testing::WithParamInterface<KillPoint> {
  protected:

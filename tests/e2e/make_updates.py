@@ -141,7 +141,7 @@ def large_trees(fixtures, marker):
     for tree in (old, new):
         tree.put("Tarvo.EXE", os.path.join(fixtures, "tarvo_1_1_0_0.exe"), OLD_TIME)
     for i in range(5):
-        data = pattern(100 + i, 3_000_000)
+        data = pattern(100 + i, 6_000_000)
         old.put(f"pack/big{i}.pak", data, OLD_TIME)
         new.put(f"pack/big{i}.pak", edited(data, 200 + i, 40), NEW_TIME)
     for i in range(4):
@@ -151,7 +151,7 @@ def large_trees(fixtures, marker):
         old.put(f"old/gone{i}.dat", pattern(500 + i, 500_000), OLD_TIME)
     for i in range(3):
         new.put(f"extra/added{i}.dat", pattern(600 + i, 1_000_000), NEW_TIME)
-    new.put("video/ending.bin", pattern(800, 6_000_000), NEW_TIME)
+    new.put("video/ending.bin", pattern(800, 12_000_000), NEW_TIME)
     for i in range(6):
         text = text_lines(700 + i, 300)
         old.put(f"docs/part{i}.txt", text, OLD_TIME)
