@@ -14,6 +14,7 @@ namespace signing {
 constexpr uint32_t kPeOffsetField = 0x3C;      // in the DOS header: file offset of "PE\0\0"
 constexpr uint32_t kCoffHeaderSize = 20;       // behind the 4-byte signature
 constexpr uint32_t kOptionalHeaderSizeField = 16;  // in the COFF header
+constexpr uint32_t kChecksumField = 64;            // in the optional header; not in a signature's digest
 constexpr uint16_t kPe32Magic = 0x10B;
 constexpr uint16_t kPe32PlusMagic = 0x20B;
 constexpr uint32_t kPe32DirectoryCountField = 92;  // in the optional header

@@ -1,8 +1,11 @@
 // Signature reading with OpenSSL's libcrypto: the PKCS#7 SignedData of the first certificate in
-// the table, its signer found among the certificates it carries.
+// the table, its signer found among the certificates it carries, and the file digest its
+// SpcIndirectDataContent holds, compared with the file's own.
 #include "code_signature.h"
 
+#include <openssl/asn1.h>
 #include <openssl/bio.h>
+#include <openssl/evp.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
@@ -36,6 +39,73 @@ std::string Subject(X509* certificate) {
   return length > 0 ? std::string(text, static_cast<size_t>(length)) : "";
 }
 
+struct AlgorFree {
+  void operator()(X509_ALGOR* a) const { X509_ALGOR_free(a); }
+};
+struct OctetsFree {
+  void operator()(ASN1_OCTET_STRING* o) const { ASN1_OCTET_STRING_free(o); }
+};
+struct DigestContextFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// The header of the DER element at p (of at most size bytes): its content's length, p moved to
+// the content. False unless it is a SEQUENCE that fits.
+bool EnterSequence(const unsigned char*& p, long size, long& length) {
+  int tag = 0;
+  int xclass = 0;
+  const unsigned char* start = p;
+  const int result = ASN1_get_object(&p, &length, &tag, &xclass, size);
+  return (result & 0x80) == 0 && tag == V_ASN1_SEQUENCE && p - start + length <= size;
+}
+
+// The digest algorithm and value of SpcIndirectDataContent ::= SEQUENCE { data, DigestInfo }.
+bool SignedDigest(PKCS7* p7, const EVP_MD*& md, Bytes& digest) {
+  PKCS7* contents = p7->d.sign->contents;
+  if (contents == nullptr || PKCS7_type_is_other(contents) == 0 || contents->d.other == nullptr ||
+      contents->d.other->type != V_ASN1_SEQUENCE) {
+    return false;
+  }
+  const ASN1_STRING* der = contents->d.other->value.sequence;
+  const unsigned char* p = der->data;
+  const unsigned char* end = der->data + der->length;
+  long length = 0;
+  if (!EnterSequence(p, end - p, length)) return false;
+  if (!EnterSequence(p, end - p, length)) return false;
+  p += length;  // the data: what kind of file was hashed
+  if (!EnterSequence(p, end - p, length)) return false;
+  const unsigned char* info = p;
+  std::unique_ptr<X509_ALGOR, AlgorFree> algorithm(d2i_X509_ALGOR(nullptr, &p, info + length - p));
+  std::unique_ptr<ASN1_OCTET_STRING, OctetsFree> value(d2i_ASN1_OCTET_STRING(nullptr, &p, info + length - p));
+  if (!algorithm || !value) return false;
+  md = EVP_get_digestbyobj(algorithm->algorithm);
+  digest.assign(value->data, value->data + value->length);
+  return md != nullptr;
+}
+
+// The Authenticode digest of the file: everything in front of the certificate table but the
+// header's checksum and the security entry.
+bool FileDigest(const Bytes& exe, uint32_t tableOffset, const EVP_MD* md, Bytes& digest) {
+  const uint64_t optional = uint64_t(signing::Le32(exe.data() + signing::kPeOffsetField)) + 4 + signing::kCoffHeaderSize;
+  const bool pe32 = signing::Le16(exe.data() + optional) == signing::kPe32Magic;
+  const uint64_t countField = pe32 ? signing::kPe32DirectoryCountField : signing::kPe32PlusDirectoryCountField;
+  const uint64_t checksum = optional + signing::kChecksumField;
+  const uint64_t entry = optional + countField + 4 + signing::kSecurityEntry * signing::kDirectoryEntrySize;
+  if (entry + signing::kDirectoryEntrySize > tableOffset) return false;
+  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+  unsigned int size = 0;
+  digest.assign(EVP_MAX_MD_SIZE, 0);
+  const uint8_t* file = exe.data();
+  const bool ok = context && EVP_DigestInit_ex(context.get(), md, nullptr) == 1 &&
+                  EVP_DigestUpdate(context.get(), file, checksum) == 1 &&
+                  EVP_DigestUpdate(context.get(), file + checksum + 4, entry - checksum - 4) == 1 &&
+                  EVP_DigestUpdate(context.get(), file + entry + signing::kDirectoryEntrySize,
+                                   tableOffset - entry - signing::kDirectoryEntrySize) == 1 &&
+                  EVP_DigestFinal_ex(context.get(), digest.data(), &size) == 1;
+  digest.resize(size);
+  return ok;
+}
+
 // The signer's subject, or a problem, from the table's first certificate.
 void ReadSigner(const Bytes& exe, CodeSignature& signature) {
   const uint8_t* table = exe.data() + signature.tableOffset;
@@ -62,6 +132,12 @@ void ReadSigner(const Bytes& exe, CodeSignature& signature) {
   }
   signature.signer = Subject(sk_X509_value(signers.get(), 0));
   if (signature.signer.empty()) signature.problem = "the signer's certificate has no subject";
+  const EVP_MD* md = nullptr;
+  Bytes carried, actual;
+  if (SignedDigest(p7.get(), md, carried) && FileDigest(exe, signature.tableOffset, md, actual)) {
+    signature.digest = carried == actual ? CodeSignature::Digest::kMatches : CodeSignature::Digest::kDiffers;
+    signature.digestName = EVP_MD_get0_name(md);
+  }
 }
 
 }  // namespace
@@ -102,7 +178,17 @@ std::string DescribeSignature(const CodeSignature& signature) {
       return "not signed";
     case CodeSignature::Kind::kSigned:
       if (!signature.problem.empty()) return "signed, but the signer cannot be named: " + signature.problem + " (" + table + ")";
-      return "signed by " + signature.signer + " (" + table + ")";
+      switch (signature.digest) {
+        case CodeSignature::Digest::kMatches:
+          return "signed by " + signature.signer + " (" + table + "; its " + signature.digestName +
+                 " digest matches the file)";
+        case CodeSignature::Digest::kDiffers:
+          return "signed by " + signature.signer + ", but the file was changed after signing: its " +
+                 signature.digestName + " digest differs (" + table + ")";
+        case CodeSignature::Digest::kUnchecked:
+          break;
+      }
+      return "signed by " + signature.signer + " (" + table + "; its digest cannot be read)";
     case CodeSignature::Kind::kIgnored:
       break;
   }

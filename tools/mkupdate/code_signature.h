@@ -16,13 +16,19 @@ struct CodeSignature {
   uint32_t tableSize = 0;
   std::string signer;   // kSigned: the signer's subject, "CN=...,O=..."
   std::string problem;  // kIgnored: why; kSigned: why the signer cannot be named, if it cannot
+  // kSigned: whether the file's Authenticode digest is the one the signature carries, that is,
+  // whether the file was changed after signing. The signature's own validity and its chain are
+  // not checked (osslsigncode verify does).
+  enum class Digest { kUnchecked, kMatches, kDiffers };
+  Digest digest = Digest::kUnchecked;
+  std::string digestName;  // "sha256", ...
 };
 
 // The signature found in an executable, by the same rule as the updater's
-// (package/certificate_table.h). Only reads; the signature's hash is not checked.
+// (package/certificate_table.h). Only reads.
 CodeSignature ReadCodeSignature(const Bytes& executable);
 
-// One line: "not signed", "signed by ...", or why the table is ignored.
+// One line: "not signed", "signed by ..." with the digest's state, or why the table is ignored.
 std::string DescribeSignature(const CodeSignature& signature);
 
 }  // namespace mkupdate

@@ -144,7 +144,11 @@ Status InspectJson(const std::string& path, int codePage, std::FILE* out) {
                             {"signer", signature.signer},
                             {"table_offset", signature.tableOffset},
                             {"table_size", signature.tableSize},
-                            {"problem", signature.problem}};
+                            {"problem", signature.problem},
+                            {"digest", signature.digest == CodeSignature::Digest::kMatches   ? "matches"
+                                       : signature.digest == CodeSignature::Digest::kDiffers ? "differs"
+                                                                                             : "unchecked"},
+                            {"digest_algorithm", signature.digestName}};
     json script;
     status = report.Script(package.script, script);
     top["script"] = script;

@@ -57,8 +57,12 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
   ParsedScript script;
   Status status = ReadWholeFile(executable, exe);
   if (!status.ok()) return Status::Fail(executable + ": " + status.message());
-  const std::string described = DescribeSignature(ReadCodeSignature(exe));
+  const CodeSignature found = ReadCodeSignature(exe);
+  const std::string described = DescribeSignature(found);
   if (signature != nullptr) *signature = described;
+  if (found.digest == CodeSignature::Digest::kDiffers) {
+    return Status::Fail(executable + ": " + described + "; sign it again after the last change");
+  }
   status = ReadPackage(exe, package);
   if (status.ok()) status = CheckUpdaterPart(exe, package);
   if (status.ok()) status = ParseScript(package.script.data(), package.script.size(), script);

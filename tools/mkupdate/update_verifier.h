@@ -7,7 +7,8 @@
 
 namespace mkupdate {
 
-// signature, when given, receives the executable's signature as inspect describes it.
+// signature, when given, receives the executable's signature as inspect describes it; a signed
+// executable whose digest differs from the file's (changed after signing) fails.
 Status VerifyUpdate(const std::string& executable, const std::string& oldTree,
                     const std::string& newTree, int codePage, std::string* signature = nullptr);
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Update executables signed as publishers sign them: with osslsigncode and a throw-away
 code-signing certificate made here with openssl. mkupdate's executables need no padding for
-signing, osslsigncode verifies them, and inspect and verify name the signer; a file that needs
-padding is read through it; damaged security entries and tables are reported as ignored, and
-the package is then looked for by the last four bytes.
+signing, osslsigncode verifies them, and inspect and verify name the signer and compare the
+file's digest with the signature's (a file changed after signing fails verify); a file that
+needs padding is read through it; damaged security entries and tables are reported as ignored,
+and the package is then looked for by the last four bytes.
 
   signing_test.py MKUPDATE UPDATER_EXE
 """
@@ -70,14 +71,15 @@ def main():
         check(verified.returncode == 0, "osslsigncode verify refuses the signed update", verified.stdout + verified.stderr)
 
         inspect = run(mkupdate, "inspect", path("signed.exe"), ok=False)
-        check(inspect.returncode == 0 and f"signature: signed by {SIGNER} (certificate table at offset {table}"
-              in inspect.stdout and '1. write   "a.txt"' in inspect.stdout, "inspect of the signed update",
+        check(inspect.returncode == 0 and f"signature: signed by {SIGNER} (certificate table at offset {table}, "
+              f"{size} bytes; its SHA256 digest matches the file)" in inspect.stdout and '1. write   "a.txt"' in inspect.stdout, "inspect of the signed update",
               inspect.stdout + inspect.stderr)
         verify = run(mkupdate, "verify", path("signed.exe"), "--old", path("old"), "--new", path("new"), ok=False)
         check(verify.returncode == 0 and f"signed.exe: signed by {SIGNER}" in verify.stdout and "turns" in verify.stdout,
               "verify of the signed update", verify.stdout + verify.stderr)
         described = json.loads(run(mkupdate, "inspect", "--json", path("signed.exe")).stdout)["signature"]
-        check(described == {"kind": "signed", "signer": SIGNER, "table_offset": table, "table_size": size, "problem": ""},
+        check(described == {"kind": "signed", "signer": SIGNER, "table_offset": table, "table_size": size, "problem": "",
+                            "digest": "matches", "digest_algorithm": "SHA256"},
               "inspect --json of the signed update", str(described))
         plain = run(mkupdate, "inspect", path("update.exe"))
         check("signature: not signed" in plain.stdout, "inspect of the unsigned update", plain.stdout)
@@ -92,6 +94,19 @@ def main():
         inspect = run(mkupdate, "verify", path("padded.exe"), "--old", path("old"), "--new", path("new"), ok=False)
         check(inspect.returncode == 0 and f"signed by {SIGNER}" in inspect.stdout,
               "verify of a signed update with padding in front of its table", inspect.stdout + inspect.stderr)
+
+        # Changed after signing (a byte of the DOS stub): osslsigncode and mkupdate both see it.
+        changed = signed[:0x50] + bytes([signed[0x50] ^ 0x20]) + signed[0x51:]
+        with open(path("changed.exe"), "wb") as out:
+            out.write(changed)
+        refused = run("osslsigncode", "verify", "-CAfile", path("c.crt"), path("changed.exe"), ok=False)
+        check(refused.returncode != 0, "osslsigncode verify accepts a file changed after signing")
+        inspect = run(mkupdate, "inspect", path("changed.exe"), ok=False)
+        check(inspect.returncode == 0 and "the file was changed after signing: its SHA256 digest differs" in inspect.stdout,
+              "inspect of a file changed after signing", inspect.stdout + inspect.stderr)
+        verify = run(mkupdate, "verify", path("changed.exe"), "--old", path("old"), "--new", path("new"), ok=False)
+        check(verify.returncode == 1 and "changed after signing" in verify.stderr and "sign it again" in verify.stderr,
+              "verify of a file changed after signing", verify.stdout + verify.stderr)
 
         # Damage: (name, bytes, exit status wanted, text wanted in the output).
         entry, _, _ = security_entry(signed)
