@@ -41,6 +41,15 @@ std::string AppendToFolder(const std::string& folder, const std::string& name) {
   return folder + "\\" + name;
 }
 
+size_t FileNameStart(const std::string& path) {
+  const char* begin = path.c_str();
+  size_t start = 0;
+  for (const char* p = begin; *p != '\0'; p = ::CharNextA(p)) {
+    if (*p == '\\' || *p == ':') start = static_cast<size_t>(p - begin) + 1;
+  }
+  return start;
+}
+
 bool CreatePathFolders(const std::string& path) {
   if (path.size() < 3) return true;
   const char* begin = path.c_str();

@@ -6,6 +6,9 @@
 // (the last character is found multi-byte aware, in the system code page).
 std::string AppendToFolder(const std::string& folder, const std::string& name);
 
+// Where the file name begins in path: behind its last backslash or colon (multi-byte aware).
+size_t FileNameStart(const std::string& path);
+
 // Creates the missing folders along a path "X:\a\b\file"; the last component is never created.
 // False when a folder on the way exists as a file or cannot be created.
 bool CreatePathFolders(const std::string& path);

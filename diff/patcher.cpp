@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/error_codes.h"
+#include "app/file_replacement.h"
 #include "app/paths.h"
 #include "app/updater_app.h"
 #include "diff/command_stream.h"
@@ -19,19 +20,7 @@
 
 namespace {
 
-constexpr char kResultFileName[] = "orbatmp.bin";
 constexpr DWORD kNameBufferSize = MAX_PATH;  // 259 characters and the terminator
-
-// Where the file name begins: after the last backslash or colon. Walked character by character
-// so that a double-byte character whose second byte is 0x5C is not taken for a backslash.
-size_t FileNameStart(const std::string& path) {
-  const char* begin = path.c_str();
-  size_t start = 0;
-  for (const char* p = begin; *p != '\0'; p = ::CharNextA(p)) {
-    if (*p == '\\' || *p == ':') start = static_cast<size_t>(p - begin) + 1;
-  }
-  return start;
-}
 
 // The size in 64 bits, so that a file of 4 GiB or more never matches a 32-bit size; an unknown
 // size matches none.
@@ -113,7 +102,7 @@ int CDifferencePatcher::OpenFiles(const char* differencePath) {
     RecordLastOsError();
     return code::kDiffOpenTarget;
   }
-  m_tempPath = AppendToFolder(GetUpdaterApp().m_workFolder, kResultFileName);
+  m_tempPath = AppendToFolder(GetUpdaterApp().m_workFolder, kStagedResultName);
   m_result.Attach(
       ::CreateFileA(m_tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!m_result.IsValid()) {
@@ -200,7 +189,7 @@ int CDifferencePatcher::VerifyResult() {
 
 int CDifferencePatcher::PutInPlace() {
   Post(90);
-  const std::string staged = m_targetPath.substr(0, m_nameStart) + kResultFileName;
+  const std::string staged = StagingPathFor(m_targetPath, kStagedResultName);
   if (_mbsicmp(reinterpret_cast<const unsigned char*>(staged.c_str()),
                reinterpret_cast<const unsigned char*>(m_tempPath.c_str())) != 0) {
     ::DeleteFileA(staged.c_str());
@@ -209,16 +198,7 @@ int CDifferencePatcher::PutInPlace() {
       return code::kDiffStage;
     }
   }
-  // One atomic rename, so that the target is either the old form or the new one, never gone.
-  // A read-only target is refused as Windows refuses it, also where the file system would let
-  // the rename through.
-  const DWORD attributes = ::GetFileAttributesA(m_targetPath.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return code::kDiffReplaceTarget;
-  }
-  if (!::MoveFileExA(staged.c_str(), m_targetPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return code::kDiffReplaceTarget;
-  }
+  if (!ReplaceInOneStep(staged, m_targetPath)) return code::kDiffReplaceTarget;
   Post(95);
   uint32_t crc = 0;
   if (!FileCrc(m_targetPath, &crc)) return code::kDiffFinalCrcRead;
