@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/error_codes.h"
+#include "app/file_replacement.h"
 #include "app/paths.h"
 #include "app/resource_ids.h"
 #include "app/updater_app.h"
@@ -11,7 +12,9 @@
 #include "framework/file_status.h"
 #include "framework/handles.h"
 #include "framework/string_table.h"
+#include "script/file_records.h"
 #include "script/product_key.h"
+#include "script/record_name_check.h"
 #include "script/script_format.h"
 #include "script/update_worker.h"
 
@@ -41,38 +44,6 @@ class CTempDataFile {
  private:
   const std::string& m_path;
 };
-
-// True when exactly size bytes were read; a script cut short counts as a failed read.
-bool ReadExactly(HANDLE file, void* buffer, DWORD size, bool& systemFailure) {
-  DWORD read = 0;
-  systemFailure = ::ReadFile(file, buffer, size, &read, nullptr) == FALSE;
-  return !systemFailure && read == size;
-}
-
-int ReadRecordHeader(HANDLE script, script::FileRecordHeader& header) {
-  header = {};
-  DWORD read = 0;
-  if (!::ReadFile(script, &header, sizeof header, &read, nullptr)) {
-    RecordLastOsError();
-    return code::kFileReadHeader;
-  }
-  // A script that ends inside the header gives fewer bytes than the header holds.
-  if (read != sizeof header || header.headerSize != read) return code::kFileHeaderSize;
-  if (header.signature != script::kFileRecordSignature) return code::kFileSignature;
-  return code::kOk;
-}
-
-int ReadRecordName(HANDLE script, WORD length, std::string& name) {
-  CHeapBlock buffer(static_cast<SIZE_T>(length) + 1, true);
-  if (!buffer.IsValid()) return code::kNoMemory;
-  bool systemFailure = false;
-  if (!ReadExactly(script, buffer.Get(), length, systemFailure)) {
-    if (systemFailure) RecordLastOsError();
-    return code::kFileReadName;
-  }
-  name = buffer.Get<char>();
-  return code::kOk;
-}
 
 void ClearReadOnly(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
@@ -116,9 +87,48 @@ void StampRecordTime(const std::string& path, uint64_t recordTime) {
   CFile::SetStatus(path.c_str(), status);
 }
 
-// Copies until it succeeds or the user gives up on the retry question; false when given up.
-bool CopyOntoTarget(const FileRecord& record, const char* caption) {
-  while (!::CopyFileA(record.tempPath.c_str(), record.target.c_str(), FALSE)) {
+// Puts the temporary data file in place of the target: first moved beside the target (a rename
+// on the same drive, a copy across drives), then one rename over the target, so that the target
+// is at every moment its old form or its new one. A move that fails part way leaves the temporary
+// data file where it was; what it had copied is removed.
+class CTargetReplacement {
+ public:
+  explicit CTargetReplacement(const FileRecord& record)
+      : m_record(record), m_staged(StagingPathFor(record.target, kStagedRecordName)) {}
+  // A new form that never reached its target is not left beside it.
+  ~CTargetReplacement() {
+    if (!m_done) ::DeleteFileA(m_staged.c_str());
+  }
+  CTargetReplacement(const CTargetReplacement&) = delete;
+  CTargetReplacement& operator=(const CTargetReplacement&) = delete;
+
+  bool TryOnce() {
+    if (!m_isStaged) {
+      m_isStaged = ::MoveFileExA(m_record.tempPath.c_str(), m_staged.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != FALSE;
+      if (!m_isStaged) {
+        const DWORD error = ::GetLastError();
+        ::DeleteFileA(m_staged.c_str());
+        ::SetLastError(error);
+        return false;
+      }
+    }
+    m_done = ReplaceInOneStep(m_staged, m_record.target);
+    return m_done;
+  }
+
+ private:
+  const FileRecord& m_record;
+  const std::string m_staged;
+  bool m_isStaged = false;
+  bool m_done = false;
+};
+
+// Tries until the target is replaced or the user gives up on the retry question; false when
+// given up.
+bool PutOntoTarget(const FileRecord& record, const char* caption) {
+  CTargetReplacement replacement(record);
+  while (!replacement.TryOnce()) {
     ::Sleep(kRetryPause);
     const std::string question = LoadStringById(IDS_RETRY_QUESTION);
     if (::MessageBoxA(nullptr, question.c_str(), caption, MB_YESNO) != IDYES) return false;
@@ -134,7 +144,7 @@ int Write(const FileRecord& record) {
   if (!CreatePathFolders(record.target)) return code::kFileCreateFolder;
   record.worker.Post(2, 60);
   StampRecordTime(record.tempPath, record.header.time);
-  if (!CopyOntoTarget(record, LoadStringById(IDS_CAPTION_CONFIRM).c_str())) {
+  if (!PutOntoTarget(record, LoadStringById(IDS_CAPTION_CONFIRM).c_str())) {
     RecordLastOsError();
     return code::kFileCopy;
   }
@@ -150,7 +160,7 @@ int Replace(const FileRecord& record) {
   record.worker.Post(2, 20);
   record.worker.Post(2, 40);
   record.worker.Post(2, 60);
-  if (!CopyOntoTarget(record, "")) return code::kFileCopy;
+  if (!PutOntoTarget(record, "")) return code::kFileCopy;
   record.worker.Post(2, 80);
   return code::kOk;
 }
@@ -170,13 +180,13 @@ int Patch(const FileRecord& record) {
 }
 
 int CarryOut(const FileRecord& record) {
-  const uint8_t bits = record.header.operation;
-  // The first bit set, in this order, decides.
-  if (bits & script::kOpWrite) return Write(record);
-  if (bits & script::kOpReplace) return Replace(record);
-  if (bits & script::kOpDelete) return Delete(record);
-  if (bits & script::kOpPatch) return Patch(record);
-  return code::kFileNoOperation;
+  switch (ChosenOperation(record.header.operation)) {
+    case script::kOpWrite: return Write(record);
+    case script::kOpReplace: return Replace(record);
+    case script::kOpDelete: return Delete(record);
+    case script::kOpPatch: return Patch(record);
+    default: return code::kFileNoOperation;
+  }
 }
 
 int RunFileRecord(CUpdateWorker& worker, HANDLE script, DWORD index) {
@@ -191,10 +201,11 @@ int RunFileRecord(CUpdateWorker& worker, HANDLE script, DWORD index) {
 
   std::string installFolder;
   if (const int result = LookUpInstallFolder(worker, installFolder)) return result;
-  // Names come from the package: none may reach outside the install folder or overflow a path.
-  if (!IsSafeRelativeName(worker.m_currentFileName)) return code::kFileUnsafeName;
-  const std::string target = AppendToFolder(installFolder, worker.m_currentFileName);
-  if (target.size() >= MAX_PATH) return code::kFileUnsafeName;
+  // Checked again for every record: the install folder is looked up anew each time.
+  std::string target;
+  if (!TargetForName(installFolder, worker.m_currentFileName, ChosenOperation(header.operation), target)) {
+    return code::kFileUnsafeName;
+  }
   const std::string tempPath = AppendToFolder(GetUpdaterApp().m_workFolder, kTempDataName);
 
   ClearReadOnly(target);
@@ -208,6 +219,9 @@ int RunFileRecord(CUpdateWorker& worker, HANDLE script, DWORD index) {
 
 int RunFileUpdateStep(CUpdateWorker& worker, HANDLE script) {
   const DWORD count = worker.m_fileRecordCount;
+  if (count == 0) return code::kOk;
+  // An update that could never complete changes nothing.
+  if (const int result = CheckEveryRecordName(worker, script)) return result;
   for (DWORD index = 1; index <= count; ++index) {
     if (const int result = RunFileRecord(worker, script, index)) return result;
   }

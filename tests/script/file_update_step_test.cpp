@@ -477,6 +477,67 @@ TEST_F(FileUpdateStepTest, ATargetPathOf259CharactersIsAccepted) {
   EXPECT_EQ(ReadFileBytes(m_install / name), TextBytes("longest"));
 }
 
+// A name that can never be carried out in this install folder is found before the first record
+// changes anything: the update ends with 308 naming it, and the records before it stay undone.
+TEST_F(FileUpdateStepTest, ANameThatDoesNotFitAfterValidRecordsEndsWith308BeforeAnyChange) {
+  WriteFileText(m_install / "old.txt", "old");
+  WriteFileText(m_install / "gone.txt", "still here");
+  const std::string tooLong(MAX_PATH - m_install.Path().size(), 'z');
+  struct Case {
+    const char* label;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"one character too long", tooLong},
+      {"leaves the install folder", "..\\outside.txt"},
+      {"its staged new form does not fit",
+       "sub\\" + std::string(MAX_PATH - 1 - m_install.Path().size() - 6, 'w') + "\\a"},
+  };
+  const std::vector<std::string> before = Tree(m_install.Path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptBuilder builder;
+    builder.AddFile(script::kOpWrite, "new\\a.txt", TextBytes("new"))
+        .AddFile(script::kOpReplace, "old.txt", TextBytes("replaced"))
+        .AddFile(script::kOpDelete, "gone.txt")
+        .AddFile(script::kOpWrite, c.name, TextBytes("never"))
+        .AddFile(script::kOpWrite, "after.txt", TextBytes("after"));
+    EXPECT_EQ(Run(builder), code::kFileUnsafeName);
+    EXPECT_EQ(m_worker.m_currentFileName, c.name);
+    EXPECT_EQ(Tree(m_install.Path()), before);
+    EXPECT_FALSE(TempDataLeft());
+  }
+  EXPECT_TRUE(m_window.Messages().empty()) << Describe(m_window.Messages());
+}
+
+// A delete record stages nothing: its name need only fit as a target.
+TEST_F(FileUpdateStepTest, ADeleteRecordWhoseNameLeavesNoRoomBesideItIsCarriedOut) {
+  const std::string name = "sub\\" + std::string(MAX_PATH - 1 - m_install.Path().size() - 6, 'd') + "\\a";
+  ASSERT_EQ((m_install / name).size(), static_cast<size_t>(MAX_PATH - 1));
+  ScriptBuilder builder;
+  builder.AddFile(script::kOpWrite, "first.txt", TextBytes("first")).AddFile(script::kOpDelete, name);
+
+  EXPECT_EQ(Run(builder), code::kOk);
+  EXPECT_EQ(ReadFileBytes(m_install / "first.txt"), TextBytes("first"));
+}
+
+// Only names are checked before the records: any other damage ends the step in its own turn, as
+// before, with the records ahead of it carried out.
+TEST_F(FileUpdateStepTest, ADamagedRecordAfterValidOnesIsMetInItsTurn) {
+  ScriptBuilder builder;
+  builder.AddFile(script::kOpWrite, "first.txt", TextBytes("first"))
+      .AddFile(script::kOpWrite, "second.txt", TextBytes("second"))
+      .AddFile(script::kOpWrite, std::string(MAX_PATH, 'q'), TextBytes("behind the damage"));
+  Bytes script = builder.Build();
+  const size_t second = sizeof(script::Header) + sizeof(script::FileRecordHeader) + 9 + 5;
+  const uint16_t wrongSignature = 0x4654;
+  std::memcpy(&script[second], &wrongSignature, sizeof wrongSignature);
+
+  EXPECT_EQ(Run(script), code::kFileSignature);
+  EXPECT_EQ(ReadFileBytes(m_install / "first.txt"), TextBytes("first"));
+  EXPECT_FALSE(FileExists(m_install / "second.txt"));
+}
+
 struct CutCase {
   const char* label;
   uint8_t operation;
