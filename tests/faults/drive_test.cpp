@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/faults/fault_fixture.h"
+#include "tests/fixtures/fake_product.h"
 #include "tests/support/diff_builder.h"
 
 namespace {
@@ -78,6 +79,99 @@ TEST_F(FullDriveTest, APatchLargerThanTheFreeSpaceEndsWith700AndLeavesTheTarget)
   EXPECT_TRUE(ShowedCode(700)) << Transcript();
   EXPECT_EQ(ReadFileBytes(install + "game.dat"), old);
 }
+
+struct FullInstallCase {
+  const char* name;
+  uint8_t operation;
+  bool freedWhileAsked;  // space is freed while the retry question is up, and the answer is Yes
+};
+
+std::ostream& operator<<(std::ostream& out, const FullInstallCase& fullCase) { return out << fullCase.name; }
+
+// The product installed on a drive of 2 MiB that fills up in the middle of a record's copy onto
+// its target: the target keeps its old form throughout, and once space is freed the same update
+// completes, asked again or run again.
+class FullInstallDriveTest : public UpdaterFaultTest, public ::testing::WithParamInterface<FullInstallCase> {
+ protected:
+  void SetUp() override {
+    UpdaterFaultTest::SetUp();
+    const std::string drive = FixtureDrive("UPDATER_FULL_INSTALL_DRIVE");
+    if (drive.empty()) GTEST_SKIP() << "no small install drive: its fixture mounts a tmpfs, which needs root or sudo";
+    const std::string tag = std::to_string(::GetCurrentProcessId());
+    m_install = drive + "install" + tag + "\\";
+    m_filler = drive + "filler" + tag + ".bin";
+    ASSERT_TRUE(::CreateDirectoryA(m_install.c_str(), nullptr));
+    ASSERT_TRUE(InstallFakeProduct("1.1.0.0", m_install));
+    registry.SetInstallFolder(m_install);
+  }
+  void TearDown() override {
+    if (!m_filler.empty()) ::DeleteFileA(m_filler.c_str());
+    if (!m_install.empty()) {
+      for (const std::string& entry : ListTree(m_install)) ::DeleteFileA((m_install + entry).c_str());
+      ::RemoveDirectoryA(m_install.c_str());
+    }
+    UpdaterFaultTest::TearDown();
+  }
+
+  // Fills the drive up to the given free bytes with a file outside the install folder.
+  void LeaveFree(ULONGLONG bytes) {
+    ULARGE_INTEGER available = {};
+    ASSERT_TRUE(::GetDiskFreeSpaceExA(m_install.substr(0, 3).c_str(), &available, nullptr, nullptr));
+    ASSERT_GT(available.QuadPart, bytes);
+    ASSERT_TRUE(WriteFileBytes(m_filler, Bytes(static_cast<size_t>(available.QuadPart - bytes), 0x46)));
+  }
+
+  std::string m_install;
+  std::string m_filler;
+};
+
+TEST_P(FullInstallDriveTest, TheTargetIsNeverCutShortAndTheUpdateCompletesOnceThereIsSpace) {
+  const FullInstallCase& fullCase = GetParam();
+  const std::string target = m_install + "data.pak";
+  const Bytes old = PatternBytes(200 * 1024, 7);
+  const Bytes fresh = PatternBytes(600 * 1024, 8);
+  ASSERT_TRUE(WriteFileBytes(target, old));
+  ScriptBuilder script = NewScript();
+  script.AddFile(script::kOpWrite, "first.txt", TextBytes("first")).AddFile(fullCase.operation, "data.pak", fresh);
+  BuildUpdater(script);
+  ASSERT_NO_FATAL_FAILURE(LeaveFree(300 * 1024));
+
+  std::vector<Bytes> targetWhileAsked;
+  options.beforeAnswer = [&](const std::string& line) {
+    if (line.compare(0, 4, "box:") != 0) return;  // the retry question, not the final message
+    targetWhileAsked.push_back(ReadFileBytes(target));
+    if (fullCase.freedWhileAsked) ::DeleteFileA(m_filler.c_str());
+  };
+  Run(fullCase.freedWhileAsked ? std::vector<std::string>{"Yes", "OK"} : std::vector<std::string>{"No", "OK"});
+
+  ASSERT_TRUE(result.exited) << Transcript();
+  EXPECT_FALSE(result.unexpectedWindow) << Transcript();
+  ASSERT_EQ(targetWhileAsked.size(), 1u) << Transcript();
+  EXPECT_TRUE(targetWhileAsked[0] == old) << "the target was cut short while the retry question was up";
+  EXPECT_EQ(ReadFileBytes(m_install + "first.txt"), TextBytes("first"));
+  EXPECT_FALSE(FileExists(m_install + "orbatmp.new"));
+  if (fullCase.freedWhileAsked) {
+    EXPECT_NE(Transcript().find("Update complete"), std::string::npos) << Transcript();
+  } else {
+    EXPECT_TRUE(ShowedCode(310)) << Transcript();
+    EXPECT_NE(Transcript().find("data.pak"), std::string::npos) << "the message names the file";
+    EXPECT_TRUE(ReadFileBytes(target) == old) << "the target was cut short";
+    ASSERT_TRUE(::DeleteFileA(m_filler.c_str()));
+    options.beforeAnswer = nullptr;
+    Run({"OK"});
+    ASSERT_TRUE(result.exited) << Transcript();
+    EXPECT_NE(Transcript().find("Update complete"), std::string::npos) << Transcript();
+  }
+  EXPECT_TRUE(ReadFileBytes(target) == fresh);
+  EXPECT_FALSE(FileExists(m_install + "orbatmp.new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, FullInstallDriveTest,
+    ::testing::Values(FullInstallCase{"write_run_again", script::kOpWrite, false},
+                      FullInstallCase{"replace_run_again", script::kOpReplace, false},
+                      FullInstallCase{"write_retried", script::kOpWrite, true}),
+    [](const ::testing::TestParamInfo<FullInstallCase>& info) { return std::string(info.param.name); });
 
 struct ReadOnlyCase {
   const char* name;
