@@ -95,14 +95,15 @@ class ChildRun {
 bool ChildRun::SetUp() {
   m_case.work = m_request.root + "work\\";
   m_case.install = m_request.root + "install\\";
+  m_case.neighbour = m_request.root + "neighbour\\";
   m_case.outside = m_request.root + "outside\\";
   m_case.productKeyName = m_request.productKeyName;
   m_case.guard = &m_guard;
   if (!MakeFolder(m_request.root) || !MakeFolder(m_case.work) || !MakeFolder(m_case.install) ||
-      !MakeFolder(m_case.outside)) {
+      !MakeFolder(m_case.neighbour) || !MakeFolder(m_case.outside)) {
     return false;
   }
-  m_guard.Allow({m_case.work, m_case.install});
+  m_guard.Allow({m_case.work, m_case.install, m_case.neighbour});
   m_stage = MakeStage(m_request.stage);
   if (!m_stage || !m_stage->Prepare(m_case)) return false;
   m_mutator = std::make_unique<Mutator>(m_stage->MakeSamples(), m_request.seed);

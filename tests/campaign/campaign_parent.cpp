@@ -9,6 +9,7 @@
 
 #include "framework/handles.h"
 #include "tests/campaign/campaign_child.h"
+#include "tests/campaign/product_keys.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -151,8 +152,7 @@ CampaignFigures RunCampaign(const CampaignRequest& request) {
   CampaignFigures figures;
   UnmanagedWindowsForThisProgram();
   TempFolder folder;
-  char keyName[32];
-  std::snprintf(keyName, sizeof keyName, "Campaign%08lX", ::GetCurrentProcessId());
+  const std::string keyName = CampaignKeyName(::GetCurrentProcessId());
   ChildRequest child;
   child.stage = request.stage;
   child.seed = request.seed;
@@ -189,6 +189,8 @@ CampaignFigures RunCampaign(const CampaignRequest& request) {
     }
     next = static_cast<uint64_t>(state.lastIndex + 1);
   }
-  ::SHDeleteKeyA(HKEY_CURRENT_USER, (std::string("Software\\ORBA\\") + keyName).c_str());
+  for (const std::string& name : {keyName, NeighbourKeyName(keyName)}) {
+    ::SHDeleteKeyA(HKEY_CURRENT_USER, ("Software\\ORBA\\" + name).c_str());
+  }
   return figures;
 }

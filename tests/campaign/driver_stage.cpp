@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/error_codes.h"
@@ -14,6 +15,7 @@
 #include "tests/campaign/job_run.h"
 #include "tests/campaign/layouts.h"
 #include "tests/campaign/message_window.h"
+#include "tests/campaign/product_keys.h"
 #include "tests/campaign/stage.h"
 #include "tests/campaign/stages.h"
 #include "tests/fixtures/fake_product.h"
@@ -26,6 +28,7 @@ namespace {
 constexpr char kScriptName[] = "orbapatch.dat";
 constexpr char kDataName[] = "orbatmp.dat";
 constexpr char kResultName[] = "orbatmp.bin";
+constexpr char kStagedRecordName[] = "orbatmp.new";
 constexpr int kNoFinalMessage = -1;
 constexpr int32_t kSlot = 0;
 constexpr DWORD kStoredLevel = 3;
@@ -52,6 +55,13 @@ Bytes GameDifference() {
 
 Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// Whether the tree entry (a relative path) is a file of that name, in any folder.
+bool IsNamed(const std::string& entry, const char* name) {
+  const std::string suffix = std::string("\\") + name;
+  return entry == name || (entry.size() > suffix.size() &&
+                           entry.compare(entry.size() - suffix.size(), std::string::npos, suffix) == 0);
+}
+
 bool IsHandshake(WPARAM wParam, LPARAM lParam) {
   return wParam == 0 || wParam == 1 || wParam == 3 || wParam == 4 || (wParam == 2 && lParam == 100);
 }
@@ -69,7 +79,12 @@ class DriverStage : public CampaignStage {
     m_folders = context;
     m_keyName = context.productKeyName;
     m_keyPath = "Software\\ORBA\\" + m_keyName;
-    if (!InstallFakeProduct("1.1.0.0", folders.install)) return false;
+    m_neighbourKeyName = NeighbourKeyName(m_keyName);
+    m_neighbourKeyPath = "Software\\ORBA\\" + m_neighbourKeyName;
+    if (!InstallFakeProduct("1.1.0.0", folders.install) || !InstallFakeProduct("1.1.0.0", folders.neighbour)) {
+      return false;
+    }
+    m_neighbourInstall.Take(folders.neighbour);
     WriteFileBytes(folders.install + "game.dat", GameOld());
     WriteFileText(folders.install + "replace.txt", "before");
     WriteFileText(folders.install + "old.txt", "to be deleted");
@@ -110,6 +125,10 @@ class DriverStage : public CampaignStage {
           .AddFile(script::kOpDelete | script::kOpPatch, "missing.txt")
           .SetNumber("A\\B", "N", 1, script::kOpPatch);
       samples.push_back(DescribeScript("folders-and-empty-data", script.Build()));
+      // The same script for the product whose key name is one bit away from ours (as variant 2827
+      // of seed 31337 once reached another part's product): it changes that product, never ours.
+      script.productKeyName = m_neighbourKeyName;
+      samples.push_back(DescribeScript("folders-and-empty-data-of-the-neighbour", script.Build()));
     }
     {
       // Names one damaged byte away from a device name ("con", "aux", "nul").
@@ -138,6 +157,7 @@ class DriverStage : public CampaignStage {
     // Only what the last variant may have changed is put back: files it wrote below the install
     // folder, registry values once it reached the registry step.
     if (m_folders.InstallChanged()) m_install.Restore(m_folders.install);
+    if (m_folders.NeighbourChanged()) m_neighbourInstall.Restore(m_folders.neighbour);
     if (m_registryChanged) ResetRegistry();
     EmptyFolder(m_folders.work);
     CUpdaterApp& app = GetUpdaterApp();
@@ -174,15 +194,16 @@ class DriverStage : public CampaignStage {
     if (FileExists(m_folders.work + kResultName)) {
       verdict.Fail(verdict.temporaryLeft, codeText + " left the temporary result file");
     }
-    if (code != code::kDiffReplaceTarget && code != code::kDiffMoveStaged) {
-      for (const std::string& entry : ListTree(m_folders.install)) {
-        if (entry == kResultName || (entry.size() > sizeof kResultName &&
-                                     entry.compare(entry.size() - sizeof kResultName, std::string::npos,
-                                                   std::string("\\") + kResultName) == 0)) {
-          verdict.Fail(verdict.temporaryLeft, codeText + " left a staged result file: " + entry);
-        }
+    const bool patcherMayLeaveResult = code == code::kDiffReplaceTarget || code == code::kDiffMoveStaged;
+    for (const std::string& entry : ListTree(m_folders.install)) {
+      if (!patcherMayLeaveResult && IsNamed(entry, kResultName)) {
+        verdict.Fail(verdict.temporaryLeft, codeText + " left a staged result file: " + entry);
+      }
+      if (IsNamed(entry, kStagedRecordName)) {
+        verdict.Fail(verdict.temporaryLeft, codeText + " left a staged new form: " + entry);
       }
     }
+    CheckOnlyTheNamedProductChanged(variant, verdict);
     if (code == code::kOk) CheckPatchLevel(variant, verdict);
   }
 
@@ -196,19 +217,23 @@ class DriverStage : public CampaignStage {
     return script;
   }
 
+  // Both products as Prepare installed them.
   void ResetRegistry() {
     m_registryChanged = false;
-    ::SHDeleteKeyA(HKEY_CURRENT_USER, m_keyPath.c_str());
-    SetValue("Install", "InstallInfo", REG_SZ, m_folders.install.c_str(),
-             static_cast<DWORD>(m_folders.install.size() + 1));
-    const DWORD level = kStoredLevel;
-    SetValue("PL", "0", REG_DWORD, &level, sizeof level);
-    SetValue("Settings", "Old", REG_SZ, "x", 2);
+    for (const auto& [keyPath, install] : {std::pair<const std::string&, const std::string&>{m_keyPath, m_folders.install},
+                                           {m_neighbourKeyPath, m_folders.neighbour}}) {
+      ::SHDeleteKeyA(HKEY_CURRENT_USER, keyPath.c_str());
+      SetValue(keyPath, "Install", "InstallInfo", REG_SZ, install.c_str(), static_cast<DWORD>(install.size() + 1));
+      const DWORD level = kStoredLevel;
+      SetValue(keyPath, "PL", "0", REG_DWORD, &level, sizeof level);
+      SetValue(keyPath, "Settings", "Old", REG_SZ, "x", 2);
+    }
   }
 
-  void SetValue(const std::string& subkey, const char* name, DWORD type, const void* data, DWORD size) const {
+  static void SetValue(const std::string& keyPath, const std::string& subkey, const char* name, DWORD type,
+                       const void* data, DWORD size) {
     HKEY key = nullptr;
-    if (::RegCreateKeyExA(HKEY_CURRENT_USER, (m_keyPath + "\\" + subkey).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, (keyPath + "\\" + subkey).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                           nullptr, &key, nullptr) != ERROR_SUCCESS) {
       return;
     }
@@ -276,22 +301,42 @@ class DriverStage : public CampaignStage {
     }
   }
 
-  // After a run that succeeded with our product key, the new patch level is recorded.
-  void CheckPatchLevel(const Variant& variant, Verdict& verdict) const {
+  // The product key name that the variant's script carries, as the updater reads it.
+  static std::string NamedProductKey(const Variant& variant) {
     script::Header header = {};
-    if (variant.bytes.size() < sizeof header) return;
+    if (variant.bytes.size() < sizeof header) return "";
     std::memcpy(&header, variant.bytes.data(), sizeof header);
-    const size_t nameEnd = sizeof header + header.productKeyNameLength;
-    if (nameEnd > variant.bytes.size()) return;
-    const std::string name(variant.bytes.begin() + sizeof header, variant.bytes.begin() + nameEnd);
-    if (lstrcmpiA(name.c_str(), m_keyName.c_str()) != 0) return;
+    const size_t nameEnd = std::min(variant.bytes.size(), sizeof header + header.productKeyNameLength);
+    return std::string(variant.bytes.begin() + sizeof header, variant.bytes.begin() + nameEnd).c_str();
+  }
+
+  // A script changes files of the product it names only.
+  void CheckOnlyTheNamedProductChanged(const Variant& variant, Verdict& verdict) const {
+    const std::string named = NamedProductKey(variant);
+    if (m_folders.InstallChanged() && lstrcmpiA(named.c_str(), m_keyName.c_str()) != 0) {
+      verdict.Fail(verdict.wrongOutcome, "changed the product that the script does not name");
+    }
+    if (m_folders.NeighbourChanged() && lstrcmpiA(named.c_str(), m_neighbourKeyName.c_str()) != 0) {
+      verdict.Fail(verdict.wrongOutcome, "changed the neighbour product that the script does not name");
+    }
+  }
+
+  // After a run that succeeded with one of the case's product keys, its new patch level is recorded.
+  void CheckPatchLevel(const Variant& variant, Verdict& verdict) const {
+    const std::string named = NamedProductKey(variant);
+    const std::string* keyPath = lstrcmpiA(named.c_str(), m_keyName.c_str()) == 0             ? &m_keyPath
+                                 : lstrcmpiA(named.c_str(), m_neighbourKeyName.c_str()) == 0 ? &m_neighbourKeyPath
+                                                                                              : nullptr;
+    if (keyPath == nullptr) return;
+    script::Header header = {};
+    std::memcpy(&header, variant.bytes.data(), sizeof header);
     char slot[16];
     wsprintfA(slot, "%d", header.patchLevelSlot);
     DWORD level = 0;
     DWORD size = sizeof level;
     DWORD type = 0;
     HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_CURRENT_USER, (m_keyPath + "\\PL").c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    if (::RegOpenKeyExA(HKEY_CURRENT_USER, (*keyPath + "\\PL").c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
       ::RegQueryValueExA(key, slot, nullptr, &type, reinterpret_cast<BYTE*>(&level), &size);
       ::RegCloseKey(key);
     }
@@ -304,7 +349,10 @@ class DriverStage : public CampaignStage {
   bool m_registryChanged = true;
   std::string m_keyName;
   std::string m_keyPath;
+  std::string m_neighbourKeyName;
+  std::string m_neighbourKeyPath;
   FolderSnapshot m_install;
+  FolderSnapshot m_neighbourInstall;
   MessageWindow m_window{kMsgUpdate};
   CUpdateWorker* m_worker = nullptr;
 };

@@ -10,18 +10,20 @@
 
 class FileGuard;
 
-// The case of one campaign process: the stage may change files only in work and install;
-// outside holds files that nothing may touch. The guard lets changes through in work (folder 0)
-// and install (folder 1).
+// The case of one campaign process: the stage may change files only in work, install and
+// neighbour (the install folder of a second product); outside holds files that nothing may touch.
+// The guard lets changes through in work (folder 0), install (folder 1) and neighbour (folder 2).
 struct CaseContext {
   std::string work;
   std::string install;
+  std::string neighbour;
   std::string outside;
   std::string productKeyName;  // the same in every child, so that samples are the same bytes
   const FileGuard* guard = nullptr;
 
-  // Whether the last variant fed changed anything below the install folder.
+  // Whether the last variant fed changed anything below the install folder, or the neighbour's.
   bool InstallChanged() const;
+  bool NeighbourChanged() const;
 };
 
 // What the checks found wrong with one variant's outcome, beside crashes, hangs, stray files

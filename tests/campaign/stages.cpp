@@ -4,6 +4,7 @@
 #include "tests/campaign/stage.h"
 
 bool CaseContext::InstallChanged() const { return guard == nullptr || guard->Touched(1); }
+bool CaseContext::NeighbourChanged() const { return guard == nullptr || guard->Touched(2); }
 
 std::unique_ptr<CampaignStage> MakeStage(const std::string& name) {
   if (name == "patcher") return MakePatcherStage();
