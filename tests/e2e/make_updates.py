@@ -170,6 +170,24 @@ def disk_space_trees(fixtures, marker):
     return old, new
 
 
+# 229 bytes: within mkupdate's 259, but behind an install folder of more than 30 bytes no Windows
+# path holds it.
+LONG_NAME = "long/" + "a" * 100 + "/" + "b" * 100 + "/" + "c" * 18 + ".dat"
+
+
+def long_name_trees(fixtures, marker):
+    """Records that can be carried out (a delete, then a changed file), then a new file whose name
+    fits no install folder of more than 30 bytes: mkupdate warns of it, the updater refuses it."""
+    old, new = Tree(), Tree()
+    for tree in (old, new):
+        tree.put("Tarvo.EXE", os.path.join(fixtures, "tarvo_1_1_0_0.exe"), OLD_TIME)
+    old.put("data/old.dat", pattern(41, 20_000), OLD_TIME)
+    old.put("data/story.txt", text_lines(42, 200), OLD_TIME)
+    new.put("data/story.txt", text_lines(43, 300), NEW_TIME)
+    new.put(LONG_NAME, pattern(44, 5_000), NEW_TIME)
+    return old, new
+
+
 def toml_string(text):
     return json.dumps(text, ensure_ascii=False)
 
@@ -222,6 +240,7 @@ UPDATES = {
     "fine_entries": (large_trees, config_text(), ["--entry-size", "4096"]),
     "large": (large_trees, config_text(completion=True), []),
     "disk_space": (disk_space_trees, config_text(), []),
+    "long_name": (long_name_trees, config_text(), []),
 }
 for page in NOTES:
     UPDATES[f"language_{page}"] = (ascii_trees, config_text(code_page=page), [])

@@ -17,7 +17,7 @@ namespace {
 const char* const kTopKeys[] = {"product_key", "mutexes", "follow_up", "self_removal",
                                 "patch_level_slot", "required_patch_level", "new_patch_level",
                                 "completion_message", "error_note", "confirmation_question",
-                                "code_page", "registry", "old"};
+                                "code_page", "install_path_budget", "registry", "old"};
 const char* const kRegistryKeys[] = {"action", "key", "name", "string", "number"};
 const char* const kOldVersionKeys[] = {"required_patch_level"};
 
@@ -208,12 +208,21 @@ Status ReadPatchLevels(const Reader& reader, const toml::table& root, UpdateConf
   return Status();
 }
 
+// install_path_budget: 0 asks for no warning, 259 warns of every name.
+Status ReadInstallPathBudget(const Reader& reader, const toml::table& root, UpdateConfig& config) {
+  int64_t value = 0;
+  bool present = false;
+  Status status = reader.Integer(root, "install_path_budget", 0, 259, value, present);
+  if (status.ok() && present) config.installPathBudget = static_cast<int>(value);
+  return status;
+}
+
 }  // namespace
 
 const char* ConfigKeysHelp() {
   return "product_key (required), new_patch_level (required), required_patch_level, "
          "patch_level_slot, mutexes, follow_up, self_removal, completion_message, error_note, "
-         "confirmation_question, code_page, [[registry]] with action/key/name/string/number, "
+         "confirmation_question, code_page, install_path_budget (default 120), [[registry]] with action/key/name/string/number, "
          "[old.\"NAME\"] with required_patch_level for each --old tree named NAME";
 }
 
@@ -269,6 +278,7 @@ Status ParseConfig(const std::string& text, const std::string& sourceName, Updat
   if (!status.ok()) return status;
   if (present) config.codePage = static_cast<int>(value);
   if (!(status = CheckCodePage(config.codePage)).ok()) return Status::Fail(sourceName + ": " + status.message());
+  if (!(status = ReadInstallPathBudget(reader, root, config)).ok()) return status;
 
   if (const toml::node* node = root.get("registry")) {
     if (!(status = reader.Registry(*node, config)).ok()) return status;

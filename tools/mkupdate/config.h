@@ -10,6 +10,8 @@
 
 namespace mkupdate {
 
+constexpr int kDefaultInstallPathBudget = 120;
+
 struct RegistryValueConfig {
   bool remove = false;     // action "delete"; else "set"
   std::string key;         // below the product key, backslashes between levels; "" = the product key
@@ -40,6 +42,9 @@ struct UpdateConfig {
   std::string errorNote;
   std::string confirmationQuestion;
   int codePage = kDefaultCodePage;
+  // The fewest bytes a file name must leave for the install folder (with its closing backslash)
+  // within a Windows path before the build warns of it.
+  int installPathBudget = kDefaultInstallPathBudget;
   std::vector<RegistryValueConfig> registry;
   std::map<std::string, OldVersionConfig> oldVersions;
 };

@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 namespace mkupdate {
 namespace {
 
-constexpr const char* kStagedResultName = "orbatmp.bin";  // the patcher's file beside each target
+// The updater's own files beside each target: the patcher's result, and the new form of a write.
+constexpr const char* kStagedNames[] = {"orbatmp.bin", "orbatmp.new"};
+constexpr size_t kStagedNameBytes = 11;
 constexpr size_t kProgressThreshold = size_t(16) << 20;
 
 struct PlannedRecord {
@@ -123,11 +125,35 @@ std::string LastComponent(const std::string& name) {
 Status RefuseStagedName(const Tree& tree, const std::string& which) {
   for (const TreeFile& file : tree.files) {
     std::string base = file.relativePath.substr(file.relativePath.find_last_of('/') + 1);
-    if (FoldCase(base) == FoldCase(kStagedResultName)) {
-      return Status::Fail(which + " tree holds " + file.relativePath + ": the updater uses the name " +
-                          kStagedResultName + " for its own file while patching");
+    for (const char* staged : kStagedNames) {
+      if (FoldCase(base) == FoldCase(staged)) {
+        return Status::Fail(which + " tree holds " + file.relativePath + ": the updater uses the name " + staged +
+                            " for its own file beside the files it updates");
+      }
     }
   }
+  return Status();
+}
+
+// The bytes of a Windows path that a record's name leaves for the install folder with its closing
+// backslash: a record with data also stages its new form beside the target, under a name of
+// kStagedNameBytes. A name whose staged form cannot fit beside it at all is refused: the updater
+// would end every run with 308.
+Status InstallFolderRoom(const PlannedRecord& record, int codePage, int& room) {
+  size_t longest = record.name.size();
+  if (record.operation != script::kOpDelete) {
+    std::string lastComponent;
+    Status status = ScriptName(record.displayName.substr(record.displayName.find_last_of('/') + 1), codePage,
+                               lastComponent);
+    if (!status.ok()) return status;
+    longest = std::max(longest, record.name.size() - lastComponent.size() + kStagedNameBytes);
+  }
+  if (longest > kMaxNameBytes) {
+    return Status::Fail(record.displayName + ": the updater stages its new form beside it in a path of " +
+                        std::to_string(longest) + " bytes even in an empty install folder; at most " +
+                        std::to_string(kMaxNameBytes) + " are allowed");
+  }
+  room = static_cast<int>(kMaxNameBytes - longest);
   return Status();
 }
 
@@ -226,6 +252,15 @@ Status PlanRecords(OldVersion& version, const UpdateConfig& config, uint64_t mem
         if (!(status = PlanChanged(change, record.name, memoryBudget, log, record)).ok()) return status;
         alike.push_back(PlannedChange{change.oldFile, record});
       }
+    }
+    int room = 0;
+    if (!(status = InstallFolderRoom(record, config.codePage, room)).ok()) return status;
+    if (room < config.installPathBudget) {
+      log.Warning(record.displayName + " leaves " + std::to_string(room) +
+                  " bytes for the install folder, fewer than install_path_budget (" +
+                  std::to_string(config.installPathBudget) +
+                  "): where the product is installed in a longer folder, the update stops before any change "
+                  "with code 308");
     }
     version.records.push_back(std::move(record));
   }

@@ -20,6 +20,7 @@ completion_message = "done"
 error_note = "note"
 confirmation_question = "sure?"
 code_page = 936
+install_path_budget = 80
 
 [[registry]]
 action = "set"
@@ -50,6 +51,7 @@ name = "Gone"
   EXPECT_EQ(c.errorNote, "note");
   EXPECT_EQ(c.confirmationQuestion, "sure?");
   EXPECT_EQ(c.codePage, 936);
+  EXPECT_EQ(c.installPathBudget, 80);
   ASSERT_EQ(c.registry.size(), 3u);
   EXPECT_EQ(c.registry[0].key, "Install\\Sub");
   EXPECT_TRUE(c.registry[0].isString);
@@ -65,6 +67,7 @@ TEST(Config, DefaultsWhenOnlyTheRequiredKeysAreGiven) {
   ASSERT_TRUE(ParseConfig("product_key = \"P\"\nnew_patch_level = 1\n", "u.toml", c).ok());
   EXPECT_TRUE(c.selfRemoval);
   EXPECT_EQ(c.codePage, 932);
+  EXPECT_EQ(c.installPathBudget, 120);
   EXPECT_EQ(c.requiredPatchLevel, 0u);
   EXPECT_TRUE(c.registry.empty());
 }
@@ -97,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"MutexWithColon", "mutexes = [\"a:b\"]\n", "hold no ':'"},
         BadConfig{"SelfRemovalNotBool", "self_removal = 1\n", "self_removal must be true or false"},
         BadConfig{"UnknownCodePage", "code_page = 12345\n", "code page 12345 is not known"},
+        BadConfig{"BudgetBeyondAPath", "install_path_budget = 260\n", "u.toml:3:23: install_path_budget must lie between 0 and 259"},
+        BadConfig{"BudgetNotANumber", "install_path_budget = \"120\"\n", "install_path_budget must be a whole number"},
         BadConfig{"BadAction", "[[registry]]\naction = \"remove\"\n", "\"set\" or \"delete\""},
         BadConfig{"SetWithoutValue", "[[registry]]\naction = \"set\"\nname = \"X\"\n", "exactly one of string or number"},
         BadConfig{"SetWithBoth", "[[registry]]\naction = \"set\"\nstring = \"a\"\nnumber = 1\n", "exactly one"},

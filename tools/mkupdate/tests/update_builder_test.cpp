@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <map>
 #include <random>
 #include <sstream>
@@ -346,6 +348,35 @@ TEST_F(Product, AFailureForOneOldTreeWritesNoUpdateAtAll) {
   EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
+// A name that leaves less room for the install folder than install_path_budget is warned of, also
+// when quiet, naming the file and the key; the update is built all the same.
+TEST_F(Product, ANameLeavingLessThanTheInstallPathBudgetIsWarnedOf) {
+  const std::string longName = std::string(120, 'l') + "/" + std::string(30, 'm') + ".dat";  // 155 bytes
+  PutFile(dir / ("new/" + longName), "x");
+  const struct {
+    const char* budget;
+    bool warned;
+  } cases[] = {{"", true}, {"install_path_budget = 105\n", true}, {"install_path_budget = 104\n", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.budget);
+    PutFile(dir / "update.toml", c.budget + std::string("required_patch_level = 1\n") + kConfig);
+    CapturedLog captured;
+    Status status = BuildUpdate(options, captured.file());
+    ASSERT_TRUE(status.ok()) << status.message();
+    const std::string log = captured.text();
+    EXPECT_TRUE(fs::exists(options.output));
+    // The record's name (155 bytes) leaves 104; its staged new form beside it, 259 - 121 - 11 = 127.
+    const std::string warning = "mkupdate: warning: " + longName + " leaves 104 bytes for the install folder";
+    EXPECT_EQ(log.find(warning) != std::string::npos, c.warned) << log;
+    size_t warnings = 0;
+    for (size_t at = log.find("install_path_budget ("); at != std::string::npos;
+         at = log.find("install_path_budget (", at + 1)) {
+      ++warnings;
+    }
+    EXPECT_EQ(warnings, c.warned ? 1u : 0u) << "only the long name is warned of: " << log;
+  }
+}
+
 struct BadInput {
   const char* name;
   std::function<void(const TempDir&, BuildOptions&)> spoil;
@@ -392,7 +423,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"FollowUpNotInTheNewTree", [](const TempDir& d, BuildOptions&) { PutFile(d / "update.toml", "follow_up = \"Launcher.exe\"\n" + std::string(kConfig)); }, "update.toml:1:13: follow_up 'Launcher.exe' is not a file of the new tree"},
         BadInput{"FollowUpWithArguments", [](const TempDir& d, BuildOptions&) { PutFile(d / "update.toml", "follow_up = 'data\\セーブ\\新しい.dat -x'\n" + std::string(kConfig)); }, "update.toml:1:13: follow_up 'data\\セーブ\\新しい.dat -x' holds arguments after the program"},
         BadInput{"TwoOldTreesOfOneName", [](const TempDir& d, BuildOptions& o) { fs::create_directories(d / "other/old"); o.oldTrees.push_back(d / "other/old"); }, "have the same name 'old'"},
-        BadInput{"SeveralOldTreesWithoutTables", [](const TempDir& d, BuildOptions& o) { fs::copy(d / "old", d / "old2", fs::copy_options::recursive); o.oldTrees.push_back(d / "old2"); }, "no [old.\"old\"] table for the old tree old"}),
+        BadInput{"SeveralOldTreesWithoutTables", [](const TempDir& d, BuildOptions& o) { fs::copy(d / "old", d / "old2", fs::copy_options::recursive); o.oldTrees.push_back(d / "old2"); }, "no [old.\"old\"] table for the old tree old"},
+        BadInput{"StagedNewFormName", [](const TempDir& d, BuildOptions&) { PutFile(d / "old/ORBATMP.NEW", "x"); }, "uses the name orbatmp.new"},
+        BadInput{"NoRoomForTheStagedNewForm", [](const TempDir& d, BuildOptions&) { PutFile(d / ("new/" + std::string(200, 'd') + "/" + std::string(50, 'e') + "/f"), "x"); }, "stages its new form beside it in a path of 263 bytes"}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return info.param.name; });
 
 }  // namespace
