@@ -22,6 +22,14 @@ Bytes CompressZlib(const uint8_t* data, size_t size) {
   return out;
 }
 
+size_t CompressedSizeUpTo(const uint8_t* data, size_t size, size_t piece, size_t enough) {
+  size_t total = 0;
+  for (size_t at = 0; at < size && total <= enough; at += piece) {
+    total += CompressZlib(data + at, std::min(piece, size - at)).size();
+  }
+  return total;
+}
+
 Status InflateZlib(const uint8_t* data, size_t size, size_t expectedSize, Bytes& out) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return Status::Fail("zlib cannot start inflating");

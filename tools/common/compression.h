@@ -10,6 +10,10 @@ namespace mkupdate {
 
 // Empty only when no memory could be had for the compressor.
 Bytes CompressZlib(const uint8_t* data, size_t size);
+// The size of data compressed in pieces of `piece` bytes, each a stream of its own as a package's
+// entries are, counted only until it passes `enough`: exact when at most enough, else the part
+// counted so far (already more than enough).
+size_t CompressedSizeUpTo(const uint8_t* data, size_t size, size_t piece, size_t enough);
 // Inflates one zlib stream that must decode to exactly expectedSize bytes.
 Status InflateZlib(const uint8_t* data, size_t size, size_t expectedSize, Bytes& out);
 uint32_t Crc32(const uint8_t* data, size_t size);

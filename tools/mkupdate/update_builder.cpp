@@ -181,7 +181,9 @@ Status PlanChanged(const TreeChange& change, const std::string& name, uint64_t m
                           DifferenceTarget{LastComponent(name), change.newFile->lastWriteTime}, options, diffFile);
   if (!status.ok()) return Status::Fail(record.displayName + ": " + status.message());
   size_t packedDiff = CompressZlib(diffFile.data(), diffFile.size()).size();
-  size_t packedWhole = CompressZlib(newData.data, newData.size).size();
+  // The whole file as its write record would ship it, in entries, and only as far as it takes
+  // to know that the difference is smaller: a large file is not compressed whole for nothing.
+  size_t packedWhole = CompressedSizeUpTo(newData.data, newData.size, kDefaultEntrySize, packedDiff);
   size_t diffSize = diffFile.size();
   if (packedDiff < packedWhole) {
     record.operation = script::kOpPatch;
@@ -189,9 +191,9 @@ Status PlanChanged(const TreeChange& change, const std::string& name, uint64_t m
     record.dataSize = diffFile.size();
     record.patch = std::make_shared<const Bytes>(std::move(diffFile));
   }
-  log.Line("%s %s: difference %zu bytes (%zu compressed), whole file %zu bytes (%zu compressed)",
+  log.Line("%s %s: difference %zu bytes (%zu compressed), whole file %zu bytes (%s%zu compressed)",
            record.operation == script::kOpPatch ? "patch" : "write", record.displayName.c_str(),
-           diffSize, packedDiff, newData.size, packedWhole);
+           diffSize, packedDiff, newData.size, packedWhole > packedDiff ? "at least " : "", packedWhole);
   return Status();
 }
 
