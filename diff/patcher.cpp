@@ -42,7 +42,7 @@ HANDLE OpenForReading(const std::string& path) {
                        nullptr);
 }
 
-// The state of one call: made once, with the copy window, and discarded afterwards.
+// The state of one call: made once, with the command stream's blocks, and discarded afterwards.
 class CDifferencePatcher {
  public:
   CDifferencePatcher(HWND progressWindow, UINT progressMessage)
