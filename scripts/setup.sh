@@ -39,7 +39,14 @@ if [ ! -f "$deflate_source/libdeflate.h" ]; then
   echo "setup: fetching the libdeflate source package" >&2
   fetch=$(mktemp -d)
   mkdir -p "$fetch/lists/partial" "$fetch/source"
-  echo "deb-src http://deb.debian.org/debian bookworm main" >"$fetch/sources.list"
+  # The source lines of the mirror and the release that the system's own lists already use.
+  mirror() { apt-get download --print-uris libdeflate-dev 2>/dev/null | sed -n "s|^'\(.*\)/pool/.*|\1|p" | head -n1; }
+  base=$(mirror)
+  if [ -z "$base" ]; then
+    $sudo apt-get update -qq
+    base=$(mirror)
+  fi
+  echo "deb-src $base $(. /etc/os-release && echo "$VERSION_CODENAME") main" >"$fetch/sources.list"
   apt_own=(-q -o Dir::Etc::SourceList="$fetch/sources.list" -o Dir::Etc::SourceParts=/dev/null
            -o Dir::State::Lists="$fetch/lists" -o APT::Sandbox::User=root)
   apt-get "${apt_own[@]}" update >/dev/null
