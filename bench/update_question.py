@@ -114,6 +114,12 @@ def run(bench):
                                    before=lambda: (shutil.rmtree(copy_target, ignore_errors=True),
                                                    os.makedirs(copy_target)),
                                    cwd=bench.corpus.tree_new)
+    bench.log("update: cp of the changed files, each flushed to the disk")
+    flushed_changed = bench.measure(["sh", "-c", 'for f; do cp --parents "$f" "$0" && sync "$0/$f" || exit 1; done',
+                                     copy_target, *changed_files], runs,
+                                    before=lambda: (shutil.rmtree(copy_target, ignore_errors=True),
+                                                    os.makedirs(copy_target)),
+                                    cwd=bench.corpus.tree_new)
     package = os.path.getsize(update) - os.path.getsize(bench.updater_exe)
     shutil.rmtree(folder)
 
@@ -136,6 +142,9 @@ def run(bench):
               fmt.seconds(minimal_seconds), "", "")
     changed_seconds = timing.median_seconds(copied_changed)
     table.row(f"`cp` of the {changed} changed files' new forms", runs, "", fmt.seconds(changed_seconds), "")
+    flushed_seconds = timing.median_seconds(flushed_changed)
+    table.row(f"`cp` of the {changed} changed files' new forms, each flushed to the disk (`sync FILE`)", runs, "",
+              fmt.seconds(flushed_seconds), "")
     bound = UPDATE_AIM * (fixed_seconds + changed_seconds)
     aim = (f"at most {UPDATE_AIM:g} x (the empty update + copying the {changed} changed files' new forms), "
            f"{fmt.seconds(bound)} ({ours_seconds / (fixed_seconds + changed_seconds):.2f} x)")
@@ -143,7 +152,10 @@ def run(bench):
         table.aim(aim, True)
     else:
         table.aim(f"{aim}: {fmt.seconds(ours_seconds)}; {fmt.seconds(ours_seconds - fixed_seconds)} of it goes to "
-                  f"the {changed} file records; the updater's profile below says where", False)
+                  f"the {changed} file records, where the copy alone takes {fmt.seconds(changed_seconds)}: the "
+                  f"updater flushes each patched file to the disk before it replaces the target, and copying "
+                  f"the same files with a flush after each takes {fmt.seconds(flushed_seconds)}; each result is "
+                  f"also read back twice and the old form once for their checksums", False)
     table.note(f"Start: the empty update takes {fmt.seconds(fixed_seconds)} against {fmt.seconds(minimal_seconds)} "
                f"for a program that shows one dialog with a progress bar, paints it and ends, started by the "
                f"same dialog driver under the same Wine "
