@@ -22,6 +22,8 @@ import subprocess
 import sys
 import time
 
+import game_icon
+
 # File times (seconds since 1970, UTC, even so that FAT-like rounding never matters).
 OLD_TIME = 1577880000  # 2020-01-01 12:00:00
 NEW_TIME = 1714564800  # 2024-05-01 12:00:00
@@ -192,8 +194,20 @@ def toml_string(text):
     return json.dumps(text, ensure_ascii=False)
 
 
+# The publisher's identity of the standard update: its icon (written beside update.toml) and
+# version information, which the tests read back from the executable.
+IDENTITY = {
+    "icon": "game.ico",
+    "file_version": "1.2.0.7",
+    "product_version": "1.2",
+    "product_name": "Tarvo",
+    "file_description": "Tarvo Update 1.2",
+    "company_name": "Tarvo Games",
+}
+
+
 def config_text(code_page=932, completion=False, confirmation=False, registry=False, follow_up=False,
-                product_key=PRODUCT_KEY):
+                product_key=PRODUCT_KEY, identity=False):
     lines = [
         f"product_key = {toml_string(product_key)}",
         f"mutexes = [{toml_string(product_key + '-running')}]",
@@ -230,12 +244,17 @@ def config_text(code_page=932, completion=False, confirmation=False, registry=Fa
             'key = "Old"',
             'name = "Obsolete"',
         ]
+    if identity:
+        lines.insert(0, f"icon = {toml_string(IDENTITY['icon'])}")
+        lines += ["", "[version_info]"]
+        lines += [f"{key} = {toml_string(value)}" for key, value in IDENTITY.items() if key != "icon"]
     return "\n".join(lines) + "\n"
 
 
 # name -> (trees, configuration, extra mkupdate arguments)
 UPDATES = {
-    "standard": (standard_trees, config_text(completion=True, confirmation=True, registry=True, follow_up=True), []),
+    "standard": (standard_trees, config_text(completion=True, confirmation=True, registry=True, follow_up=True,
+                                             identity=True), []),
     # Many small package entries: an extraction slow enough to be cancelled.
     "fine_entries": (large_trees, config_text(), ["--entry-size", "4096"]),
     "large": (large_trees, config_text(completion=True), []),
@@ -246,7 +265,7 @@ for page in NOTES:
     UPDATES[f"language_{page}"] = (ascii_trees, config_text(code_page=page), [])
 for name, key in SIGNED.items():
     UPDATES[name] = (standard_trees, config_text(completion=True, confirmation=True, registry=True, follow_up=True,
-                                                 product_key=key), [])
+                                                 product_key=key, identity=True), [])
 
 
 def make_certificate(folder):
@@ -299,7 +318,7 @@ def sign(name, folder, signing):
 
 def input_digest(args):
     digest = hashlib.sha256()
-    for path in (args.mkupdate, args.stub, args.marker, __file__,
+    for path in (args.mkupdate, args.stub, args.marker, __file__, game_icon.__file__,
                  *(os.path.join(args.fixtures, name) for name in sorted(os.listdir(args.fixtures))
                    if name.endswith(".exe"))):
         with open(path, "rb") as f:
@@ -317,6 +336,8 @@ def make_update(name, args, signing):
     config_path = os.path.join(folder, "update.toml")
     with open(config_path, "w", encoding="utf-8") as out:
         out.write(config)
+    with open(os.path.join(folder, IDENTITY["icon"]), "wb") as out:
+        out.write(game_icon.icon_file())
     command = [args.mkupdate, "build", "--quiet", "--old", os.path.join(folder, "old"),
                "--new", os.path.join(folder, "new"), "--config", config_path, "--stub", args.stub,
                "-o", os.path.join(folder, "update.exe"), *extra]

@@ -5,11 +5,14 @@
 #include <toml++/toml.h>
 
 #include <cctype>
+#include <filesystem>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "byte_io.h"
+#include "version_info_writer.h"
 
 namespace mkupdate {
 namespace {
@@ -17,9 +20,12 @@ namespace {
 const char* const kTopKeys[] = {"product_key", "mutexes", "follow_up", "self_removal",
                                 "patch_level_slot", "required_patch_level", "new_patch_level",
                                 "completion_message", "error_note", "confirmation_question",
-                                "code_page", "install_path_budget", "registry", "old"};
+                                "code_page", "install_path_budget", "registry", "old", "execution_level", "icon",
+                                "version_info"};
 const char* const kRegistryKeys[] = {"action", "key", "name", "string", "number"};
 const char* const kOldVersionKeys[] = {"required_patch_level"};
+const char* const kVersionInfoKeys[] = {"file_version", "product_version", "product_name", "file_description",
+                                        "company_name"};
 
 class Reader {
  public:
@@ -217,13 +223,73 @@ Status ReadInstallPathBudget(const Reader& reader, const toml::table& root, Upda
   return status;
 }
 
+// [version_info]: the texts and versions Explorer shows; file_version is required, the product
+// version defaults to it.
+Status ReadVersionInfo(const Reader& reader, const toml::node& node, IdentityConfig& identity) {
+  const toml::table* table = node.as_table();
+  if (table == nullptr) return reader.Where(node, "version_info must be a table ([version_info])");
+  Status status = reader.CheckKeys(*table, kVersionInfoKeys, std::size(kVersionInfoKeys), " in [version_info]");
+  if (!status.ok()) return status;
+  identity.hasVersionInfo = true;
+  for (auto [key, out] : {std::pair<const char*, std::string*>{"file_version", &identity.fileVersion},
+                          {"product_version", &identity.productVersion},
+                          {"product_name", &identity.productName},
+                          {"file_description", &identity.fileDescription},
+                          {"company_name", &identity.companyName}}) {
+    if (!(status = reader.String(*table, key, *out)).ok()) return status;
+    for (unsigned char c : *out) {
+      if (c < 0x20) return reader.Where(*table->get(key), std::string(key) + " holds a control character");
+    }
+  }
+  if (!table->contains("file_version")) return reader.Where(node, "[version_info] needs file_version");
+  if (identity.productVersion.empty()) identity.productVersion = identity.fileVersion;
+  for (const char* key : {"file_version", "product_version"}) {
+    const toml::node* value = table->get(key);
+    VersionNumbers numbers;
+    if (value != nullptr && !ParseVersionNumbers(value->as_string()->get(), numbers)) {
+      return reader.Where(*value, std::string(key) + " '" + value->as_string()->get() +
+                                      "' must be 1 to 4 numbers of 0 to 65535 with dots between, such as "
+                                      "\"1.2\" or \"1.2.0.7\"");
+    }
+  }
+  return Status();
+}
+
+// execution_level, icon and [version_info]: what Windows and Explorer show of the executable.
+Status ReadIdentity(const Reader& reader, const toml::table& root, IdentityConfig& identity) {
+  if (const toml::node* node = root.get("execution_level")) {
+    const std::optional<std::string> level = node->value<std::string>();
+    if (level == "asInvoker") {
+      identity.executionLevel = ExecutionLevel::kAsInvoker;
+    } else if (level == "requireAdministrator") {
+      identity.executionLevel = ExecutionLevel::kRequireAdministrator;
+    } else {
+      return reader.Where(*node, "execution_level must be \"asInvoker\" (the default) or \"requireAdministrator\" "
+                                 "(for a product under Program Files)");
+    }
+  }
+  if (const toml::node* node = root.get("icon")) {
+    if (!node->is_string() || node->as_string()->get().empty()) {
+      return reader.Where(*node, "icon must be the path of an .ico file, relative to the configuration file");
+    }
+    const std::string& name = node->as_string()->get();
+    identity.iconPath = (std::filesystem::path(reader.source()).parent_path() / name).string();
+    identity.iconWhere = reader.Position(*node) + ": icon '" + name + "'";
+  }
+  if (const toml::node* node = root.get("version_info")) return ReadVersionInfo(reader, *node, identity);
+  return Status();
+}
+
 }  // namespace
 
 const char* ConfigKeysHelp() {
   return "product_key (required), new_patch_level (required), required_patch_level, "
          "patch_level_slot, mutexes, follow_up, self_removal, completion_message, error_note, "
          "confirmation_question, code_page, install_path_budget (default 120), [[registry]] with action/key/name/string/number, "
-         "[old.\"NAME\"] with required_patch_level for each --old tree named NAME";
+         "[old.\"NAME\"] with required_patch_level for each --old tree named NAME, "
+         "execution_level (asInvoker or requireAdministrator), icon (an .ico file), "
+         "[version_info] with file_version (required)/product_version/product_name/file_description/"
+         "company_name";
 }
 
 Status ParseConfig(const std::string& text, const std::string& sourceName, UpdateConfig& config) {
@@ -283,7 +349,7 @@ Status ParseConfig(const std::string& text, const std::string& sourceName, Updat
   if (const toml::node* node = root.get("registry")) {
     if (!(status = reader.Registry(*node, config)).ok()) return status;
   }
-  return Status();
+  return ReadIdentity(reader, root, config.identity);
 }
 
 Status LoadConfig(const std::string& path, UpdateConfig& config) {

@@ -28,6 +28,19 @@ struct OldVersionConfig {
   std::string where;  // "file:line:column" of its table, for messages
 };
 
+// How the update executable asks Windows to start it: its manifest's requestedExecutionLevel.
+enum class ExecutionLevel { kAsInvoker, kRequireAdministrator };
+
+// The publisher's identity on the update executable, written into its resources.
+struct IdentityConfig {
+  ExecutionLevel executionLevel = ExecutionLevel::kAsInvoker;
+  std::string iconPath;   // resolved against the configuration file's folder; "" keeps the updater's
+  std::string iconWhere;  // "file:line:column: icon 'NAME'", for messages about the icon file
+  bool hasVersionInfo = false;
+  std::string fileVersion, productVersion;  // dotted, 1 to 4 numbers of 0 to 65535
+  std::string productName, fileDescription, companyName;  // UTF-8; empty ones are left out
+};
+
 struct UpdateConfig {
   std::string productKey;
   std::vector<std::string> mutexes;
@@ -47,6 +60,7 @@ struct UpdateConfig {
   int installPathBudget = kDefaultInstallPathBudget;
   std::vector<RegistryValueConfig> registry;
   std::map<std::string, OldVersionConfig> oldVersions;
+  IdentityConfig identity;
 };
 
 // Texts stay UTF-8 here; the script writer converts them. sourceName names the file in messages.

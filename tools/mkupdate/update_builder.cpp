@@ -17,6 +17,7 @@
 #include "mapped_file.h"
 #include "script/script_format.h"
 #include "script_writer.h"
+#include "stub_identity.h"
 #include "tree_scan.h"
 #include "temporary_output.h"
 #include "update_checks.h"
@@ -393,6 +394,8 @@ Status BuildUpdate(const BuildOptions& options, std::FILE* logFile) {
   Bytes stub;
   if (!(status = ReadWholeFile(options.stubPath, stub)).ok()) return Status::Fail("stub: " + status.message());
   if (!(status = CheckStub(stub, options.stubPath)).ok()) return status;
+  // Before the package is appended: the resources are rewritten as a whole program image.
+  if (!(status = ApplyIdentity(config.identity, options.stubPath, stub)).ok()) return status;
 
   bool several = options.oldTrees.size() > 1;
   std::vector<OldVersion> versions(options.oldTrees.size());

@@ -1,0 +1,65 @@
+// The resource section of a 32-bit PE executable (the update stub): read into a tree of types,
+// names and languages, changed, and written back with the image's headers kept consistent
+// (section table, data directories, image size, checksum), so that the file still loads and
+// can be signed.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "byte_io.h"
+#include "status.h"
+
+namespace mkupdate {
+
+// Resource types used here.
+constexpr uint16_t kResourceIcon = 3;
+constexpr uint16_t kResourceGroupIcon = 14;
+constexpr uint16_t kResourceVersion = 16;
+constexpr uint16_t kResourceManifest = 24;
+
+// A type, name or language of the tree: a number, or a name (UTF-16).
+struct ResourceKey {
+  bool named = false;
+  uint16_t id = 0;
+  std::u16string name;
+
+  static ResourceKey Id(uint16_t id) { return ResourceKey{false, id, {}}; }
+  // Named entries sort before numbered ones, as the format requires.
+  bool operator<(const ResourceKey& other) const;
+  bool operator==(const ResourceKey& other) const;
+};
+
+struct ResourceData {
+  Bytes bytes;
+  uint32_t codePage = 0;
+};
+
+using ResourceLanguages = std::map<ResourceKey, ResourceData>;
+using ResourceNames = std::map<ResourceKey, ResourceLanguages>;
+using ResourceTypes = std::map<ResourceKey, ResourceNames>;
+
+class PeResources {
+ public:
+  // Reads image, which must be a PE32 executable whose resource section is followed by
+  // nothing but base relocations; source names it in messages.
+  static Status Read(const Bytes& image, const std::string& source, PeResources& out);
+
+  ResourceTypes& Resources() { return resources_; }
+  const ResourceTypes& Resources() const { return resources_; }
+
+  // The image with its resource section written anew from Resources().
+  Status Write(Bytes& out) const;
+
+ private:
+  Bytes image_;
+  std::string source_;
+  uint32_t peOffset_ = 0;
+  uint32_t resourceSection_ = 0;  // index in the section table
+  ResourceTypes resources_;
+};
+
+// The PE checksum of image, whose checksum field lies at checksumOffset (counted as zero).
+uint32_t PeChecksum(const Bytes& image, size_t checksumOffset);
+
+}  // namespace mkupdate
