@@ -294,13 +294,16 @@ Status PeResources::Read(const Bytes& image, const std::string& source, PeResour
   const size_t index = static_cast<size_t>(found - layout.sections.begin());
   // What follows the resources moves when they grow: only base relocations may, as nothing else
   // refers to them, and they must not refer to what moves.
+  const uint32_t fileAlignment = GetLe32(image.data() + layout.optional + kFileAlignment);
+  if (fileAlignment == 0) return fail("its file alignment is zero");
   uint32_t rawEnd = found->rawPointer + found->rawSize;
   for (size_t i = index + 1; i < layout.sections.size(); ++i) {
     const Section& section = layout.sections[i];
-    if (section.virtualAddress < found->virtualAddress || section.rawPointer != rawEnd) {
+    // A linker may leave a section's raw size unaligned; the next one starts at the boundary.
+    if (section.virtualAddress < found->virtualAddress || section.rawPointer != AlignUp(rawEnd, fileAlignment)) {
       return fail("its sections after the resources are not in order");
     }
-    rawEnd += section.rawSize;
+    rawEnd = section.rawPointer + section.rawSize;
     for (uint32_t d = 0; d < layout.directoryCount; ++d) {
       const uint32_t rva = Directory(image, layout, d, 0);
       const bool inside = rva >= section.virtualAddress &&
@@ -310,7 +313,9 @@ Status PeResources::Read(const Bytes& image, const std::string& source, PeResour
       }
     }
   }
-  if (rawEnd != image.size()) return fail("data follows its last section (is it already an update executable?)");
+  if (image.size() != rawEnd && image.size() != AlignUp(rawEnd, fileAlignment)) {
+    return fail("data follows its last section (is it already an update executable?)");
+  }
   const uint32_t relocations = Directory(image, layout, kBaseRelocationDirectory, 0);
   const uint32_t relocationsSize = Directory(image, layout, kBaseRelocationDirectory, 4);
   for (size_t i = 0; relocations != 0 && i < layout.sections.size(); ++i) {
@@ -344,14 +349,15 @@ Status PeResources::Write(Bytes& out) const {
   const Section& old = layout.sections[resourceSection_];
   const Bytes tree = WriteTree(resources_, old.virtualAddress);
   const uint32_t rawSize = AlignUp(static_cast<uint32_t>(tree.size()), fileAlignment);
-  const int64_t rawDelta = int64_t{rawSize} - old.rawSize;
+  const uint32_t oldRawEnd = AlignUp(old.rawPointer + old.rawSize, fileAlignment);
+  const int64_t rawDelta = int64_t{old.rawPointer} + rawSize - oldRawEnd;
   const int64_t virtualDelta = int64_t{AlignUp(old.virtualAddress + static_cast<uint32_t>(tree.size()), sectionAlignment)} -
                                AlignUp(old.virtualAddress + std::max(old.virtualSize, 1u), sectionAlignment);
 
   out.assign(image_.begin(), image_.begin() + old.rawPointer);
   out.insert(out.end(), tree.begin(), tree.end());
   out.resize(old.rawPointer + rawSize, 0);
-  out.insert(out.end(), image_.begin() + old.rawPointer + old.rawSize, image_.end());
+  if (oldRawEnd < image_.size()) out.insert(out.end(), image_.begin() + oldRawEnd, image_.end());
 
   const size_t resourceHeader = layout.sectionTable + kSectionHeaderSize * resourceSection_;
   SetLe32(out, resourceHeader + kVirtualSize, static_cast<uint32_t>(tree.size()));
@@ -380,7 +386,8 @@ Status PeResources::Write(Bytes& out) const {
   SetLe32(out, layout.optional + kSizeOfImage, imageEnd);
   if ((old.characteristics & kInitializedData) != 0) {
     const uint32_t initialized = GetLe32(image_.data() + layout.optional + kSizeOfInitializedData);
-    SetLe32(out, layout.optional + kSizeOfInitializedData, static_cast<uint32_t>(initialized + rawDelta));
+    SetLe32(out, layout.optional + kSizeOfInitializedData,
+            static_cast<uint32_t>(int64_t{initialized} + rawSize - old.rawSize));
   }
   SetLe32(out, layout.optional + kCheckSum, PeChecksum(out, layout.optional + kCheckSum));
   return Status();
