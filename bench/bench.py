@@ -8,6 +8,7 @@ import sys
 import time
 
 import apply_question
+import build_question
 import checksum_question
 import corpus
 import diff_questions
@@ -70,7 +71,7 @@ def tool_versions():
              ("zlib (mingw-w64)", "libz-mingw-w64-dev"))]
 
 
-QUESTIONS = ["diff", "apply", "extraction", "checksum", "update", "stub"]
+QUESTIONS = ["diff", "apply", "extraction", "checksum", "update", "stub", "build"]
 
 
 def main():
@@ -100,7 +101,8 @@ def main():
             ("extraction", "4. Extraction", lambda: extraction_question.run(bench)),
             ("checksum", "5. CRC-32 of a 1 GiB file", lambda: checksum_question.run(bench)),
             ("update", "6. Whole update", lambda: update_question.run(bench)),
-            ("stub", "7. Update stub size", lambda: stub_question.run(bench))):
+            ("stub", "7. Update stub size", lambda: stub_question.run(bench)),
+            ("build", "8. Building the update of 5,000 small files", lambda: build_question.run(bench))):
         if name not in only or (name == "checksum" and args.small_only):
             continue
         try:

@@ -157,8 +157,12 @@ int Run(int argc, char** argv) {
   buildCommand->add_option("-o,--output", build.output, "Update executable to write")->required();
   buildCommand->add_option("--entry-size", build.entrySize, "Largest share of the script per package entry, in bytes (default 8 MiB)")
       ->check(CLI::Range(size_t(1), size_t(0xFFFFFFFFu)));
-  buildCommand->add_option("--memory", build.memoryBudget, memoryHelp)->transform(CLI::AsSizeValue(false));
-  buildCommand->add_flag("-q,--quiet", build.quiet, "No progress on stderr");
+  buildCommand->add_option("-j,--jobs", build.jobs, "Files compared and differenced at once (default: one per core); the output is the same for any number")
+      ->check(CLI::Range(1u, 1024u));
+  buildCommand->add_option("--memory", build.memoryBudget, memoryHelp + "; shared by the differences made at once")
+      ->transform(CLI::AsSizeValue(false));
+  buildCommand->add_flag("-q,--quiet", build.quiet, "No progress on stderr (warnings are still shown)");
+  buildCommand->add_flag("-v,--verbose", build.verbose, "Each file's record and why, once the differences are made");
 
   std::string inspectPath;
   CLI::App* inspect = app.add_subcommand(

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 
 #include "file_time.h"
+#include "parallel_work.h"
 #include "windows_names.h"
 
 namespace fs = std::filesystem;
@@ -141,7 +143,7 @@ Status ScanTree(const std::string& root, Tree& tree) {
 }
 
 Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeChange>& changes,
-                    std::vector<std::string>& warnings, const ProgressFn& progress) {
+                    std::vector<std::string>& warnings, unsigned jobs, const ComparedFn& progress) {
   changes.clear();
   std::map<std::string, const TreeFile*> oldIndex, newIndex;
   Status status = IndexByFoldedName(oldTree, "the old", oldIndex);
@@ -160,11 +162,10 @@ Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeCh
   }
 
   std::vector<TreeChange> removed, written;
-  uint64_t total = 0, compared = 0;
-  for (const TreeFile& file : newTree.files) total += file.size;
   for (const auto& [key, oldFile] : oldIndex) {
     if (newIndex.count(key) == 0) removed.push_back(TreeChange{ChangeKind::kRemoved, oldFile, nullptr});
   }
+  std::vector<TreeChange> both;  // in both trees, in the order of the new tree's folded names
   for (const auto& [key, newFile] : newIndex) {
     auto it = oldIndex.find(key);
     if (it == oldIndex.end()) {
@@ -176,12 +177,28 @@ Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeCh
       warnings.push_back("'" + oldFile->relativePath + "' is '" + newFile->relativePath +
                          "' in the new tree; the installed name keeps its case");
     }
-    bool same = false;
-    if (!(status = SameFileContent(*oldFile, *newFile, same)).ok()) return status;
-    compared += newFile->size;
-    if (progress && total > 0) progress(static_cast<int>(compared * 1000 / total));
-    if (!same) written.push_back(TreeChange{ChangeKind::kChanged, oldFile, newFile});
+    both.push_back(TreeChange{ChangeKind::kChanged, oldFile, newFile});
   }
+  std::vector<char> same(both.size(), 0);
+  status = RunInParallel(both.size(), jobs, [&](size_t i) {
+    bool equal = false;
+    Status compared = SameFileContent(*both[i].oldFile, *both[i].newFile, equal);
+    same[i] = equal;
+    if (progress) progress(both[i].newFile->size);
+    return compared;
+  });
+  if (!status.ok()) return status;
+  // Written changes keep the order of the new tree's names, added and changed files mixed.
+  std::vector<TreeChange> changed;
+  for (size_t i = 0; i < both.size(); ++i) {
+    if (!same[i]) changed.push_back(both[i]);
+  }
+  std::vector<TreeChange> merged;
+  std::merge(written.begin(), written.end(), changed.begin(), changed.end(), std::back_inserter(merged),
+             [](const TreeChange& a, const TreeChange& b) {
+               return FoldCase(a.newFile->relativePath) < FoldCase(b.newFile->relativePath);
+             });
+  written = std::move(merged);
   WarnOfFolders(oldTree, newTree, warnings);
   changes = std::move(removed);
   changes.insert(changes.end(), written.begin(), written.end());

@@ -1,10 +1,10 @@
 // The product trees: every file below a folder, and what changed between the old and the new.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "progress.h"
 #include "status.h"
 
 namespace mkupdate {
@@ -39,7 +39,11 @@ struct TreeChange {
 // only in case keeps its installed name. Removals come first, so that a removed file never
 // takes away a file that the update writes. Folders that the update cannot bring to the new
 // tree's state are warned of.
+// Files in both trees are compared on up to jobs threads; progress (from any of them, when set)
+// is told the bytes of each new file compared.
+using ComparedFn = std::function<void(uint64_t bytes)>;
 Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeChange>& changes,
-                    std::vector<std::string>& warnings, const ProgressFn& progress = ProgressFn());
+                    std::vector<std::string>& warnings, unsigned jobs = 1,
+                    const ComparedFn& progress = ComparedFn());
 
 }  // namespace mkupdate

@@ -2,24 +2,31 @@
 // difference, compressed as shipped, is smaller than the whole file compressed), write the
 // script to a temporary file beside the output, pack it behind the updater and check the result;
 // for each old tree, sharing the differences of files that several old trees hold alike.
+// Comparisons and differences run on --jobs threads; the records keep the order of the trees'
+// names, so that the output does not depend on the number of jobs.
 #include "update_builder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <filesystem>
 #include <map>
 #include <memory>
 
+#include "build_progress.h"
 #include "byte_io.h"
 #include "compression.h"
 #include "config.h"
 #include "delta.h"
 #include "mapped_file.h"
+#include "parallel_work.h"
 #include "script/script_format.h"
 #include "script_writer.h"
 #include "stub_identity.h"
-#include "tree_scan.h"
 #include "temporary_output.h"
+#include "tree_scan.h"
 #include "update_checks.h"
 #include "update_verifier.h"
 #include "windows_names.h"
@@ -32,7 +39,17 @@ namespace {
 // The updater's own files beside each target: the patcher's result, and the new form of a write.
 constexpr const char* kStagedNames[] = {"orbatmp.bin", "orbatmp.new"};
 constexpr size_t kStagedNameBytes = 11;
-constexpr size_t kProgressThreshold = size_t(16) << 20;
+// A difference's share of the memory budget: for a pair the engine searches whole (each form at
+// most 32 MiB), the peak its README gives (the forms, 4 bytes per old and 48 per new byte, 24 MiB
+// besides); a larger pair takes the whole budget and runs alone, as it uses what it is given.
+// The share depends on the sizes and the budget only, never on the number of jobs.
+constexpr uint64_t kWholeSearchLimit = uint64_t(32) << 20;
+constexpr uint64_t kWholeSearchFixed = uint64_t(24) << 20;
+
+uint64_t DifferenceShare(uint64_t oldSize, uint64_t newSize, uint64_t budget) {
+  if (oldSize > kWholeSearchLimit || newSize > kWholeSearchLimit) return budget;
+  return std::min(budget, oldSize + newSize + 4 * oldSize + 48 * newSize + kWholeSearchFixed);
+}
 
 struct PlannedRecord {
   uint8_t operation;
@@ -42,6 +59,7 @@ struct PlannedRecord {
   std::string dataPath;         // write: the new file
   uint64_t dataSize = 0;
   std::shared_ptr<const Bytes> patch;  // patch: the difference file
+  std::string detail;           // what was decided, for --verbose
 };
 
 struct OldVersion {
@@ -52,43 +70,43 @@ struct OldVersion {
   std::vector<TreeChange> changes;
   uint32_t requiredPatchLevel = 0;
   std::vector<PlannedRecord> records;
+  std::vector<size_t> differenceOf;  // per record: index of its difference job, or none
 };
 
-// A changed file's record, planned once for every old tree whose old form has the same content.
-struct PlannedChange {
-  const TreeFile* oldFile;
+constexpr size_t kNoDifference = size_t(-1);
+
+// One changed file to difference, for every old tree whose old form has the same content.
+struct DifferenceJob {
+  const TreeChange* change;
   PlannedRecord record;
 };
 
-class Log {
+// Messages of the build: warnings always; phases and details unless quiet.
+class Report {
  public:
-  Log(std::FILE* out, bool quiet) : out_(out), quiet_(quiet) {}
-  // Warnings are shown also when quiet: each is something a player would meet.
+  Report(std::FILE* out, const BuildOptions& options)
+      : out_(out), quiet_(options.quiet), verbose_(options.verbose && !options.quiet),
+        progress_(options.quiet ? nullptr : out, out != nullptr && isatty(fileno(out))) {}
+
+  // Each is something a player would meet.
   void Warning(const std::string& text) {
-    if (out_ != nullptr) std::fprintf(out_, "mkupdate: warning: %s\n", text.c_str());
+    if (out_ == nullptr) return;
+    if (quiet_) {
+      std::fprintf(out_, "mkupdate: warning: %s\n", text.c_str());
+    } else {
+      progress_.Line("mkupdate: warning: " + text);
+    }
   }
-  void Line(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    if (quiet_ || out_ == nullptr) return;
-    std::va_list args;
-    va_start(args, format);
-    std::fputs("mkupdate: ", out_);
-    std::vfprintf(out_, format, args);
-    std::fputc('\n', out_);
-    va_end(args);
+  void Detail(const std::string& text) {
+    if (verbose_) progress_.Line("mkupdate: " + text);
   }
-  ProgressFn Progress(const std::string& what, size_t size) {
-    if (quiet_ || out_ == nullptr || size < kProgressThreshold) return ProgressFn();
-    return [this, what, last = -1](int perMille) mutable {
-      int tenth = perMille / 100;
-      if (tenth == last) return;
-      last = tenth;
-      Line("%s: %d%%", what.c_str(), tenth * 10);
-    };
-  }
+  BuildProgress& progress() { return progress_; }
 
  private:
   std::FILE* out_;
   bool quiet_;
+  bool verbose_;
+  BuildProgress progress_;
 };
 
 bool IsInside(const fs::path& path, const fs::path& folder) {
@@ -158,8 +176,8 @@ Status InstallFolderRoom(const PlannedRecord& record, int codePage, int& room) {
   return Status();
 }
 
-Status PlanChanged(const TreeChange& change, const std::string& name, uint64_t memoryBudget, Log& log,
-                   PlannedRecord& record) {
+Status PlanChanged(const TreeChange& change, const std::string& name, uint64_t memory,
+                   const std::function<void(const DifferenceProgress&)>& progress, PlannedRecord& record) {
   MappedFile newFile;
   Status status = newFile.Open(change.newFile->fullPath);
   if (!status.ok()) return status;
@@ -169,15 +187,14 @@ Status PlanChanged(const TreeChange& change, const std::string& name, uint64_t m
   record.dataSize = newData.size;
   record.time = change.newFile->lastWriteTime;
   if (change.oldFile->size > 0xFFFFFFFFull) {
-    log.Line("%s: old form of 4 GiB or more, which no difference file can describe: shipped whole",
-             record.displayName.c_str());
+    record.detail = "write " + record.displayName +
+                    ": old form of 4 GiB or more, which no difference file can describe: shipped whole";
     return Status();
   }
   Bytes diffFile;
   DifferenceOptions options;
-  options.memoryBudget = memoryBudget;
-  ProgressFn progress = log.Progress("difference of " + record.displayName, newData.size);
-  if (progress) options.progress = [&progress](const DifferenceProgress& p) { progress(p.perMille); };
+  options.memoryBudget = memory;
+  options.progress = progress;
   status = MakeDifference(change.oldFile->fullPath, change.newFile->fullPath,
                           DifferenceTarget{LastComponent(name), change.newFile->lastWriteTime}, options, diffFile);
   if (!status.ok()) return Status::Fail(record.displayName + ": " + status.message());
@@ -192,9 +209,10 @@ Status PlanChanged(const TreeChange& change, const std::string& name, uint64_t m
     record.dataSize = diffFile.size();
     record.patch = std::make_shared<const Bytes>(std::move(diffFile));
   }
-  log.Line("%s %s: difference %zu bytes (%zu compressed), whole file %zu bytes (%s%zu compressed)",
-           record.operation == script::kOpPatch ? "patch" : "write", record.displayName.c_str(),
-           diffSize, packedDiff, newData.size, packedWhole > packedDiff ? "at least " : "", packedWhole);
+  char line[192];
+  std::snprintf(line, sizeof line, ": difference %zu bytes (%zu compressed), whole file %zu bytes (%s%zu compressed)",
+                diffSize, packedDiff, newData.size, packedWhole > packedDiff ? "at least " : "", packedWhole);
+  record.detail = std::string(record.operation == script::kOpPatch ? "patch " : "write ") + record.displayName + line;
   return Status();
 }
 
@@ -213,14 +231,13 @@ Status CopyFileInto(const std::string& path, uint64_t expectedSize, std::FILE* o
   return Status();
 }
 
-// Plans every record of one old tree's update. A changed file whose old form another old tree
-// already had, byte for byte and under the same name, takes that tree's record.
-Status PlanRecords(OldVersion& version, const UpdateConfig& config, uint64_t memoryBudget, Log& log,
-                   std::map<std::string, std::vector<PlannedChange>>& planned) {
+// Gives every record of one old tree's update its name and kind. A changed file whose old form
+// an earlier old tree held, byte for byte and under the same name, takes that tree's difference
+// job; else it gets a job of its own.
+Status PlanRecords(OldVersion& version, const UpdateConfig& config, Report& report,
+                   std::vector<DifferenceJob>& jobs, std::map<std::string, std::vector<size_t>>& jobsByName) {
   Status status;
-  const std::vector<TreeChange>& changes = version.changes;
-  for (size_t i = 0; i < changes.size(); ++i) {
-    const TreeChange& change = changes[i];
+  for (const TreeChange& change : version.changes) {
     const TreeFile& file = change.kind == ChangeKind::kAdded ? *change.newFile : *change.oldFile;
     PlannedRecord record;
     record.displayName = file.relativePath;
@@ -228,45 +245,76 @@ Status PlanRecords(OldVersion& version, const UpdateConfig& config, uint64_t mem
     if (change.newFile != nullptr && change.newFile->size > 0xFFFFFFFFull) {
       return Status::Fail(change.newFile->relativePath + " has 4 GiB or more, more than a record can carry");
     }
+    size_t job = kNoDifference;
     if (change.kind == ChangeKind::kRemoved) {
       record.operation = script::kOpDelete;
-      log.Line("delete %s", record.displayName.c_str());
+      record.detail = "delete " + record.displayName;
     } else if (change.kind == ChangeKind::kAdded) {
       record.operation = script::kOpWrite;
       record.time = change.newFile->lastWriteTime;
       record.dataPath = change.newFile->fullPath;
       record.dataSize = change.newFile->size;
-      log.Line("write %s: new file, %llu bytes", record.displayName.c_str(),
-               static_cast<unsigned long long>(record.dataSize));
+      record.detail = "write " + record.displayName + ": new file, " + std::to_string(record.dataSize) + " bytes";
     } else {
-      std::vector<PlannedChange>& alike = planned[change.newFile->relativePath + '\0' + record.name];
-      const PlannedChange* earlier = nullptr;
-      for (const PlannedChange& candidate : alike) {
+      record.operation = script::kOpWrite;  // or a patch, once differenced: it stages its new form alike
+      std::vector<size_t>& alike = jobsByName[change.newFile->relativePath + '\0' + record.name];
+      for (size_t candidate : alike) {
         bool same = false;
-        if (!(status = SameFileContent(*candidate.oldFile, *change.oldFile, same)).ok()) return status;
-        if (same) earlier = &candidate;
-        if (same) break;
+        if (!(status = SameFileContent(*jobs[candidate].change->oldFile, *change.oldFile, same)).ok()) return status;
+        if (same) {
+          job = candidate;
+          break;
+        }
       }
-      if (earlier != nullptr) {
-        record = earlier->record;
-        log.Line("%s: as for an earlier old tree", record.displayName.c_str());
-      } else {
-        log.Line("[%zu/%zu] comparing %s", i + 1, changes.size(), record.displayName.c_str());
-        if (!(status = PlanChanged(change, record.name, memoryBudget, log, record)).ok()) return status;
-        alike.push_back(PlannedChange{change.oldFile, record});
+      if (job == kNoDifference) {
+        job = jobs.size();
+        alike.push_back(job);
+        jobs.push_back(DifferenceJob{&change, record});
       }
     }
     int room = 0;
     if (!(status = InstallFolderRoom(record, config.codePage, room)).ok()) return status;
     if (room < config.installPathBudget) {
-      log.Warning(record.displayName + " leaves " + std::to_string(room) +
-                  " bytes for the install folder, fewer than install_path_budget (" +
-                  std::to_string(config.installPathBudget) +
-                  "): where the product is installed in a longer folder, the update stops before any change "
-                  "with code 308");
+      report.Warning(record.displayName + " leaves " + std::to_string(room) +
+                     " bytes for the install folder, fewer than install_path_budget (" +
+                     std::to_string(config.installPathBudget) +
+                     "): where the product is installed in a longer folder, the update stops before any change "
+                     "with code 308");
     }
     version.records.push_back(std::move(record));
+    version.differenceOf.push_back(job);
   }
+  return Status();
+}
+
+// Differences every job on up to options.jobs threads, each within its share of the budget.
+Status RunDifferenceJobs(std::vector<DifferenceJob>& jobs, const BuildOptions& options, Report& report) {
+  uint64_t bytes = 0;
+  for (const DifferenceJob& job : jobs) bytes += job.change->newFile->size;
+  BuildProgress& progress = report.progress();
+  progress.BeginPhase("differencing", jobs.size(), bytes);
+  MemoryBudget budget(options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget());
+  unsigned threads = options.jobs != 0 ? options.jobs : DefaultJobs();
+  std::atomic<size_t> patches{0};
+  Status status = RunInParallel(jobs.size(), threads, [&](size_t i) {
+    DifferenceJob& job = jobs[i];
+    const TreeFile& oldFile = *job.change->oldFile;
+    const TreeFile& newFile = *job.change->newFile;
+    MemoryShare share(budget, DifferenceShare(oldFile.size, newFile.size, budget.total()));
+    progress.FileBegun(i, newFile.relativePath, newFile.size);
+    Status done = PlanChanged(*job.change, job.record.name, share.bytes(),
+                              [&progress, i](const DifferenceProgress& p) {
+                                progress.FileWorking(i, DifferencePhaseName(p.phase), p.perMille);
+                              },
+                              job.record);
+    if (job.record.operation == script::kOpPatch) ++patches;
+    progress.FileDone(i);
+    return done;
+  });
+  if (!status.ok()) return status;
+  progress.EndPhase(std::to_string(patches.load()) + " patched, " + std::to_string(jobs.size() - patches.load()) +
+                    " shipped whole (" + std::to_string(threads) + " jobs, memory budget " +
+                    ShownBytes(budget.total()) + ")");
   return Status();
 }
 
@@ -306,9 +354,9 @@ Status WriteScript(const OldVersion& version, const UpdateConfig& config, const 
   return Status();
 }
 
-// Scans and compares one old tree, with the checks that concern it alone.
-Status PrepareOldVersion(const BuildOptions& options, const UpdateConfig& config, const Tree& newTree,
-                         Log& log, OldVersion& version) {
+// Scans one old tree, with the checks that concern it alone.
+Status PrepareOldVersion(const BuildOptions& options, const UpdateConfig& config, Report& report,
+                         OldVersion& version) {
   bool several = options.oldTrees.size() > 1;
   Status status = ScanTree(version.path, version.tree);
   if (!status.ok()) return Status::Fail("old tree: " + status.message());
@@ -319,30 +367,47 @@ Status PrepareOldVersion(const BuildOptions& options, const UpdateConfig& config
                                  version.requiredPatchLevel, warnings);
   if (!status.ok()) return status;
   CheckProductExecutable(version.tree, version.path, warnings);
-  uint64_t newBytes = 0;
-  for (const TreeFile& file : newTree.files) newBytes += file.size;
-  status = CompareTrees(version.tree, newTree, version.changes, warnings,
-                        log.Progress("comparing the trees", static_cast<size_t>(newBytes)));
-  if (!status.ok()) return status;
-  for (const std::string& warning : warnings) log.Warning(warning);
-  log.Line("%zu files in the old tree %s, %zu in the new, %zu to update", version.tree.files.size(),
-           version.path.c_str(), newTree.files.size(), version.changes.size());
+  for (const std::string& warning : warnings) report.Warning(warning);
+  return Status();
+}
+
+Status CompareOldVersions(std::vector<OldVersion>& versions, const Tree& newTree, const BuildOptions& options,
+                          Report& report) {
+  uint64_t bytes = 0;
+  for (const TreeFile& file : newTree.files) bytes += file.size * versions.size();
+  BuildProgress& progress = report.progress();
+  progress.BeginPhase("comparing", 0, bytes);
+  unsigned threads = options.jobs != 0 ? options.jobs : DefaultJobs();
+  std::string summary;
+  for (OldVersion& version : versions) {
+    std::vector<std::string> warnings;
+    Status status = CompareTrees(version.tree, newTree, version.changes, warnings, threads,
+                                 [&progress](uint64_t compared) { progress.BytesDone(compared); });
+    if (!status.ok()) return status;
+    for (const std::string& warning : warnings) report.Warning(warning);
+    size_t added = 0, removed = 0, changed = 0;
+    for (const TreeChange& change : version.changes) {
+      (change.kind == ChangeKind::kAdded ? added : change.kind == ChangeKind::kRemoved ? removed : changed)++;
+    }
+    summary += (summary.empty() ? "" : "; ") + version.path + ": " + std::to_string(version.tree.files.size()) +
+               " files, " + std::to_string(changed) + " changed, " + std::to_string(added) + " added, " +
+               std::to_string(removed) + " removed";
+  }
+  progress.EndPhase(std::to_string(newTree.files.size()) + " files in the new tree; " + summary);
   return Status();
 }
 
 // Writes one old tree's update under a temporary name and checks it; output is committed by the caller.
 Status WriteAndCheck(const OldVersion& version, const BuildOptions& options, const UpdateConfig& config,
-                     const Bytes& stub, uint64_t entryTime, Log& log, TemporaryOutput& output) {
+                     const Bytes& stub, uint64_t entryTime, TemporaryOutput& output, std::string& summary) {
   TemporaryOutput script;
   Status status = script.Create(version.output + ".script");
   if (status.ok()) status = WriteScript(version, config, options.configPath, script.path());
   if (status.ok()) status = output.Create(version.output, true);
   if (!status.ok()) return status;
-  uint64_t dataBytes = 0;
-  for (const PlannedRecord& record : version.records) dataBytes += record.dataSize;
   std::vector<ArchiveEntrySummary> entries;
   status = WriteUpdateExecutable(stub, script.path(), options.entrySize, entryTime, output.path(),
-                                 log.Progress("packing", static_cast<size_t>(dataBytes)), entries);
+                                 ProgressFn(), entries);
   if (!status.ok()) return status;
   status = VerifyUpdate(output.path(), version.path, options.newTree, config.codePage);
   if (!status.ok()) return Status::Fail(version.output + " failed its own check and was not written: " + status.message());
@@ -351,10 +416,10 @@ Status WriteAndCheck(const OldVersion& version, const BuildOptions& options, con
     scriptBytes += entry.scriptBytes;
     packedBytes += entry.packedBytes;
   }
-  log.Line("%s: %zu file records, %zu registry records, script %zu bytes packed into %zu bytes in "
-           "%zu entries; checked: carried out on %s, it gives exactly the new tree", version.output.c_str(),
-           version.records.size(), config.registry.size(), scriptBytes, packedBytes, entries.size(),
-           version.path.c_str());
+  summary = version.output + ": " + std::to_string(version.records.size()) + " file records, " +
+            std::to_string(config.registry.size()) + " registry records, script " + ShownBytes(scriptBytes) +
+            " packed into " + ShownBytes(packedBytes) + " in " + std::to_string(entries.size()) +
+            " entries; carried out on " + version.path + " it gives exactly the new tree";
   return Status();
 }
 
@@ -380,7 +445,8 @@ std::string OutputPathFor(const std::string& output, const std::string& oldTree,
 }
 
 Status BuildUpdate(const BuildOptions& options, std::FILE* logFile) {
-  Log log(logFile, options.quiet);
+  Report report(logFile, options);
+  BuildProgress& progress = report.progress();
   if (options.oldTrees.empty()) return Status::Fail("no old tree given (--old)");
   UpdateConfig config;
   Status status = LoadConfig(options.configPath, config);
@@ -414,29 +480,43 @@ Status BuildUpdate(const BuildOptions& options, std::FILE* logFile) {
   }
   for (const auto& [name, table] : config.oldVersions) {
     if (names.count(name) == 0) {
-      log.Warning(table.where + ": [old.\"" + name + "\"] names none of the old trees given (--old)");
+      report.Warning(table.where + ": [old.\"" + name + "\"] names none of the old trees given (--old)");
     }
   }
   for (OldVersion& version : versions) {
-    if (!(status = PrepareOldVersion(options, config, newTree, log, version)).ok()) return status;
+    if (!(status = PrepareOldVersion(options, config, report, version)).ok()) return status;
   }
+  if (!(status = CompareOldVersions(versions, newTree, options, report)).ok()) return status;
 
-  std::map<std::string, std::vector<PlannedChange>> planned;
+  std::vector<DifferenceJob> jobs;
+  std::map<std::string, std::vector<size_t>> jobsByName;
   for (OldVersion& version : versions) {
-    if (!(status = PlanRecords(version, config, options.memoryBudget, log, planned)).ok()) return status;
+    if (!(status = PlanRecords(version, config, report, jobs, jobsByName)).ok()) return status;
+  }
+  if (!(status = RunDifferenceJobs(jobs, options, report)).ok()) return status;
+  for (OldVersion& version : versions) {
+    for (size_t i = 0; i < version.records.size(); ++i) {
+      if (version.differenceOf[i] != kNoDifference) version.records[i] = jobs[version.differenceOf[i]].record;
+      report.Detail(version.records[i].detail);
+    }
   }
 
   uint64_t entryTime = 0;
   for (const TreeFile& file : newTree.files) entryTime = std::max(entryTime, file.lastWriteTime);
   std::vector<TemporaryOutput> outputs(versions.size());
+  progress.BeginPhase("writing and checking", versions.size(), 0, "update");
+  std::string summary;
   for (size_t i = 0; i < versions.size(); ++i) {
-    status = WriteAndCheck(versions[i], options, config, stub, entryTime, log, outputs[i]);
+    std::string written;
+    status = WriteAndCheck(versions[i], options, config, stub, entryTime, outputs[i], written);
     if (!status.ok()) return status;
+    summary += (summary.empty() ? "" : "; ") + written;
+    progress.FileDone(i);
   }
   for (TemporaryOutput& output : outputs) {
     if (!(status = output.Commit()).ok()) return status;
   }
-  for (const OldVersion& version : versions) log.Line("wrote %s", version.output.c_str());
+  progress.EndPhase(summary);
   return Status();
 }
 

@@ -18,8 +18,10 @@ struct BuildOptions {
   std::string stubPath;
   std::string output;  // with several old trees: see OutputPathFor
   size_t entrySize = kDefaultEntrySize;
-  uint64_t memoryBudget = 0;  // of each difference; 0: the engine's default
-  bool quiet = false;
+  unsigned jobs = 0;           // threads comparing and differencing; 0: one per core
+  uint64_t memoryBudget = 0;   // shared by the differences that run at once; 0: the engine's default
+  bool quiet = false;          // no progress (warnings are shown)
+  bool verbose = false;        // each file's record and why
 };
 
 // Reads the trees and never writes below them. Messages and progress go to log. Either every

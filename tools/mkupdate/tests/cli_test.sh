@@ -122,4 +122,14 @@ else
   fail "i686-w64-mingw32-windres is missing (scripts/setup.sh installs it)"
 fi
 expect 0 "warning: the old tree $work/old has no Tarvo.EXE" "$mkupdate" "${build[@]}" -q
+
+# Progress: one line per phase in a log; on a terminal one line, rewritten.
+log=$("$mkupdate" "${build[@]}" --jobs 3 2>&1 >/dev/null | grep -v '^mkupdate: warning: ')
+phases=$(cut -d: -f2 <<<"$log" | tr '\n' ',')
+[ "$phases" = " comparing, differencing, writing and checking," ] ||
+  fail "the phases in a log: $log"
+grep -q $'\r' <<<"$log" && fail "a log holds carriage returns: $log"
+grep -qF "(3 jobs," <<<"$log" || fail "--jobs 3 is not shown: $log"
+shown=$(script -qec "$(printf '%q ' "$mkupdate" "${build[@]}")" /dev/null)
+grep -q $'\r\033\[Kmkupdate: differencing: ' <<<"$shown" || fail "no rewritten progress line on a terminal: $shown"
 exit $((failures > 0))

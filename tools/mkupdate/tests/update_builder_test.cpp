@@ -251,6 +251,42 @@ TEST_F(Product, VerifierRefusesAnUpdateWhoseUpdaterIsCut) {
             std::string::npos) << status.message();
 }
 
+// Many files compared and differenced at once: the same bytes for one job as for eight, and for
+// two old trees at once as for each alone.
+TEST(ParallelBuild, TheOutputDoesNotDependOnTheNumberOfJobs) {
+  TempDir dir;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 240; ++i) {
+    std::string name = "data/" + std::to_string(i % 7) + "/file" + std::to_string(i) + ".bin";
+    std::string old = RandomText(rng, 2000 + rng() % 30000), changed = old;
+    if (i % 3 == 0) changed.replace(rng() % 1000, 16, "a change of 16 b");
+    if (i % 5 == 0) changed = RandomText(rng, 3000);
+    PutFile(dir / ("old/" + name), old);
+    if (i % 11 != 0) PutFile(dir / ("new/" + name), changed);
+    if (i % 13 == 0) PutFile(dir / ("new/added/" + std::to_string(i)), changed);
+  }
+  PutFile(dir / "update.toml", "product_key = \"P\"\nrequired_patch_level = 1\nnew_patch_level = 2\n");
+  Bytes stub = FakeExecutable();
+  PutFile(dir / "updater.exe", std::string(stub.begin(), stub.end()));
+  BuildOptions options;
+  options.oldTrees = {dir / "old"};
+  options.newTree = dir / "new";
+  options.configPath = dir / "update.toml";
+  options.stubPath = dir / "updater.exe";
+  options.quiet = true;
+  std::string first;
+  for (unsigned jobs : {1u, 8u, 3u}) {
+    SCOPED_TRACE(jobs);
+    options.jobs = jobs;
+    options.output = dir / ("update-" + std::to_string(jobs) + ".exe");
+    Status status = BuildUpdate(options, nullptr);
+    ASSERT_TRUE(status.ok()) << status.message();
+    std::string built = FileText(options.output);
+    if (first.empty()) first = built;
+    EXPECT_TRUE(built == first) << "differs from the build with one job";
+  }
+}
+
 struct Warned {
   const char* name;
   std::function<void(const TempDir&, BuildOptions&)> change;
@@ -332,7 +368,8 @@ TEST_F(Product, SeveralOldTreesGiveOneUpdateEach) {
   }
   ASSERT_EQ(patches.size(), 2u);
   EXPECT_EQ(patches[0], patches[1]);
-  EXPECT_NE(log.text().find("Tarvo.EXE: as for an earlier old tree"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("mkupdate: differencing: 4 files,"), std::string::npos)
+      << "Tarvo.EXE and case.txt, alike in both old trees, are differenced once; small.txt twice\n" << log.text();
   EXPECT_EQ(OutputPathFor("out/update.exe", "builds/v1.0/", true), "out/update-v1.0.exe");
   EXPECT_EQ(OutputPathFor("update", "v1.0", true), "update-v1.0");
   EXPECT_EQ(OutputPathFor("update.exe", "v1.0", false), "update.exe");
