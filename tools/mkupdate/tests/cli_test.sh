@@ -130,6 +130,9 @@ phases=$(cut -d: -f2 <<<"$log" | tr '\n' ',')
   fail "the phases in a log: $log"
 grep -q $'\r' <<<"$log" && fail "a log holds carriage returns: $log"
 grep -qF "(3 jobs," <<<"$log" || fail "--jobs 3 is not shown: $log"
+expect 0 "memory budget 209.7 MB)" "$mkupdate" "${build[@]}" --memory 200MiB
+expect 1 "a memory budget of 1048576 bytes is too small to difference" "$mkupdate" "${build[@]}" --memory 1MiB
+expect 2 "--jobs" "$mkupdate" "${build[@]}" --jobs 0
 shown=$(script -qec "$(printf '%q ' "$mkupdate" "${build[@]}")" /dev/null)
 grep -q $'\r\033\[Kmkupdate: differencing: ' <<<"$shown" || fail "no rewritten progress line on a terminal: $shown"
 exit $((failures > 0))
