@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdarg>
 #include <filesystem>
 #include <map>
 #include <memory>
