@@ -49,8 +49,9 @@ def run(bench):
               f"{FILE_SIZE / zlib / 1e6:.0f} MB/s", fmt.ratio(zlib, ours))
     table.note(f"What dominates: the reads alone take {fmt.seconds(reading)}, so the arithmetic takes "
                f"{fmt.seconds(ours - reading)} in ours against {fmt.seconds(zlib - reading)} in zlib. Ours "
-               f"hands each block to zlib's crc32, which works on several bytes at once with larger tables "
-               f"instead of one table lookup per byte.")
+               f"hands each block to libdeflate's CRC-32, which folds 64 bytes at a time with carry-less "
+               f"multiplication (PCLMULQDQ) where the processor has it; zlib 1.2.13's works on several "
+               f"bytes at once with larger tables.")
     table.note(f"Profile (perf, one pass of each and the reads, share of the program's samples): "
                f"{profiling.describe_functions(hot)}.")
     imports = subprocess.run(["i686-w64-mingw32-objdump", "-p", program], capture_output=True, text=True).stdout
