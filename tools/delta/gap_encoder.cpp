@@ -35,12 +35,6 @@ std::vector<Range> WindowsFor(size_t after, size_t before, size_t gapLength, siz
   return {first, second};
 }
 
-uint32_t FilterBitsFor(size_t windowSize) {
-  uint32_t bits = 12;
-  while (bits < 27 && (size_t(1) << bits) < windowSize * 8) ++bits;
-  return bits;
-}
-
 class GapEncoder {
  public:
   GapEncoder(ByteView oldData, ByteView newData, const GapLimits& limits, ResidentLimit& resident,
@@ -66,7 +60,6 @@ class GapEncoder {
     for (size_t w = 0; w < ranges.size(); ++w) {
       resident_.Touched(ranges[w].end - ranges[w].start);
       windows[w].range = ranges[w];
-      windows[w].options.filterBits = FilterBitsFor(ranges[w].end - ranges[w].start);
       Status built = windows[w].index.Build(old_.data + ranges[w].start, ranges[w].end - ranges[w].start);
       if (!built.ok()) return built;
     }

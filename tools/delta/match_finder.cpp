@@ -17,6 +17,14 @@ uint32_t Hash4(const uint8_t* p, uint32_t bits) {
   return (v * 2654435761u) >> (32 - bits);
 }
 
+// A filter of eight bits per old byte keeps false positives rare; a larger one for a small old
+// file would only cost the time of clearing it, which dominates a build of many small files.
+uint32_t FilterBitsFor(size_t oldSize, uint32_t cap) {
+  uint32_t bits = 12;
+  while (bits < cap && (size_t(1) << bits) < oldSize * 8) ++bits;
+  return std::min(bits, cap);
+}
+
 // Which 4-byte strings the old file holds (with false positives); empty when it is too short.
 std::vector<bool> BuildFilter(const uint8_t* data, size_t size, uint32_t bits) {
   std::vector<bool> filter;
@@ -31,8 +39,8 @@ class Finder {
   Finder(const SuffixIndex& index, const uint8_t* oldData, size_t oldSize, const uint8_t* newData,
          size_t newSize, const MatchFinderOptions& options)
       : index_(index), old_(oldData), oldSize_(oldSize), new_(newData), newSize_(newSize),
-        options_(options), filter_(options.minLength >= 4 ? BuildFilter(oldData, oldSize, options.filterBits)
-                                                           : std::vector<bool>()) {}
+        options_(options), filterBits_(FilterBitsFor(oldSize, options.filterBits)),
+        filter_(options.minLength >= 4 ? BuildFilter(oldData, oldSize, filterBits_) : std::vector<bool>()) {}
 
   std::vector<Match> Run(const ProgressFn& progress) {
     int lastReport = -1;
@@ -74,7 +82,7 @@ class Finder {
   }
 
   void Search(size_t i) {
-    if (!filter_.empty() && (i + 4 > newSize_ || !filter_[Hash4(new_ + i, options_.filterBits)])) return;
+    if (!filter_.empty() && (i + 4 > newSize_ || !filter_[Hash4(new_ + i, filterBits_)])) return;
     LongestMatch found = index_.Find(new_ + i, newSize_ - i);
     if (found.length < options_.minLength) return;
     int64_t alignment = int64_t(found.oldOffset) - int64_t(i);
@@ -127,6 +135,7 @@ class Finder {
   const uint8_t* new_;
   size_t newSize_;
   MatchFinderOptions options_;
+  uint32_t filterBits_;
   std::vector<bool> filter_;
   std::vector<Match> matches_;
   std::vector<Match> active_;
