@@ -30,30 +30,18 @@ void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.record <
 // most, and the last points need a record after them). The points cover each kind at the stages
 // that its progress shows: after the data is copied out (20), after the copy onto the target
 // (80), after the patcher's checks (10), while it rebuilds (20-80), after the result is verified
-// (90), once it is in place (95). Small records pass faster than the driver looks; none is a point of its own.
+// (90), once it is in place (95). Small records pass between two looks even in slow motion;
+// none is a point of its own.
+// A run in slow motion up to the last record takes some seconds; the bound leaves a wide margin
+// for a busy machine.
+constexpr DWORD kSlowRunTimeoutMs = 300000;
+
 const KillPoint kKillPoints[] = {
     {1, 0},   {6, 0},   {6, 40},  {7, 60},  {8, 80},  {9, 20},  {10, 40}, {11, 60}, {12, 80}, {13, 10},
     {13, 40}, {13, 90}, {14, 20}, {14, 60}, {15, 30}, {15, 90}, {16, 50}, {16, 95}, {17, 20}, {17, 60},
 };
 
-// On a busy machine the driver can miss the whole rest of the file phase (the dialog shows about
-// 30 states a second at most, and the driver gets few turns), or kill only once the update has
-// completed; the point is then tried again from the old tree.
-constexpr int kAttempts = 4;
-
-class InterruptedUpdateTest : public EndToEndTest, public ::testing::WithParamInterface<KillPoint> {
- protected:
-  // The old tree, its patch level and the update executable back after a run that went through.
-  void InstallAgain() {
-    const auto oldFiles = ListTreeFiles(OldTree());
-    for (const auto& [relative, file] : ListTreeFiles(InstallFolder())) {
-      if (oldFiles.count(relative) == 0) ASSERT_TRUE(::DeleteFileA(file.path.c_str())) << relative;
-    }
-    ASSERT_TRUE(CopyTree(OldTree(), InstallFolder()));
-    Registry().SetPatchLevel(kPatchLevelSlot, kRequiredPatchLevel);
-    ASSERT_NO_FATAL_FAILURE(SaveExecutable());
-  }
-};
+class InterruptedUpdateTest : public EndToEndTest, public ::testing::WithParamInterface<KillPoint> {};
 
 TEST_P(InterruptedUpdateTest, RunAgainTheUpdateEndsWithTheNewTree) {
   const KillPoint point = GetParam();
@@ -62,8 +50,13 @@ TEST_P(InterruptedUpdateTest, RunAgainTheUpdateEndsWithTheNewTree) {
   ASSERT_LE(point.record, records);
 
   DriverOptions options;
-  options.pollMs = 1;
-  options.answers = {"OK"};  // for a run that goes through
+  options.answers = {"OK"};  // for a run that would go through
+  // The whole run in slow motion: the job moves only by short slices, and the dialog shows each
+  // of its states before the driver looks, so the point is reached however busy the machine is,
+  // and the kill comes while the job is held there.
+  options.slowMotion = [](const std::string&) { return true; };
+  options.timeoutMs = kSlowRunTimeoutMs;
+  options.sliceMs = 1;
   std::string killedAt;
   options.onProgress = [&](HWND, const std::string& line) {
     ProgressState state;
@@ -75,25 +68,14 @@ TEST_P(InterruptedUpdateTest, RunAgainTheUpdateEndsWithTheNewTree) {
     killedAt = line;
     return ProgressAction::kKill;
   };
-  for (int attempt = 1; attempt <= kAttempts && killedAt.empty(); ++attempt) {
-    if (attempt > 1) ASSERT_NO_FATAL_FAILURE(InstallAgain());
-    const DriverResult interrupted = RunWith(options, false);
-    if (interrupted.killed) {
-      ASSERT_FALSE(killedAt.empty()) << Transcript(interrupted);
-      // The screen follows the update by up to a few tens of milliseconds: a kill seen at the
-      // end of the file phase can land after the update has completed.
-      DWORD level = 0;
-      if (!Registry().ReadNumber("PL", std::to_string(kPatchLevelSlot), level) || level != kNewPatchLevel) break;
-      std::cout << "attempt " << attempt << ": killed at " << killedAt << " after the update had completed\n";
-      killedAt.clear();
-    } else {
-      ASSERT_TRUE(interrupted.exited) << Transcript(interrupted);
-      std::cout << "attempt " << attempt << ": the driver saw no state at or past the point in the file phase\n"
-                << Transcript(interrupted);
-    }
-  }
-  ASSERT_FALSE(killedAt.empty()) << "the point was not reached in " << kAttempts << " attempts";
+  const DriverResult interrupted = RunWith(options, false);
+  ASSERT_TRUE(interrupted.killed) << Transcript(interrupted);
+  ASSERT_FALSE(killedAt.empty()) << Transcript(interrupted);
   std::cout << "killed at " << killedAt << "\n";
+  // Killed in the file phase: the registry step, which comes after the last record, never ran.
+  DWORD levelAtKill = 0;
+  ASSERT_TRUE(Registry().ReadNumber("PL", std::to_string(kPatchLevelSlot), levelAtKill));
+  ASSERT_EQ(levelAtKill, kRequiredPatchLevel) << "killed only after the update had completed";
 
   const DriverResult again = Run({"OK"});
 

@@ -10,6 +10,7 @@
 #include "framework/handles.h"
 #include "tests/support/ansi_text.h"
 #include "tests/support/processes.h"
+#include "tests/support/thread_hold.h"
 
 namespace {
 
@@ -141,6 +142,13 @@ constexpr DWORD kPaintWaitMs = 10000;
 constexpr DWORD kCloseSettleMs = 300;
 // Bound on the wait for a worker's thread to end after its question has been answered.
 constexpr DWORD kJobEndWaitMs = 20000;
+// In slow motion, the time the progress dialog gets after each slice to show the job's latest
+// state: it puts changes on the screen at once, unless its last change was less than 33 ms ago
+// (then by a timer), so a slice gets at least kSettleMs and one after a change kChangeSettleMs.
+constexpr DWORD kSettleMs = 5;
+constexpr DWORD kChangeSettleMs = 45;
+// How often threads that the dialog's thread starts are taken into the hold while it settles.
+constexpr DWORD kHoldScanMs = 2;
 
 int AnswerId(const std::string& answer) {
   if (answer == "Yes") return IDYES;
@@ -304,10 +312,35 @@ DriverResult RunUpdater(const DriverOptions& options) {
   constexpr DWORD kScanMs = 40;
   constexpr DWORD kChildScanMs = 250;
   HWND progressDialog = nullptr;
+  bool otherDialogUp = false;
+  DWORD lastChange = start;  // when the progress line last changed
+  ThreadHold hold(process.dwProcessId);
+  // Until the progress dialog is found, the thread that will own it is the program's first.
+  auto dialogThread = [&] {
+    return progressDialog != nullptr ? ::GetWindowThreadProcessId(progressDialog, nullptr) : process.dwThreadId;
+  };
   DWORD lastScan = start - kScanMs;
   DWORD lastChildScan = start - kChildScanMs;
   while (!result.killed) {
-    if (::WaitForSingleObject(processHandle.Get(), options.pollMs) == WAIT_OBJECT_0) {
+    if (options.slowMotion && !otherDialogUp && options.slowMotion(lastProgress)) {
+      // One slice for the job, then the hold while the dialog catches up; threads that its
+      // thread starts meanwhile join the hold at once.
+      if (hold.IsHolding()) {
+        hold.Release();
+        if (options.sliceMs != 0) ::WaitForSingleObject(processHandle.Get(), options.sliceMs);
+      }
+      const DWORD settleStart = ::GetTickCount();
+      auto settled = [&] {
+        const DWORD now = ::GetTickCount();
+        return now - settleStart >= kSettleMs && now - lastChange >= kChangeSettleMs;
+      };
+      do {
+        hold.HoldAllBut(dialogThread());
+      } while (::WaitForSingleObject(processHandle.Get(), kHoldScanMs) == WAIT_TIMEOUT && !settled());
+    } else {
+      hold.Release();
+    }
+    if (::WaitForSingleObject(processHandle.Get(), hold.IsHolding() ? 0 : options.pollMs) == WAIT_OBJECT_0) {
       result.exited = true;
       break;
     }
@@ -327,9 +360,16 @@ DriverResult RunUpdater(const DriverOptions& options) {
       lastScan = turn;
       ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&found));
       progressDialog = nullptr;
+      otherDialogUp = false;
       for (HWND window : found.windows) {
-        if (IsProgressDialog(window)) progressDialog = window;
+        if (IsProgressDialog(window)) {
+          progressDialog = window;
+        } else {
+          otherDialogUp = true;
+        }
       }
+      // A question of the job comes up on the job's own thread: it must not stay held.
+      if (otherDialogUp) hold.Release();
     } else {
       found.windows.push_back(progressDialog);
     }
@@ -341,6 +381,7 @@ DriverResult RunUpdater(const DriverOptions& options) {
         const std::string line = ProgressLine(window);
         if (line.empty() || line == lastProgress) continue;
         lastProgress = line;
+        lastChange = ::GetTickCount();
         Record(result, line);
         const ProgressAction action = options.onProgress ? options.onProgress(window, line) : ProgressAction::kNone;
         if (action == ProgressAction::kPressCancel) {

@@ -47,6 +47,13 @@ struct DriverOptions {
   // Closes of the progress dialog, by the number of the dialog (0 the first) they come with.
   std::map<size_t, CloseMoment> closes;
   DWORD pollMs = 10;                        // pause between two looks at the updater's windows
+  // While it holds for the latest progress line ("" before the first) and no other dialog is up,
+  // the updater runs in slow motion: every thread but its progress dialog's is held and let run
+  // sliceMs at a time, and the dialog's thread, never held, gets time to show where the job got
+  // before each look. The driver then sees the job by bounded steps however busy the machine is,
+  // and onProgress acts while the job is held at the state it was given.
+  std::function<bool(const std::string& progressLine)> slowMotion;
+  DWORD sliceMs = 2;
 };
 
 struct DriverResult {
