@@ -152,12 +152,21 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   const std::string updater = download + "update 1.exe";
   ASSERT_TRUE(WriteUpdateExecutable(updater, scriptBytes, scriptBytes.size() / 3));
 
+  // The update executable held open, not to be deleted, until the batch has been looked at: the
+  // batch then waits at its first line however the machine paces it, and cannot yet have
+  // deleted itself.
+  CHandle heldExecutable(
+      ::CreateFileA(updater.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(heldExecutable.IsValid());
+
   DriverOptions options;
   options.executable = updater;
   options.workFolder = work.Path();
   options.answers = {"OK"};
   options.stopChildrenAfterExit = false;
-  options.pollMs = 1;  // the first record must be seen even while many tests run at once
+  // In slow motion, so that every record and the registry status are up when the driver looks,
+  // however busy the machine is.
+  options.slowMotion = [](const std::string&) { return true; };
   const DriverResult result = RunUpdater(options);
   struct BatchEnder {
     DWORD updater;
@@ -205,9 +214,8 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   EXPECT_TRUE(registry.ReadNumber("PL", "5", level));
   EXPECT_EQ(level, 4u) << "another slot is left alone";
 
-  // The dialog: records counted up to 4/4, never backwards, then the registry status. The driver
-  // looks from outside, so under load any record, the first included, may pass between two looks;
-  // the exact sequence at every handshake is shown by the in-process dialog tests.
+  // The dialog: records counted up to 4/4, never backwards, then the registry status. The exact
+  // sequence at every handshake is shown by the in-process dialog tests.
   int firstRecord = 0;
   int lastRecord = 0;
   bool registryStatus = false;
@@ -221,12 +229,10 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
     }
     if (line.find("status=\"" + registryText + "\"") != std::string::npos) registryStatus = true;
   }
-  EXPECT_GE(firstRecord, 1);
+  EXPECT_EQ(firstRecord, 1);
   EXPECT_EQ(lastRecord, 4);
   EXPECT_TRUE(registryStatus);
 
-  // The batch deletes the update executable once it has ended.
-  EXPECT_TRUE(WaitFor([&] { return !FileExists(updater); }, kBoundedWait)) << "the update executable is still there";
   // Of the run's work folder only the batch is left, which deletes itself and the folder.
   const std::vector<std::string> folders = RunWorkFolders(work.Path());
   ASSERT_EQ(folders.size(), 1u);
@@ -234,6 +240,12 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   const Bytes batch = ReadFileBytes(folders[0] + "orbauc.bat");
   const std::string ending = BatchEnding(folders[0]);
   EXPECT_EQ(std::string(batch.end() - std::min(batch.size(), ending.size()), batch.end()), ending);
+  EXPECT_NE(std::find(result.children.begin(), result.children.end(), "cmd.exe"), result.children.end())
+      << "the batch was started";
+
+  // Once the executable can be deleted, the batch deletes it.
+  heldExecutable.Close();
+  EXPECT_TRUE(WaitFor([&] { return !FileExists(updater); }, kBoundedWait)) << "the update executable is still there";
 }
 
 }  // namespace

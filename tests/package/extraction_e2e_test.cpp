@@ -87,6 +87,9 @@ TEST(ExtractionE2eTest, ThreeEntriesBecomeTheUpdateScriptAndTheUpdatePhaseStarts
   options.executable = updater;
   options.workFolder = work.Path();
   options.answers = {"No", "OK"};
+  // The extraction in slow motion, from the program's start: each entry's progress is up for a
+  // good while and the dialog shows it before the driver looks, however busy the machine is.
+  options.slowMotion = [](const std::string& line) { return line.find(" file=") == std::string::npos; };
   // The update driver holds the script open without sharing: a second name for the file keeps
   // what was extracted after the driver has deleted the script.
   std::vector<std::string> workFolders;
