@@ -142,6 +142,8 @@ constexpr DWORD kPaintWaitMs = 10000;
 constexpr DWORD kCloseSettleMs = 300;
 // Bound on the wait for a worker's thread to end after its question has been answered.
 constexpr DWORD kJobEndWaitMs = 20000;
+// Bound on the wait for an ended child process to be gone.
+constexpr DWORD kChildEndWaitMs = 20000;
 // In slow motion, the time the progress dialog gets after each slice to show the job's latest
 // state: it puts changes on the screen at once, unless its last change was less than 33 ms ago
 // (then by a timer), so a slice gets at least kSettleMs and one after a change kChangeSettleMs.
@@ -211,11 +213,14 @@ CHandle OpenNullDevice() {
                                OPEN_EXISTING, 0, nullptr));
 }
 
+// A process ends some time after TerminateProcess: the files it holds open (a batch that has
+// deleted itself) go only then, and a test looks at the work folder right afterwards.
 void EndChildren(const std::set<DWORD>& children) {
   for (DWORD id : children) {
     CHandle child(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
-    if (!child.IsValid()) continue;
-    if (::WaitForSingleObject(child.Get(), 0) == WAIT_TIMEOUT) ::TerminateProcess(child.Get(), 0);
+    if (!child.IsValid() || ::WaitForSingleObject(child.Get(), 0) != WAIT_TIMEOUT) continue;
+    ::TerminateProcess(child.Get(), 0);
+    ::WaitForSingleObject(child.Get(), kChildEndWaitMs);
   }
 }
 
