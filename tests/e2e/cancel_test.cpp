@@ -18,7 +18,8 @@ TEST_F(CancelTest, CancelDuringExtractionChangesNothingAndRemovesTheUpdate) {
   ASSERT_NO_FATAL_FAILURE(Install("fine_entries"));
   DriverOptions options;
   options.answers = {"OK"};
-  options.pollMs = 1;
+  // The extraction in slow motion: the press comes while it is still going on.
+  options.slowMotion = [](const std::string& line) { return line.find(" file=") == std::string::npos; };
   bool pressed = false;
   options.onProgress = [&pressed](HWND, const std::string& line) {
     ProgressState state;

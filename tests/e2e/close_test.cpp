@@ -61,12 +61,14 @@ TEST_F(CloseTest, DuringTheExtractionActsAsCancel) {
   ASSERT_NO_FATAL_FAILURE(Install("fine_entries"));
   DriverOptions options;
   options.answers = {"OK"};
-  options.pollMs = 1;
+  // The extraction in slow motion: the close comes while it is still going on.
+  options.slowMotion = [](const std::string& line) { return line.find(" file=") == std::string::npos; };
   options.onProgress = CloseOnce([](const ProgressState& state) { return state.status == CatalogueText(kJa, 2000); });
 
   const DriverResult result = RunWith(options, true);
 
   ASSERT_NO_FATAL_FAILURE(ExpectOrdinaryEnd(result));
+  EXPECT_EQ(LinesStartingWith(result, "close: posted").size(), 1u) << Transcript(result);
   EXPECT_EQ(DialogLines(result), std::vector<std::string>{Error(1)}) << Transcript(result);
   for (const std::string& line : ProgressLines(result)) {
     ProgressState state;
@@ -80,12 +82,17 @@ TEST_F(CloseTest, DuringTheUpdateJobIsIgnoredAndTheUpdateCompletes) {
   ASSERT_NO_FATAL_FAILURE(Install("large"));
   DriverOptions options;
   options.answers = {"OK"};
-  options.pollMs = 1;
+  // In slow motion up to the first record, so that the close comes during the job.
+  options.slowMotion = [](const std::string& line) {
+    ProgressState state;
+    return !ParseProgressLine(line, state) || !state.fileShown || RecordIndex(state) == 0;
+  };
   options.onProgress = CloseOnce([](const ProgressState& state) { return state.fileShown && RecordIndex(state) > 0; });
 
   const DriverResult result = RunWith(options, true);
 
   ASSERT_NO_FATAL_FAILURE(ExpectOrdinaryEnd(result));
+  EXPECT_EQ(LinesStartingWith(result, "close: posted").size(), 1u) << Transcript(result);
   EXPECT_EQ(DialogLines(result), std::vector<std::string>{InformationDialogLine(kJa, kCompletionMessage)})
       << Transcript(result);
   ExpectNewTree();

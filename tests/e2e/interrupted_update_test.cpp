@@ -56,7 +56,6 @@ TEST_P(InterruptedUpdateTest, RunAgainTheUpdateEndsWithTheNewTree) {
   // and the kill comes while the job is held there.
   options.slowMotion = [](const std::string&) { return true; };
   options.timeoutMs = kSlowRunTimeoutMs;
-  options.sliceMs = 1;
   std::string killedAt;
   options.onProgress = [&](HWND, const std::string& line) {
     ProgressState state;

@@ -213,6 +213,17 @@ CHandle OpenNullDevice() {
                                OPEN_EXISTING, 0, nullptr));
 }
 
+// Busy for ms milliseconds: a wait on a timer ends when a busy machine gets round to it, often
+// tens of milliseconds late, and the slice of a job in slow motion must stay short.
+void SpinFor(DWORD ms) {
+  LARGE_INTEGER frequency, start, now;
+  ::QueryPerformanceFrequency(&frequency);
+  ::QueryPerformanceCounter(&start);
+  do {
+    ::QueryPerformanceCounter(&now);
+  } while ((now.QuadPart - start.QuadPart) * 1000 < static_cast<LONGLONG>(ms) * frequency.QuadPart);
+}
+
 // A process ends some time after TerminateProcess: the files it holds open (a batch that has
 // deleted itself) go only then, and a test looks at the work folder right afterwards.
 void EndChildren(const std::set<DWORD>& children) {
@@ -332,7 +343,7 @@ DriverResult RunUpdater(const DriverOptions& options) {
       // thread starts meanwhile join the hold at once.
       if (hold.IsHolding()) {
         hold.Release();
-        if (options.sliceMs != 0) ::WaitForSingleObject(processHandle.Get(), options.sliceMs);
+        SpinFor(options.sliceMs);
       }
       const DWORD settleStart = ::GetTickCount();
       auto settled = [&] {

@@ -53,7 +53,7 @@ struct DriverOptions {
   // before each look. The driver then sees the job by bounded steps however busy the machine is,
   // and onProgress acts while the job is held at the state it was given.
   std::function<bool(const std::string& progressLine)> slowMotion;
-  DWORD sliceMs = 2;
+  DWORD sliceMs = 1;
 };
 
 struct DriverResult {
