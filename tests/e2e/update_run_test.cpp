@@ -214,8 +214,10 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   EXPECT_TRUE(registry.ReadNumber("PL", "5", level));
   EXPECT_EQ(level, 4u) << "another slot is left alone";
 
-  // The dialog: records counted up to 4/4, never backwards, then the registry status. The exact
-  // sequence at every handshake is shown by the in-process dialog tests.
+  // The dialog: records counted up to 4/4, never backwards, then the registry status. The job's
+  // thread runs free from its start until the driver's next look at the updater's threads,
+  // which on a busy machine can let the first records go by; the exact sequence at every
+  // handshake is shown by the in-process dialog tests.
   int firstRecord = 0;
   int lastRecord = 0;
   bool registryStatus = false;
@@ -229,7 +231,7 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
     }
     if (line.find("status=\"" + registryText + "\"") != std::string::npos) registryStatus = true;
   }
-  EXPECT_EQ(firstRecord, 1);
+  EXPECT_GE(firstRecord, 1);
   EXPECT_EQ(lastRecord, 4);
   EXPECT_TRUE(registryStatus);
 
