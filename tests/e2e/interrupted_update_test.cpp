@@ -32,9 +32,9 @@ void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.record <
 // (80), after the patcher's checks (10), while it rebuilds (20-80), after the result is verified
 // (90), once it is in place (95). Small records pass between two looks even in slow motion;
 // none is a point of its own.
-// A run in slow motion up to the last record takes some seconds; the bound leaves a wide margin
-// for a busy machine.
-constexpr DWORD kSlowRunTimeoutMs = 300000;
+// A run in slow motion up to the last record takes some seconds, and up to two and a half minutes
+// on a busy machine (load 20 on 16 cores); the bound leaves a wide margin.
+constexpr DWORD kSlowRunTimeoutMs = 600000;
 
 const KillPoint kKillPoints[] = {
     {1, 0},   {6, 0},   {6, 40},  {7, 60},  {8, 80},  {9, 20},  {10, 40}, {11, 60}, {12, 80}, {13, 10},

@@ -27,6 +27,8 @@
 namespace {
 
 constexpr DWORD kBoundedWait = 30000;
+// A whole run in slow motion takes some tens of seconds on a busy machine.
+constexpr DWORD kSlowRunTimeoutMs = 600000;
 constexpr uint64_t kTicksPerSecond = 10000000;
 
 Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -167,6 +169,7 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   // In slow motion, so that every record and the registry status are up when the driver looks,
   // however busy the machine is.
   options.slowMotion = [](const std::string&) { return true; };
+  options.timeoutMs = kSlowRunTimeoutMs;
   const DriverResult result = RunUpdater(options);
   struct BatchEnder {
     DWORD updater;
