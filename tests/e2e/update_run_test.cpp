@@ -166,9 +166,12 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   options.workFolder = work.Path();
   options.answers = {"OK"};
   options.stopChildrenAfterExit = false;
-  // In slow motion, so that every record and the registry status are up when the driver looks,
-  // however busy the machine is.
-  options.slowMotion = [](const std::string&) { return true; };
+  // In slow motion up to the registry status, so that every record and that status are up when
+  // the driver looks, however busy the machine is; the registry records then run at full speed.
+  const std::string registryStatusText = "status=\"" + AnsiToUtf8(LoadStringById(IDS_STATUS_REGISTRY)) + "\"";
+  options.slowMotion = [registryStatusText](const std::string& line) {
+    return line.find(registryStatusText) == std::string::npos;
+  };
   options.timeoutMs = kSlowRunTimeoutMs;
   const DriverResult result = RunUpdater(options);
   struct BatchEnder {
