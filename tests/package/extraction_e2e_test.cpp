@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,7 +110,12 @@ TEST(ExtractionE2eTest, ThreeEntriesBecomeTheUpdateScriptAndTheUpdatePhaseStarts
   const std::vector<std::string> progress = ProgressBeforeFirstDialog(result);
   // The first entry is small, so the start at 0 may go by unseen; each later position stays up
   // while a big entry is extracted, or while the question is asked.
-  std::vector<int> positions = OverallPositions(progress);
+  // Only the extraction's layout (Cancel enabled): once the update layout is up, what the bar
+  // shows is the update phase's.
+  std::vector<std::string> extractionProgress;
+  std::copy_if(progress.begin(), progress.end(), std::back_inserter(extractionProgress),
+               [](const std::string& line) { return line.find("cancel=on") != std::string::npos; });
+  std::vector<int> positions = OverallPositions(extractionProgress);
   positions.erase(positions.begin(), std::find_if(positions.begin(), positions.end(), [](int p) { return p != 0; }));
   EXPECT_EQ(positions, (std::vector<int>{33, 67, 100}));
   ASSERT_FALSE(progress.empty());
