@@ -9,21 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-expect() {  # exit-status message-part command...
-  local want=$1 part=$2 output status
-  shift 2
-  output=$("$@" 2>&1)
-  status=$?
-  if [ "$status" != "$want" ] || ! grep -qF -- "$part" <<<"$output"; then
-    fail "$* -> status $status, wanted $want and '$part'; output:"
-    echo "$output" | sed 's/^/    /'
-  fi
-}
+. "$(dirname "$0")/expectations.sh"
 
 # The folder holds nothing but what is named (no temporary or half-written file).
 expect_only() {  # folder names...

@@ -8,17 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-expect() {  # exit-status message-part command...
-  local want=$1 part=$2 output status
-  shift 2
-  output=$("$@" 2>&1)
-  status=$?
-  if [ "$status" != "$want" ] || ! grep -qF -- "$part" <<<"$output"; then
-    echo "FAIL: $* -> status $status, wanted $want and '$part'; output:"
-    echo "$output" | sed 's/^/    /'
-    failures=$((failures + 1))
-  fi
-}
+. "$(dirname "$0")/expectations.sh"
 
 mkdir -p "$work/old" "$work/new" "$work/out"
 echo one >"$work/old/a.txt"
