@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <mbstring.h>
 
+#include "app/reserved_names.h"
 #include "framework/handles.h"
 
 namespace {
@@ -21,17 +22,15 @@ bool EnsureFolder(const std::string& folder) {
   return ::CreateDirectoryA(folder.c_str(), nullptr) != FALSE;
 }
 
-// A component that Windows takes for a device whatever folder it stands in ("nul", "COM1.txt",
-// "aux .dat"): the name before its first dot, blanks dropped, compared without case.
+// A component that Windows takes for a device whatever folder it stands in, read as Windows
+// reads the name: in the system code page. Only the name before the first dot counts (a dot is
+// never the second byte of a double-byte character), and a name that long is no device.
 bool IsDeviceName(const std::string& component) {
-  std::string base = component.substr(0, component.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
-  for (const char* device : kDevices) {
-    if (lstrcmpiA(base.c_str(), device) == 0) return true;
-  }
-  const bool numbered = base.size() == 4 && base[3] >= '1' && base[3] <= '9';
-  return numbered && (lstrcmpiA(base.substr(0, 3).c_str(), "COM") == 0 || lstrcmpiA(base.substr(0, 3).c_str(), "LPT") == 0);
+  const int base = static_cast<int>(component.find('.') == std::string::npos ? component.size() : component.find('.'));
+  wchar_t wide[MAX_PATH];
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, component.data(), base, wide, MAX_PATH);
+  static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 on Windows");
+  return length > 0 && reserved_names::DeviceNameOf(reinterpret_cast<const char16_t*>(wide), static_cast<size_t>(length)) != nullptr;
 }
 
 }  // namespace

@@ -1,16 +1,33 @@
 // Name checks: Windows refuses control characters, <>:"/\|?*, names ending in a space or dot
-// and the device names (CON, NUL, COM1...), also with an extension.
+// and the names Windows keeps for devices (CON, NUL, COM1, CONIN$...), also with an extension.
 #include "windows_names.h"
 
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
-#include <cctype>
-
+#include "app/reserved_names.h"
 #include "code_page.h"
 
 namespace mkupdate {
 namespace {
+
+// The updater reads names in UTF-16, through the same list.
+const char* DeviceName(const std::string& part) {
+  std::u16string wide;
+  int32_t at = 0, length = static_cast<int32_t>(part.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(part.data());
+  while (at < length) {
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) return nullptr;  // not UTF-8: refused with its reason by the code page's conversion
+    UChar units[U16_MAX_LENGTH];
+    int32_t n = 0;
+    U16_APPEND_UNSAFE(units, n, c);
+    wide.append(reinterpret_cast<const char16_t*>(units), static_cast<size_t>(n));
+  }
+  return reserved_names::DeviceNameOf(wide.data(), wide.size());
+}
 
 Status CheckComponent(const std::string& part, const std::string& whole) {
   auto fail = [&whole](const std::string& why) {
@@ -26,13 +43,11 @@ Status CheckComponent(const std::string& part, const std::string& whole) {
   if (part.back() == ' ' || part.back() == '.') {
     return fail("has a part that ends in a space or a dot, which Windows does not allow");
   }
-  std::string stem = part.substr(0, part.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  bool device = stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" ||
-                ((stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem.size() == 4 &&
-                 std::isdigit(static_cast<unsigned char>(stem[3])));
-  if (device) return fail("uses the device name " + stem + ", which Windows does not allow");
+  const char* device = DeviceName(part);
+  if (device != nullptr) {
+    return fail("uses the device name " + std::string(device) +
+                ", which Windows keeps for a device in every folder and with any extension");
+  }
   return Status();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "code_page.h"
+#include "tests/support/reserved_name_cases.h"
 #include "windows_names.h"
 
 namespace mkupdate {
@@ -75,6 +76,22 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"CON", "device name CON"}, NameCase{"sub/nul.txt", "device name NUL"},
                       NameCase{"com1.log", "device name COM1"}, NameCase{"Lpt9", "device name LPT9"},
                       NameCase{"naïve", "U+00EF"}));
+
+// The updater's tests run the same table through its own name check.
+TEST(WindowsName, DeviceNamesAreThoseTheUpdaterRefuses) {
+  for (const reserved_name_cases::Case& entry : reserved_name_cases::kCases) {
+    for (const std::string& path : {std::string(entry.name), "data/" + std::string(entry.name)}) {
+      Status status = CheckWindowsName(path);
+      if (entry.device == nullptr) {
+        EXPECT_TRUE(status.ok()) << path << ": " << status.message();
+      } else {
+        ASSERT_FALSE(status.ok()) << path;
+        EXPECT_NE(status.message().find("'" + path + "' uses the device name " + entry.device + ","), std::string::npos)
+            << status.message();
+      }
+    }
+  }
+}
 
 TEST(WindowsName, At259BytesInTheCodePageItFitsAt260ItDoesNot) {
   std::string out;
