@@ -1,12 +1,16 @@
 // Whole-file reads and writes with messages that name the file.
 #include "byte_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "file_kind.h"
 
 namespace mkupdate {
 namespace {
@@ -24,20 +28,22 @@ std::string SystemError(const char* what, const std::string& path) {
 
 Status ReadWholeFile(const std::string& path, Bytes& out) {
   out.clear();
-  FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Status::Fail(SystemError("cannot open", path));
+  // Without blocking: a named pipe given in place of a file is refused, not waited on.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Status::Fail(SystemError("cannot open", path));
+  FilePtr file(fdopen(fd, "rb"));
+  if (!file) {
+    close(fd);
+    return Status::Fail(SystemError("cannot open", path));
+  }
   struct stat info;
   if (fstat(fileno(file.get()), &info) != 0) return Status::Fail(SystemError("cannot read", path));
   if (S_ISDIR(info.st_mode)) return Status::Fail(path + " is a folder, not a file");
-  if (!S_ISREG(info.st_mode)) return Status::Fail(path + " is not a regular file");
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) return Status::Fail(SystemError("cannot read", path));
-  long size = std::ftell(file.get());
-  if (size < 0) return Status::Fail(SystemError("cannot read", path));
-  std::rewind(file.get());
-  out.resize(static_cast<size_t>(size));
-  if (size > 0 && std::fread(out.data(), 1, out.size(), file.get()) != out.size()) {
-    return Status::Fail(SystemError("cannot read", path));
-  }
+  if (!S_ISREG(info.st_mode)) return Status::Fail(path + " is " + FileKindName(info.st_mode) + ", not a regular file");
+  out.resize(static_cast<size_t>(info.st_size));
+  size_t got = out.empty() ? 0 : std::fread(out.data(), 1, out.size(), file.get());
+  if (std::ferror(file.get())) return Status::Fail(SystemError("cannot read", path));
+  if (got != out.size() || std::fgetc(file.get()) != EOF) return Status::Fail(path + " changed while it was read");
   return Status();
 }
 

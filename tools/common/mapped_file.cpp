@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_kind.h"
+
 namespace mkupdate {
 namespace {
 
@@ -33,11 +35,11 @@ MappedFile::~MappedFile() {
 }
 
 Status MappedFile::Open(const std::string& path) {
-  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return Status::Fail("cannot open " + path + ": " + std::strerror(errno));
   struct stat info {};
   if (fstat(fd.get(), &info) != 0) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) return Status::Fail(path + " is not a regular file");
+  if (!S_ISREG(info.st_mode)) return Status::Fail(path + " is " + FileKindName(info.st_mode) + ", not a regular file");
   if (info.st_size == 0) return Status();
   void* mapped = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
   if (mapped == MAP_FAILED) return Status::Fail("cannot map " + path + ": " + std::strerror(errno));

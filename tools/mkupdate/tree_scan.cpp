@@ -1,8 +1,13 @@
-// Tree walking with std::filesystem (no exceptions: error codes), and the comparison of two
+// Tree walking with std::filesystem (no exceptions: error codes), folder by folder, and the comparison of two
 // trees by name and content.
 #include "tree_scan.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +16,7 @@
 #include <memory>
 #include <set>
 
+#include "file_kind.h"
 #include "file_time.h"
 #include "parallel_work.h"
 #include "windows_names.h"
@@ -45,6 +51,58 @@ Status RefuseLink(const std::string& root, const std::string& relative, const fs
                       (ec ? std::string() : " to '" + target.string() + "'") +
                       "; a product tree holds files and folders only: put the file or folder "
                       "itself there (cp -rL copies a tree with its links followed)");
+}
+
+// A file's size and last-write time, read from the file opened for reading: a file the build
+// could not read later is refused now, by name, before anything is decided from the tree.
+// Opened without blocking, so that a special file that took the place of the file cannot hang it.
+Status ReadFileFacts(const fs::path& path, uint64_t& size, uint64_t& lastWriteTime) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Status::Fail("cannot read " + path.string() + ": " + std::strerror(errno));
+  struct stat info {};
+  int statted = fstat(fd, &info);
+  int statError = errno;
+  close(fd);
+  if (statted != 0) return Status::Fail("cannot read " + path.string() + ": " + std::strerror(statError));
+  if (!S_ISREG(info.st_mode)) return Status::Fail(path.string() + " is no longer a regular file");
+  size = static_cast<uint64_t>(info.st_size);
+  lastWriteTime = FileTimeFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  return Status();
+}
+
+// Reads one folder's entries: files into the tree, folders onto pending. Every error ends the
+// scan with the path it concerns: a tree read in part would make an update that deletes the
+// files it did not see, or ships those the old tree did not show as new.
+Status ScanFolder(const std::string& root, const fs::path& folder, const std::string& folderRelative, Tree& tree,
+                  std::vector<std::pair<fs::path, std::string>>& pending) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    std::string relative = (folderRelative.empty() ? "" : folderRelative + "/") + path.filename().string();
+    fs::file_status status = it->symlink_status(ec);
+    if (ec) return Status::Fail("cannot read " + path.string() + ": " + ec.message());
+    if (fs::is_symlink(status)) return RefuseLink(root, relative, path);
+    if (fs::is_directory(status)) {
+      tree.folders.push_back(relative);
+      pending.emplace_back(path, relative);
+      continue;
+    }
+    if (!fs::is_regular_file(status)) {
+      return Status::Fail(path.string() + " is " + FileKindName(status.type()) +
+                          "; a product tree holds regular files and folders only");
+    }
+    Status name = CheckWindowsName(relative);
+    if (!name.ok()) return Status::Fail(root + ": " + name.message());
+    TreeFile file;
+    file.relativePath = relative;
+    file.fullPath = path.string();
+    Status facts = ReadFileFacts(path, file.size, file.lastWriteTime);
+    if (!facts.ok()) return facts;
+    tree.files.push_back(std::move(file));
+  }
+  if (ec) return Status::Fail("cannot read folder " + folder.string() + ": " + ec.message());
+  return Status();
 }
 
 // Folders the updater cannot make or remove: it writes files (creating their folders) and
@@ -88,18 +146,22 @@ Status SameFileContent(const TreeFile& a, const TreeFile& b, bool& same) {
   same = false;
   if (a.size != b.size) return Status();
   std::unique_ptr<FILE, FileCloser> fa(std::fopen(a.fullPath.c_str(), "rb"));
-  std::unique_ptr<FILE, FileCloser> fb(std::fopen(b.fullPath.c_str(), "rb"));
   if (!fa) return Status::Fail("cannot read " + a.fullPath + ": " + std::strerror(errno));
+  std::unique_ptr<FILE, FileCloser> fb(std::fopen(b.fullPath.c_str(), "rb"));
   if (!fb) return Status::Fail("cannot read " + b.fullPath + ": " + std::strerror(errno));
   std::vector<char> ba(1 << 20), bb(1 << 20);
+  uint64_t compared = 0;
   while (true) {
     size_t na = std::fread(ba.data(), 1, ba.size(), fa.get());
+    if (std::ferror(fa.get())) return Status::Fail("cannot read " + a.fullPath + ": " + std::strerror(errno));
     size_t nb = std::fread(bb.data(), 1, bb.size(), fb.get());
-    if (std::ferror(fa.get())) return Status::Fail("cannot read " + a.fullPath);
-    if (std::ferror(fb.get())) return Status::Fail("cannot read " + b.fullPath);
+    if (std::ferror(fb.get())) return Status::Fail("cannot read " + b.fullPath + ": " + std::strerror(errno));
     if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) return Status();
+    compared += na;
     if (na == 0) break;
   }
+  // Both ended early alike: the files changed since the scan, and "same" would be a guess.
+  if (compared != a.size) return Status::Fail(a.fullPath + " and " + b.fullPath + " changed while the update was built");
   same = true;
   return Status();
 }
@@ -107,34 +169,17 @@ Status SameFileContent(const TreeFile& a, const TreeFile& b, bool& same) {
 Status ScanTree(const std::string& root, Tree& tree) {
   tree = Tree();
   std::error_code ec;
-  if (!fs::is_directory(root, ec)) return Status::Fail("'" + root + "' is not a folder that can be read");
-  fs::recursive_directory_iterator it(root, ec), end;
-  if (ec) return Status::Fail("cannot read folder " + root + ": " + ec.message());
-  for (; it != end; it.increment(ec)) {
-    if (ec) return Status::Fail("cannot read folder below " + root + ": " + ec.message());
-    const fs::path& path = it->path();
-    // Lexically: fs::relative would resolve links and give a link the name of what it points at.
-    std::string relative = path.lexically_relative(root).generic_string();
-    if (it->is_symlink(ec)) return RefuseLink(root, relative, path);
-    fs::file_status status = it->status(ec);
-    if (ec) return Status::Fail("cannot read " + path.string() + ": " + ec.message());
-    if (fs::is_directory(status)) {
-      tree.folders.push_back(relative);
-      continue;
-    }
-    if (!fs::is_regular_file(status)) {
-      return Status::Fail(path.string() + " is neither a file nor a folder");
-    }
-    Status name = CheckWindowsName(relative);
-    if (!name.ok()) return Status::Fail(root + ": " + name.message());
-    TreeFile file;
-    file.relativePath = relative;
-    file.fullPath = path.string();
-    file.size = fs::file_size(path, ec);
-    if (ec) return Status::Fail("cannot read " + path.string() + ": " + ec.message());
-    Status time = LastWriteTime(file.fullPath, file.lastWriteTime);
-    if (!time.ok()) return time;
-    tree.files.push_back(std::move(file));
+  fs::file_status rootStatus = fs::status(root, ec);
+  if (ec) return Status::Fail("'" + root + "' is not a folder that can be read: " + ec.message());
+  if (!fs::is_directory(rootStatus)) return Status::Fail("'" + root + "' is not a folder; give the folder of a product tree");
+  // Folders still to read, each with its path relative to the root; a stack rather than recursion,
+  // so that no depth of folders can exhaust ours.
+  std::vector<std::pair<fs::path, std::string>> pending{{fs::path(root), std::string()}};
+  while (!pending.empty()) {
+    auto [folder, folderRelative] = std::move(pending.back());
+    pending.pop_back();
+    Status status = ScanFolder(root, folder, folderRelative, tree, pending);
+    if (!status.ok()) return status;
   }
   std::sort(tree.files.begin(), tree.files.end(),
             [](const TreeFile& a, const TreeFile& b) { return a.relativePath < b.relativePath; });

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -215,18 +217,18 @@ Status PlanChanged(const TreeChange& change, const std::string& name, uint64_t m
   return Status();
 }
 
-Status CopyFileInto(const std::string& path, uint64_t expectedSize, std::FILE* out) {
+// Copies a new file's bytes into the script; out names the script's final output in messages.
+Status CopyFileInto(const std::string& path, uint64_t expectedSize, std::FILE* out, const std::string& outName) {
   std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!in) return Status::Fail("cannot read " + path);
+  if (!in) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
   std::vector<char> buffer(1 << 20);
   uint64_t copied = 0;
   while (size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get())) {
-    if (std::fwrite(buffer.data(), 1, n, out) != n) return Status::Fail("cannot write the update script");
+    if (std::fwrite(buffer.data(), 1, n, out) != n) return Status::Fail("cannot write " + outName + ": " + std::strerror(errno));
     copied += n;
   }
-  if (std::ferror(in.get()) || copied != expectedSize) {
-    return Status::Fail(path + " changed or could not be read while the update was built");
-  }
+  if (std::ferror(in.get())) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
+  if (copied != expectedSize) return Status::Fail(path + " changed while the update was built");
   return Status();
 }
 
@@ -317,8 +319,9 @@ Status RunDifferenceJobs(std::vector<DifferenceJob>& jobs, const BuildOptions& o
   return Status();
 }
 
+// The script goes to path, a temporary file; messages name outName, the update it is written for.
 Status WriteScript(const OldVersion& version, const UpdateConfig& config, const std::string& configPath,
-                   const std::string& path) {
+                   const std::string& path, const std::string& outName) {
   UpdateConfig own = config;
   own.requiredPatchLevel = version.requiredPatchLevel;
   Bytes header;
@@ -333,7 +336,7 @@ Status WriteScript(const OldVersion& version, const UpdateConfig& config, const 
     registryRecords.push_back(std::move(encoded));
   }
   std::unique_ptr<FILE, int (*)(FILE*)> script(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!script) return Status::Fail("cannot create " + path);
+  if (!script) return Status::Fail("cannot write " + outName + ": " + std::strerror(errno));
   auto put = [&script](const Bytes& bytes) {
     return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), script.get()) == bytes.size();
   };
@@ -343,13 +346,13 @@ Status WriteScript(const OldVersion& version, const UpdateConfig& config, const 
     ok = put(EncodeFileRecordStart(record.operation, record.name, static_cast<uint32_t>(record.dataSize), record.time));
     if (ok && record.operation == script::kOpPatch) ok = put(*record.patch);
     if (ok && record.operation == script::kOpWrite) {
-      if (!(status = CopyFileInto(record.dataPath, record.dataSize, script.get())).ok()) return status;
+      if (!(status = CopyFileInto(record.dataPath, record.dataSize, script.get(), outName)).ok()) return status;
     }
   }
   for (const Bytes& encoded : registryRecords) ok = ok && put(encoded);
+  if (!ok) return Status::Fail("cannot write " + outName + ": " + std::strerror(errno));
   FILE* raw = script.release();
-  ok = std::fclose(raw) == 0 && ok;
-  if (!ok) return Status::Fail("cannot write " + path);
+  if (std::fclose(raw) != 0) return Status::Fail("cannot write " + outName + ": " + std::strerror(errno));
   return Status();
 }
 
@@ -401,7 +404,7 @@ Status WriteAndCheck(const OldVersion& version, const BuildOptions& options, con
                      const Bytes& stub, uint64_t entryTime, TemporaryOutput& output, std::string& summary) {
   TemporaryOutput script;
   Status status = script.Create(version.output + ".script");
-  if (status.ok()) status = WriteScript(version, config, options.configPath, script.path());
+  if (status.ok()) status = WriteScript(version, config, options.configPath, script.path(), version.output);
   if (status.ok()) status = output.Create(version.output, true);
   if (!status.ok()) return status;
   std::vector<ArchiveEntrySummary> entries;

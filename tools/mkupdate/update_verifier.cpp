@@ -68,8 +68,8 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
   if (status.ok()) status = ParseScript(package.script.data(), package.script.size(), script);
   if (!status.ok()) return Status::Fail(executable + ": " + status.message() + " (" + described + ")");
   Tree oldTree, newTree;
-  if (!(status = ScanTree(oldTreePath, oldTree)).ok()) return status;
-  if (!(status = ScanTree(newTreePath, newTree)).ok()) return status;
+  if (!(status = ScanTree(oldTreePath, oldTree)).ok()) return Status::Fail("old tree: " + status.message());
+  if (!(status = ScanTree(newTreePath, newTree)).ok()) return Status::Fail("new tree: " + status.message());
 
   std::map<std::string, Installed> files;
   for (const TreeFile& file : oldTree.files) files[FoldCase(file.relativePath)] = Installed{file.relativePath, &file, {}};

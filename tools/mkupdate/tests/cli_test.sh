@@ -26,20 +26,7 @@ printf 'product_key = "P"\nrequired_patch_level = 1\nnew_patch_level = 2\n' >"$w
 printf 'product_key = "P"\nnew_patch_level = 1\nmutex = ["M"]\n' >"$work/bad.toml"
 printf 'MZ but no PE header' >"$work/notpe.exe"
 stub=$work/stub.exe
-python3 - "$stub" <<'PY'
-import struct, sys
-exe = bytearray(0x400)
-exe[0:2] = b"MZ"
-struct.pack_into("<I", exe, 0x3C, 0x80)
-exe[0x80:0x84] = b"PE\0\0"
-struct.pack_into("<HHIIIHH", exe, 0x84, 0x14C, 1, 0, 0, 0, 0xE0, 0x0102)
-struct.pack_into("<H", exe, 0x98, 0x10B)
-struct.pack_into("<I", exe, 0x98 + 60, 0x200)
-struct.pack_into("<I", exe, 0x98 + 92, 16)
-exe[0x178:0x17D] = b".text"
-struct.pack_into("<II", exe, 0x178 + 16, 0x200, 0x200)
-open(sys.argv[1], "wb").write(exe)
-PY
+python3 "$(dirname "$0")/fake_stub.py" "$stub"
 head -c 800 "$stub" >"$work/cut.exe"
 
 out=$work/out/u.exe
