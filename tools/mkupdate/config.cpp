@@ -280,11 +280,49 @@ Status ReadIdentity(const Reader& reader, const toml::table& root, IdentityConfi
   return Status();
 }
 
+std::string AsciiUpper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 }  // namespace
 
+// The updater opens HKEY_CURRENT_USER\Software\ORBA\<product_key> and names its update lock
+// after it: the key must be a name below that key, level by level as the registry takes them.
+Status CheckProductKeyName(const std::string& key) {
+  auto fail = [&](const std::string& why) {
+    return Status::Fail("product_key '" + key + "' " + why +
+                        ": the updater reads HKEY_CURRENT_USER\\Software\\ORBA\\<product_key>, so give only "
+                        "the name below that key, such as 'Tarvo' or 'Tarvo\\Expansion'");
+  };
+  if (key.empty()) return Status::Fail("product_key is empty");
+  if (key.front() == '\\' || key.back() == '\\') return fail("begins or ends with a backslash");
+  std::vector<std::string> levels;
+  for (size_t start = 0;;) {
+    const size_t slash = key.find('\\', start);
+    levels.push_back(key.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  for (const std::string& level : levels) {
+    if (level.empty()) return fail("has an empty level (two backslashes in a row)");
+    for (unsigned char c : level) {
+      if (c < 0x20 || c == 0x7F) return fail("holds a control character, which a registry key name cannot hold");
+    }
+  }
+  const std::string first = AsciiUpper(levels.front());
+  const bool hive = first.rfind("HKEY_", 0) == 0 || first == "HKCU" || first == "HKLM" || first == "HKCR" ||
+                    first == "HKU" || first == "HKCC";
+  if (hive) return fail("names a root key");
+  if (first == "SOFTWARE" && levels.size() > 1) return fail("is a path from the root key's top");
+  return Status();
+}
+
 const char* ConfigKeysHelp() {
-  return "product_key (required), new_patch_level (required), required_patch_level, "
-         "patch_level_slot, mutexes, follow_up, self_removal, completion_message, error_note, "
+  return "product_key (required: the key the updater reads, HKEY_CURRENT_USER\\Software\\ORBA\\<product_key>), "
+         "new_patch_level (required), required_patch_level, "
+         "patch_level_slot (the patch level is the REG_DWORD named after it under the key's PL; 'mkupdate init' "
+         "writes a commented update.toml and the installer's .reg file), mutexes, follow_up, self_removal, completion_message, error_note, "
          "confirmation_question, code_page, install_path_budget (default 120), [[registry]] with action/key/name/string/number, "
          "[old.\"NAME\"] with required_patch_level for each --old tree named NAME, "
          "execution_level (asInvoker or requireAdministrator), icon (an .ico file), "
@@ -315,6 +353,7 @@ Status ParseConfig(const std::string& text, const std::string& sourceName, Updat
     if (!(status = reader.String(root, key, *out)).ok()) return status;
   }
   if (config.productKey.empty()) return Status::Fail(sourceName + ": product_key is required");
+  if (!(status = CheckProductKeyName(config.productKey)).ok()) return reader.Where(*root.get("product_key"), status.message());
 
   if (const toml::node* node = root.get("mutexes")) {
     const toml::array* array = node->as_array();

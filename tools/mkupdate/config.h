@@ -69,6 +69,10 @@ struct UpdateConfig {
 Status ParseConfig(const std::string& text, const std::string& sourceName, UpdateConfig& config);
 Status LoadConfig(const std::string& path, UpdateConfig& config);
 
+// A name the updater can open below HKEY_CURRENT_USER\Software\ORBA: no root key, no path from
+// the top, no backslash at either end or twice in a row, no control character.
+Status CheckProductKeyName(const std::string& key);
+
 // The keys a configuration file may hold, for --help and for messages.
 const char* ConfigKeysHelp();
 

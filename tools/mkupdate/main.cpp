@@ -1,4 +1,4 @@
-// mkupdate's command line: build, inspect, verify, diff and apply.
+// mkupdate's command line: init, build, inspect, verify, diff and apply.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "delta.h"
 #include "diff_applier.h"
 #include "file_time.h"
+#include "starter_files.h"
 #include "temporary_output.h"
 #include "update_builder.h"
 #include "update_verifier.h"
@@ -122,6 +123,7 @@ int Run(int argc, char** argv) {
   CLI::App app{
       "mkupdate builds update executables: a copy of the updater with an update package\n"
       "appended that brings an installed product from its old tree to its new tree.\n\n"
+      "  mkupdate init setup/     (a commented update.toml and the .reg file the product's installer must create)\n"
       "  mkupdate build --old v1/ --new v2/ --config update.toml --stub updater.exe -o update.exe\n"
       "  mkupdate inspect update.exe\n"
       "  mkupdate verify update.exe --old v1/ --new v2/\n"
@@ -186,6 +188,18 @@ int Run(int argc, char** argv) {
   apply->add_option("DIFF", diffPath, "The difference file")->required();
   apply->add_option("-o,--output", output, "Where to write the new form")->required();
 
+  StarterOptions starter;
+  CLI::App* init = app.add_subcommand(
+      "init", "Write a commented update.toml and the .reg file of what the product's installer must create");
+  init->add_option("DIR", starter.folder, "Folder to write update.toml and product.reg into (made when missing)")->required();
+  init->add_option("--product-key", starter.productKey,
+                   "Name of the product's key below HKEY_CURRENT_USER\\Software\\ORBA (default Tarvo)");
+  init->add_option("--install-folder", starter.installFolder,
+                   "The install folder the .reg file gives (default C:\\Games\\ and the key's last level)");
+  init->add_option("--patch-level-slot", starter.patchLevelSlot, "Slot of the patch level under PL (default 0)");
+  init->add_option("--patch-level", starter.patchLevel, "Patch level of the version installed (default 0)")
+      ->check(CLI::Range(0u, 0xFFFFFFFEu));
+
   std::string verifyPath;
   CLI::App* verify = app.add_subcommand(
       "verify", "Check that an update executable turns the old tree into exactly the new tree");
@@ -203,6 +217,10 @@ int Run(int argc, char** argv) {
   if (*buildCommand) {
     RemoveTemporaryOutputsOnSignals();
     Status status = BuildUpdate(build, stderr);
+    return status.ok() ? kDone : Fail(status);
+  }
+  if (*init) {
+    Status status = WriteStarterFiles(starter, stdout);
     return status.ok() ? kDone : Fail(status);
   }
   if (*inspect) return RunInspect(inspectPath, codePage, inspectCodePage->count() > 0, asJson);

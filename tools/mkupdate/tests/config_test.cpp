@@ -119,6 +119,44 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"OldVersionUnknownKey", "[old.\"1.0\"]\nrequired_patch_level = 0\nfollow_up = 'x'\n", "unknown key 'follow_up' in [old.\"1.0\"]"}),
     [](const ::testing::TestParamInfo<BadConfig>& info) { return info.param.name; });
 
+struct ProductKeyCase {
+  const char* key;  // TOML literal string
+  const char* message;  // nullptr: accepted
+};
+
+// The updater opens HKEY_CURRENT_USER\Software\ORBA\<product_key>: anything but a name below it
+// would give every player 601.
+TEST(Config, ProductKeyIsANameBelowTheUpdatersKey) {
+  const ProductKeyCase cases[] = {
+      {"Tarvo", nullptr},
+      {"Tarvo Games\\Tarvo", nullptr},
+      {"Software", nullptr},
+      {"HKEY_CURRENT_USER\\Software\\ORBA\\Tarvo", "u.toml:1:15: product_key 'HKEY_CURRENT_USER\\Software\\ORBA\\Tarvo' names a root key: the updater reads HKEY_CURRENT_USER\\Software\\ORBA\\<product_key>, so give only the name below that key"},
+      {"hkcu\\Tarvo", "names a root key"},
+      {"HKLM", "names a root key"},
+      {"SOFTWARE\\Tarvo Games\\Tarvo", "product_key 'SOFTWARE\\Tarvo Games\\Tarvo' is a path from the root key's top"},
+      {"software\\ORBA\\Tarvo", "is a path from the root key's top"},
+      {"\\Tarvo", "begins or ends with a backslash"},
+      {"Tarvo\\", "begins or ends with a backslash"},
+      {"Tarvo\\\\Expansion", "has an empty level"},
+      {"Tar\tvo", "holds a control character"},
+  };
+  for (const ProductKeyCase& entry : cases) {
+    UpdateConfig c;
+    const std::string key = entry.key;
+    std::string quoted;
+    for (char ch : key) quoted += ch == '\t' ? std::string("\\t") : ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    Status status = ParseConfig("product_key = \"" + quoted + "\"\nnew_patch_level = 1\n", "u.toml", c);
+    if (entry.message == nullptr) {
+      EXPECT_TRUE(status.ok()) << key << ": " << status.message();
+      EXPECT_EQ(c.productKey, key);
+    } else {
+      ASSERT_FALSE(status.ok()) << key;
+      EXPECT_NE(status.message().find(entry.message), std::string::npos) << status.message();
+    }
+  }
+}
+
 TEST(Config, RequiredKeysAreNamed) {
   UpdateConfig c;
   EXPECT_NE(ParseConfig("new_patch_level = 1\n", "u.toml", c).message().find("product_key is required"), std::string::npos);

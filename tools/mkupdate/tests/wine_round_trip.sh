@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Round trip through the real updater under Wine: make an old and a new product tree, install
-# the old one (files and registry keys), build the update with mkupdate, run it through the
+# the old one (files, and registry keys from mkupdate init's .reg file), build the update with mkupdate, run it through the
 # dialog driver and require the installed tree to be byte for byte the new one.
 #   usage: wine_round_trip.sh CASE MKUPDATE UPDATER_EXE UIDRIVER_EXE LOCALE_DIR
 #   CASE: generated (new, removed, changed, unchanged files, nested folders, names in code page
@@ -85,8 +85,10 @@ TOML
 
 installed=$work/installed
 cp -a "$old" "$installed"
-wine reg add "$key\\Install" /v InstallInfo /t REG_SZ /d "$(winepath -w "$installed")" /f >/dev/null
-wine reg add "$key\\PL" /v 0 /t REG_DWORD /d 1 /f >/dev/null
+# The registry as the product's installer leaves it: the .reg file of mkupdate init.
+"$mkupdate" init "$work/setup" --product-key "$product" --install-folder "$(winepath -w "$installed")" \
+  --patch-level 1 >/dev/null
+wine regedit /s "$(winepath -w "$work/setup/product.reg")"
 mkdir -p "$work/temp"
 status=0
 wine "$uidriver" --answer OK --timeout 600000 --work "$(winepath -w "$work/temp")" \
