@@ -10,6 +10,8 @@ jobs=$(nproc)
 "$root/scripts/build.sh"
 
 ctest --test-dir "$build/host" --output-on-failure --timeout 300 -j "$jobs"
+# Each fuzz target for a short while (scripts/fuzz.sh runs one for longer).
+ctest --test-dir "$build/fuzz" --output-on-failure -j "$jobs"
 
 UPDATER_OWN_DISPLAY=1 . "$root/scripts/wine-session.sh" "$build/win"
 rm -rf "$build/win/campaign_figures"

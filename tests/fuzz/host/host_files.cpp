@@ -1,0 +1,242 @@
+// Files, folders, mappings, views and the heap of the host shims, in memory. Every handle, view
+// and heap block is an allocation of its own, so that one the reader never releases is a leak
+// the sanitizer reports, and every view is a copy of exactly its bytes, so that a read past it is
+// an overflow the sanitizer reports.
+#include "host_files.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace {
+
+using Contents = std::vector<uint8_t>;
+
+struct HostHandle {
+  enum class Kind { kFile, kMapping } kind;
+  std::shared_ptr<Contents> file;
+  uint64_t position = 0;
+  bool writable = false;
+};
+
+std::map<std::string, std::shared_ptr<Contents>>& Files() {
+  static auto* files = new std::map<std::string, std::shared_ptr<Contents>>;
+  return *files;
+}
+
+std::set<std::string>& Folders() {
+  static auto* folders = new std::set<std::string>;
+  return *folders;
+}
+
+thread_local DWORD lastError = 0;
+
+HostHandle* AsKind(HANDLE handle, HostHandle::Kind kind) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  auto* host = static_cast<HostHandle*>(handle);
+  return host->kind == kind ? host : nullptr;
+}
+
+HANDLE NewHandle(HostHandle::Kind kind, std::shared_ptr<Contents> file, bool writable) {
+  return new HostHandle{kind, std::move(file), 0, writable};
+}
+
+}  // namespace
+
+namespace host {
+
+void ResetFiles() {
+  Files().clear();
+  Folders().clear();
+}
+
+void PutFile(const std::string& path, const uint8_t* data, size_t size) {
+  Files()[path] = std::make_shared<Contents>(data, data + size);
+}
+
+const std::vector<uint8_t>* FileBytes(const std::string& path) {
+  const auto found = Files().find(path);
+  return found == Files().end() ? nullptr : found->second.get();
+}
+
+std::vector<std::string> FilePaths() {
+  std::vector<std::string> paths;
+  for (const auto& file : Files()) paths.push_back(file.first);
+  return paths;
+}
+
+HANDLE OpenBytes(const uint8_t* data, size_t size) {
+  return NewHandle(HostHandle::Kind::kFile, std::make_shared<Contents>(data, data + size), false);
+}
+
+}  // namespace host
+
+DWORD GetLastError() { return lastError; }
+void SetLastError(DWORD error) { lastError = error; }
+
+HANDLE GetProcessHeap() { return reinterpret_cast<HANDLE>(intptr_t{1}); }
+
+LPVOID HeapAlloc(HANDLE, DWORD flags, SIZE_T size) {
+  // The fuzz targets' inputs name sizes up to 4 GiB; more than the sanitizer's limit is an
+  // allocation that fails, as on a player's machine.
+  constexpr SIZE_T kMostBytes = SIZE_T{256} << 20;
+  if (size > kMostBytes) return nullptr;
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block != nullptr && (flags & HEAP_ZERO_MEMORY) != 0) std::memset(block, 0, size);
+  return block;
+}
+
+BOOL HeapFree(HANDLE, DWORD, LPVOID block) {
+  std::free(block);
+  return TRUE;
+}
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE) {
+  auto& files = Files();
+  const bool writable = (access & GENERIC_WRITE) != 0;
+  if (disposition == CREATE_ALWAYS) {
+    if (Folders().count(path) != 0) {
+      SetLastError(5);  // ERROR_ACCESS_DENIED
+      return INVALID_HANDLE_VALUE;
+    }
+    auto& file = files[path];
+    file = std::make_shared<Contents>();
+    return NewHandle(HostHandle::Kind::kFile, file, writable);
+  }
+  const auto found = files.find(path);
+  if (found == files.end()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  return NewHandle(HostHandle::Kind::kFile, found->second, writable);
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, void*) {
+  HostHandle* host = AsKind(file, HostHandle::Kind::kFile);
+  if (read != nullptr) *read = 0;
+  if (host == nullptr) {
+    SetLastError(6);  // ERROR_INVALID_HANDLE
+    return FALSE;
+  }
+  const uint64_t length = host->file->size();
+  const uint64_t start = host->position < length ? host->position : length;
+  const DWORD count = static_cast<DWORD>(length - start < size ? length - start : size);
+  if (count > 0) std::memcpy(buffer, host->file->data() + start, count);
+  host->position = start + count;
+  if (read != nullptr) *read = count;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written, void*) {
+  HostHandle* host = AsKind(file, HostHandle::Kind::kFile);
+  if (written != nullptr) *written = 0;
+  if (host == nullptr || !host->writable) {
+    SetLastError(5);
+    return FALSE;
+  }
+  Contents& bytes = *host->file;
+  if (bytes.size() < host->position + size) bytes.resize(host->position + size);
+  if (size > 0) std::memcpy(bytes.data() + host->position, buffer, size);
+  host->position += size;
+  if (written != nullptr) *written = size;
+  return TRUE;
+}
+
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* position, DWORD method) {
+  HostHandle* host = AsKind(file, HostHandle::Kind::kFile);
+  if (host == nullptr) return FALSE;
+  const int64_t base = method == FILE_BEGIN     ? 0
+                       : method == FILE_CURRENT ? static_cast<int64_t>(host->position)
+                                                : static_cast<int64_t>(host->file->size());
+  // Past the end is allowed, before the start is not.
+  if (distance.QuadPart < -base) {
+    SetLastError(131);  // ERROR_NEGATIVE_SEEK
+    return FALSE;
+  }
+  host->position = static_cast<uint64_t>(base + distance.QuadPart);
+  if (position != nullptr) position->QuadPart = static_cast<LONGLONG>(host->position);
+  return TRUE;
+}
+
+DWORD GetFileSize(HANDLE file, LPDWORD high) {
+  HostHandle* host = AsKind(file, HostHandle::Kind::kFile);
+  if (host == nullptr) return INVALID_FILE_SIZE;
+  const uint64_t size = host->file->size();
+  if (high != nullptr) *high = static_cast<DWORD>(size >> 32);
+  return static_cast<DWORD>(size);
+}
+
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
+  HostHandle* host = AsKind(file, HostHandle::Kind::kFile);
+  if (host == nullptr) return FALSE;
+  size->QuadPart = static_cast<LONGLONG>(host->file->size());
+  return TRUE;
+}
+
+DWORD GetFileType(HANDLE file) { return AsKind(file, HostHandle::Kind::kFile) != nullptr ? FILE_TYPE_DISK : 0; }
+
+BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME*, const FILETIME*) {
+  return AsKind(file, HostHandle::Kind::kFile) != nullptr;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  delete static_cast<HostHandle*>(handle);
+  return TRUE;
+}
+
+BOOL DeleteFileA(LPCSTR path) {
+  if (Files().erase(path) == 0) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD GetFileAttributesA(LPCSTR path) {
+  if (Folders().count(path) != 0) return FILE_ATTRIBUTE_DIRECTORY;
+  if (Files().count(path) != 0) return FILE_ATTRIBUTE_NORMAL;
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return INVALID_FILE_ATTRIBUTES;
+}
+
+BOOL SetFileAttributesA(LPCSTR path, DWORD) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+BOOL CreateDirectoryA(LPCSTR path, SECURITY_ATTRIBUTES*) {
+  if (Files().count(path) != 0 || !Folders().insert(path).second) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HANDLE CreateFileMappingA(HANDLE file, SECURITY_ATTRIBUTES*, DWORD, DWORD, DWORD, LPCSTR) {
+  HostHandle* host = AsKind(file, HostHandle::Kind::kFile);
+  // Windows refuses to map a file of no bytes.
+  if (host == nullptr || host->file->empty()) {
+    SetLastError(1006);  // ERROR_FILE_INVALID
+    return nullptr;
+  }
+  return NewHandle(HostHandle::Kind::kMapping, host->file, false);
+}
+
+LPVOID MapViewOfFile(HANDLE mapping, DWORD, DWORD offsetHigh, DWORD offsetLow, SIZE_T size) {
+  HostHandle* host = AsKind(mapping, HostHandle::Kind::kMapping);
+  const uint64_t offset = (uint64_t{offsetHigh} << 32) | offsetLow;
+  const uint64_t length = host == nullptr ? 0 : host->file->size();
+  // Views begin on the allocation granularity and lie within the mapping.
+  if (host == nullptr || (offset & 0xFFFF) != 0 || offset >= length || (size != 0 && size > length - offset)) {
+    SetLastError(8);  // ERROR_NOT_ENOUGH_MEMORY, as Windows gives it for a view past the mapping
+    return nullptr;
+  }
+  const SIZE_T bytes = size == 0 ? static_cast<SIZE_T>(length - offset) : size;
+  void* view = std::malloc(bytes);
+  if (view != nullptr) std::memcpy(view, host->file->data() + offset, bytes);
+  return view;
+}
+
+BOOL UnmapViewOfFile(LPCVOID base) {
+  std::free(const_cast<void*>(base));
+  return TRUE;
+}
