@@ -8,7 +8,7 @@ packages=(
   wine wine32:i386 xvfb xauth x11-apps x11-utils imagemagick fonts-wqy-microhei
   googletest zlib1g-dev libdeflate-dev libdivsufsort-dev libcli11-dev libtomlplusplus-dev libicu-dev nlohmann-json3-dev locales dpkg-dev
   libssl-dev openssl osslsigncode
-  icoutils python3-pefile
+  icoutils python3-pefile jq
   clang libclang-rt-14-dev
 )
 

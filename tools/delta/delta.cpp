@@ -180,8 +180,7 @@ Status CheckTarget(const DifferenceTarget& target) {
 Status PlanWithin(ByteView oldForm, ByteView newForm, const DifferenceOptions& options, const std::string& oldName,
                   Plan& plan) {
   uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget();
-  if (oldForm.size <= kWholeFileLimit && newForm.size <= kWholeFileLimit &&
-      oldForm.size + newForm.size + WholeFileWork(oldForm.size, newForm.size) <= budget) {
+  if (SearchesWhole(oldForm.size, newForm.size, budget)) {
     plan.whole = true;
     plan.work = WholeFileWork(oldForm.size, newForm.size);
     return Status();
@@ -270,6 +269,12 @@ uint64_t DefaultMemoryBudget() {
   long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
   if (pages <= 0 || pageSize <= 0) return kBudgetCeiling;
   return std::min(uint64_t(pages) * uint64_t(pageSize) / 2, kBudgetCeiling);
+}
+
+bool SearchesWhole(uint64_t oldSize, uint64_t newSize, uint64_t memoryBudget) {
+  uint64_t budget = memoryBudget != 0 ? memoryBudget : DefaultMemoryBudget();
+  return oldSize <= kWholeFileLimit && newSize <= kWholeFileLimit &&
+         oldSize + newSize + WholeFileWork(oldSize, newSize) <= budget;
 }
 
 Status MakeDifference(ByteView oldForm, ByteView newForm, const DifferenceTarget& target,

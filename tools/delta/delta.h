@@ -36,6 +36,11 @@ struct DifferenceOptions {
 // Half of the machine's memory, at most 4 GiB.
 uint64_t DefaultMemoryBudget();
 
+// Whether a pair of these sizes is searched whole (one suffix array, the best of several parses)
+// within the budget (0: the default), rather than through fingerprints: the only way the budget
+// changes a difference file.
+bool SearchesWhole(uint64_t oldSize, uint64_t newSize, uint64_t memoryBudget);
+
 // What the header and the target name say besides the two forms.
 struct DifferenceTarget {
   std::string name;      // the file name without folders, in the product's code page: 1 to 259 bytes

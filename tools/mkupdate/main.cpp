@@ -1,5 +1,6 @@
 // mkupdate's command line: init, build, inspect, verify, diff and apply.
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <exception>
@@ -12,9 +13,12 @@
 #include "contents_json.h"
 #include "contents_report.h"
 #include "delta.h"
+#include "difference_cache.h"
+#include "difference_key.h"
 #include "diff_applier.h"
 #include "file_time.h"
 #include "starter_files.h"
+#include "patch_candidate.h"
 #include "temporary_output.h"
 #include "update_builder.h"
 #include "update_verifier.h"
@@ -83,6 +87,89 @@ int RunDiff(const std::string& oldPath, const std::string& newPath, const std::s
   return kDone;
 }
 
+// mkupdate diff --cache: fills the entry a build would look for, as a farm's worker does.
+int RunDiffIntoCache(const std::string& cacheFolder, const std::string& oldPath, const std::string& newPath,
+                     const std::string& output, std::string targetName, int codePage, uint64_t memoryBudget) {
+  DifferenceTarget target;
+  Status status = LastWriteTime(newPath, target.newTime);
+  if (!status.ok()) return Fail(status);
+  if (targetName.empty()) targetName = FileNameOf(oldPath);
+  status = ToCodePage(targetName, codePage, target.name);
+  if (!status.ok()) return Fail(Status::Fail("target name " + targetName + ": " + status.message()));
+  DifferenceCache cache;
+  cache.Open(cacheFolder);
+  std::vector<std::string> warnings = cache.TakeWarnings();
+  if (!cache.usable()) return Fail(Status::Fail(warnings.empty() ? cacheFolder + " cannot be used" : warnings.front()));
+  for (const std::string& warning : warnings) std::fprintf(stderr, "mkupdate: warning: %s\n", warning.c_str());
+  DifferenceInputs inputs;
+  if (!(status = DifferenceInputsFor(oldPath, newPath, target.name, target.newTime, memoryBudget, inputs)).ok()) {
+    return Fail(status);
+  }
+  const std::string key = DifferenceKey(inputs);
+  PatchCandidate candidate;
+  EntryExpectation expected{key, FileSizeOf(oldPath), FileSizeOf(newPath), target.name, target.newTime};
+  bool found = cache.Find(expected, candidate);
+  for (const std::string& warning : cache.TakeWarnings()) std::fprintf(stderr, "mkupdate: warning: %s\n", warning.c_str());
+  if (!found) {
+    DifferenceOptions options;
+    options.memoryBudget = memoryBudget;
+    ProgressFn progress = StderrProgress("encoding " + newPath, FileSizeOf(newPath));
+    if (progress) options.progress = [&progress](const DifferenceProgress& p) { progress(p.perMille); };
+    status = MakePatchCandidate(oldPath, newPath, target, options, candidate);
+    if (status.ok()) status = cache.Store(key, candidate);
+    if (!status.ok()) return Fail(status);
+  }
+  if (!output.empty() && !(status = WriteOutput(output, candidate.diffFile)).ok()) return Fail(status);
+  std::printf("%s %s %s\n", key.c_str(), found ? "was in" : "added to", cache.EntryPath(key).c_str());
+  return kDone;
+}
+
+int RunPlan(const BuildOptions& options, bool asJson) {
+  std::vector<PlannedDifference> differences;
+  Status status = PlanBuild(options, differences, stderr);
+  if (!status.ok()) return Fail(status);
+  if (!asJson) {
+    for (const PlannedDifference& d : differences) {
+      std::printf("%s %s %s\n", d.key.c_str(), d.cached ? "cached " : "missing", d.relativePath.c_str());
+    }
+    return kDone;
+  }
+  nlohmann::ordered_json plan;
+  plan["cache"] = options.cacheFolder.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(options.cacheFolder);
+  plan["differences"] = nlohmann::ordered_json::array();
+  for (const PlannedDifference& d : differences) {
+    nlohmann::ordered_json entry;
+    entry["file"] = d.relativePath;
+    entry["key"] = d.key;
+    entry["cached"] = d.cached;
+    entry["old"] = d.oldPath;
+    entry["new"] = d.newPath;
+    entry["target_name"] = d.targetName;
+    entry["code_page"] = d.codePage;
+    entry["old_size"] = d.oldSize;
+    entry["new_size"] = d.newSize;
+    entry["memory"] = d.memory;
+    plan["differences"].push_back(std::move(entry));
+  }
+  std::printf("%s\n", plan.dump(2).c_str());
+  return kDone;
+}
+
+int RunPrune(const std::string& cacheFolder, uint64_t maxSize) {
+  PruneSummary summary;
+  Status status = PruneCache(cacheFolder, maxSize, summary);
+  if (!status.ok()) return Fail(status);
+  std::printf("%s: removed %llu entries (%llu bytes), kept %llu entries (%llu bytes)", cacheFolder.c_str(),
+              static_cast<unsigned long long>(summary.removedEntries),
+              static_cast<unsigned long long>(summary.removedBytes),
+              static_cast<unsigned long long>(summary.keptEntries), static_cast<unsigned long long>(summary.keptBytes));
+  if (summary.removedTemporaries > 0) {
+    std::printf(", and %llu temporary files of stopped builds", static_cast<unsigned long long>(summary.removedTemporaries));
+  }
+  std::printf("\n");
+  return kDone;
+}
+
 int RunApply(const std::string& oldPath, const std::string& diffPath, const std::string& output) {
   Bytes oldData, diffFile, newData;
   Status status = ReadWholeFile(oldPath, oldData);
@@ -127,7 +214,9 @@ int Run(int argc, char** argv) {
       "  mkupdate build --old v1/ --new v2/ --config update.toml --stub updater.exe -o update.exe\n"
       "  mkupdate inspect update.exe\n"
       "  mkupdate verify update.exe --old v1/ --new v2/\n"
-      "  mkupdate diff old.bin new.bin -o file.diff    (and: mkupdate apply old.bin file.diff -o new.bin)\n\n"
+      "  mkupdate diff old.bin new.bin -o file.diff    (and: mkupdate apply old.bin file.diff -o new.bin)\n"
+      "  mkupdate plan --old v1/ --new v2/ --config update.toml --cache DIR --json\n"
+      "  mkupdate cache prune --cache DIR --max-size 20G\n\n"
       "Run 'mkupdate COMMAND --help' for the options of one command."};
   app.require_subcommand(1);
   app.set_version_flag("--version", "mkupdate " MKUPDATE_VERSION);
@@ -151,20 +240,41 @@ int Run(int argc, char** argv) {
                        "writes update-v1.0.exe and update-v1.1.exe, each with the required_patch_level "
                        "of its [old.\"NAME\"] table (NAME: the tree's folder name).\n" +
                        kExitCodesHelp);
-  buildCommand->add_option("--old", build.oldTrees, "Folder with the product as installed now; give several for one update each")->required();
-  buildCommand->add_option("--new", build.newTree, "Folder with the product as it shall be")->required();
-  buildCommand->add_option("--config", build.configPath, "TOML file: product key, patch levels, texts, registry values")
-      ->required();
+  const std::string cacheHelp =
+      "Folder of differences kept between builds (made when missing; many builds may share it, over a network "
+      "drive too); the update is the same with and without it";
+  // The options that decide what is differenced, shared by build and plan.
+  auto addTreeOptions = [&](CLI::App* command) {
+    command->add_option("--old", build.oldTrees, "Folder with the product as installed now; give several for one update each")->required();
+    command->add_option("--new", build.newTree, "Folder with the product as it shall be")->required();
+    command->add_option("--config", build.configPath, "TOML file: product key, patch levels, texts, registry values")
+        ->required();
+    command->add_option("-j,--jobs", build.jobs, "Files compared and differenced at once (default: one per core); the output is the same for any number")
+        ->check(CLI::Range(1u, 1024u));
+    command->add_option("--memory", build.memoryBudget, memoryHelp + "; shared by the differences made at once")
+        ->transform(CLI::AsSizeValue(false));
+  };
+  addTreeOptions(buildCommand);
   buildCommand->add_option("--stub", build.stubPath, "The updater executable (updater.exe) to copy")->required();
   buildCommand->add_option("-o,--output", build.output, "Update executable to write")->required();
   buildCommand->add_option("--entry-size", build.entrySize, "Largest share of the script per package entry, in bytes (default 8 MiB)")
       ->check(CLI::Range(size_t(1), size_t(0xFFFFFFFFu)));
-  buildCommand->add_option("-j,--jobs", build.jobs, "Files compared and differenced at once (default: one per core); the output is the same for any number")
-      ->check(CLI::Range(1u, 1024u));
-  buildCommand->add_option("--memory", build.memoryBudget, memoryHelp + "; shared by the differences made at once")
-      ->transform(CLI::AsSizeValue(false));
+  CLI::Option* buildCache = buildCommand->add_option("--cache", build.cacheFolder, cacheHelp);
+  buildCommand->add_flag("--offline", build.offline,
+                         "Difference nothing: take every difference from --cache, and fail naming those it lacks")
+      ->needs(buildCache);
   buildCommand->add_flag("-q,--quiet", build.quiet, "No progress on stderr (warnings are still shown)");
   buildCommand->add_flag("-v,--verbose", build.verbose, "Each file's record and why, once the differences are made");
+
+  CLI::App* plan = app.add_subcommand(
+      "plan", "List the differences a build of these trees needs, with their cache keys (for a build farm)");
+  plan->footer(std::string("Each difference is made by 'mkupdate diff --cache DIR OLD NEW' (with --target-name and "
+                           "--code-page when they differ from OLD's name and 932); 'mkupdate build --cache DIR "
+                           "--offline' then only assembles.\n") + kExitCodesHelp);
+  addTreeOptions(plan);
+  plan->add_option("--cache", build.cacheFolder, "Cache to look in: each difference says whether it is there");
+  bool planJson = false;
+  plan->add_flag("--json", planJson, "One JSON object on stdout, for schedulers");
 
   std::string inspectPath;
   CLI::App* inspect = app.add_subcommand(
@@ -178,7 +288,15 @@ int Run(int argc, char** argv) {
   CLI::App* diff = app.add_subcommand("diff", "Write a difference file that turns OLD into NEW");
   diff->add_option("OLD", oldPath, "The file in its old form")->required();
   diff->add_option("NEW", newPath, "The file in its new form")->required();
-  diff->add_option("-o,--output", output, "Difference file to write")->required();
+  std::string diffCache;
+  CLI::Option* diffOutput = diff->add_option("-o,--output", output, "Difference file to write");
+  CLI::Option* diffCacheOption =
+      diff->add_option("--cache", diffCache, "Cache to fill with the difference, under the key a build looks for");
+  diff->callback([&]() {
+    if (diffOutput->count() == 0 && diffCacheOption->count() == 0) {
+      throw CLI::RequiredError("-o,--output or --cache");
+    }
+  });
   diff->add_option("--target-name", targetName, "File name the difference applies to (default: OLD's name)");
   diff->add_option("--code-page", codePage, "Code page of the target name (default 932)");
   diff->add_option("--memory", memoryBudget, memoryHelp)->transform(CLI::AsSizeValue(false));
@@ -199,6 +317,16 @@ int Run(int argc, char** argv) {
   init->add_option("--patch-level-slot", starter.patchLevelSlot, "Slot of the patch level under PL (default 0)");
   init->add_option("--patch-level", starter.patchLevel, "Patch level of the version installed (default 0)")
       ->check(CLI::Range(0u, 0xFFFFFFFEu));
+  CLI::App* cacheCommand = app.add_subcommand("cache", "Look after a folder of differences (--cache)");
+  cacheCommand->require_subcommand(1);
+  CLI::App* prune = cacheCommand->add_subcommand("prune", "Remove the entries used longest ago until the rest fit in --max-size");
+  prune->footer(kExitCodesHelp);
+  std::string pruneFolder;
+  uint64_t maxSize = 0;
+  prune->add_option("--cache", pruneFolder, "The cache folder")->required();
+  prune->add_option("--max-size", maxSize, "Most bytes the entries may take, with K, M or G")
+      ->required()
+      ->transform(CLI::AsSizeValue(false));
 
   std::string verifyPath;
   CLI::App* verify = app.add_subcommand(
@@ -223,9 +351,14 @@ int Run(int argc, char** argv) {
     Status status = WriteStarterFiles(starter, stdout);
     return status.ok() ? kDone : Fail(status);
   }
+  if (*plan) return RunPlan(build, planJson);
+  if (*prune) return RunPrune(pruneFolder, maxSize);
   if (*inspect) return RunInspect(inspectPath, codePage, inspectCodePage->count() > 0, asJson);
   if (*verify) return RunVerify(verifyPath, oldPath, newPath, codePage, verifyCodePage->count() > 0);
   RemoveTemporaryOutputsOnSignals();
+  if (*diff && !diffCache.empty()) {
+    return RunDiffIntoCache(diffCache, oldPath, newPath, output, targetName, codePage, memoryBudget);
+  }
   if (*diff) return RunDiff(oldPath, newPath, output, targetName, codePage, memoryBudget);
   if (*apply) return RunApply(oldPath, diffPath, output);
   return kUsage;

@@ -15,14 +15,16 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "build_progress.h"
 #include "byte_io.h"
-#include "compression.h"
 #include "config.h"
+#include "difference_cache.h"
+#include "difference_key.h"
 #include "delta.h"
-#include "mapped_file.h"
 #include "parallel_work.h"
+#include "patch_candidate.h"
 #include "script/script_format.h"
 #include "script_writer.h"
 #include "stub_identity.h"
@@ -177,44 +179,53 @@ Status InstallFolderRoom(const PlannedRecord& record, int codePage, int& room) {
   return Status();
 }
 
-Status PlanChanged(const TreeChange& change, const std::string& name, uint64_t memory,
-                   const std::function<void(const DifferenceProgress&)>& progress, PlannedRecord& record) {
-  MappedFile newFile;
-  Status status = newFile.Open(change.newFile->fullPath);
-  if (!status.ok()) return status;
-  const ByteView newData = newFile.view();
+// A changed file's record from its difference: a patch when that packs smaller.
+void DecideChanged(const TreeChange& change, const PatchCandidate& candidate, PlannedRecord& record) {
   record.operation = script::kOpWrite;
   record.dataPath = change.newFile->fullPath;
-  record.dataSize = newData.size;
+  record.dataSize = change.newFile->size;
   record.time = change.newFile->lastWriteTime;
-  if (change.oldFile->size > 0xFFFFFFFFull) {
-    record.detail = "write " + record.displayName +
-                    ": old form of 4 GiB or more, which no difference file can describe: shipped whole";
-    return Status();
-  }
-  Bytes diffFile;
-  DifferenceOptions options;
-  options.memoryBudget = memory;
-  options.progress = progress;
-  status = MakeDifference(change.oldFile->fullPath, change.newFile->fullPath,
-                          DifferenceTarget{LastComponent(name), change.newFile->lastWriteTime}, options, diffFile);
-  if (!status.ok()) return Status::Fail(record.displayName + ": " + status.message());
-  size_t packedDiff = CompressZlib(diffFile.data(), diffFile.size()).size();
-  // The whole file as its write record would ship it, in entries, and only as far as it takes
-  // to know that the difference is smaller: a large file is not compressed whole for nothing.
-  size_t packedWhole = CompressedSizeUpTo(newData.data, newData.size, kDefaultEntrySize, packedDiff);
-  size_t diffSize = diffFile.size();
-  if (packedDiff < packedWhole) {
+  if (candidate.Patches()) {
     record.operation = script::kOpPatch;
     record.dataPath.clear();
-    record.dataSize = diffFile.size();
-    record.patch = std::make_shared<const Bytes>(std::move(diffFile));
+    record.dataSize = candidate.diffFile.size();
+    record.patch = std::make_shared<const Bytes>(candidate.diffFile);
   }
   char line[192];
-  std::snprintf(line, sizeof line, ": difference %zu bytes (%zu compressed), whole file %zu bytes (%s%zu compressed)",
-                diffSize, packedDiff, newData.size, packedWhole > packedDiff ? "at least " : "", packedWhole);
+  std::snprintf(line, sizeof line, ": difference %zu bytes (%llu compressed), whole file %llu bytes (%s%llu compressed)",
+                candidate.diffFile.size(), static_cast<unsigned long long>(candidate.packedDiff),
+                static_cast<unsigned long long>(change.newFile->size), candidate.Patches() ? "at least " : "",
+                static_cast<unsigned long long>(candidate.packedWhole));
   record.detail = std::string(record.operation == script::kOpPatch ? "patch " : "write ") + record.displayName + line;
-  return Status();
+}
+
+void ShipWhole(const TreeChange& change, PlannedRecord& record) {
+  record.operation = script::kOpWrite;
+  record.dataPath = change.newFile->fullPath;
+  record.dataSize = change.newFile->size;
+  record.time = change.newFile->lastWriteTime;
+  record.detail = "write " + record.displayName +
+                  ": old form of 4 GiB or more, which no difference file can describe: shipped whole";
+}
+
+bool Describable(const TreeChange& change) { return change.oldFile->size <= 0xFFFFFFFFull; }
+
+DifferenceTarget TargetOf(const DifferenceJob& job) {
+  return DifferenceTarget{LastComponent(job.record.name), job.change->newFile->lastWriteTime};
+}
+
+Status KeyOf(const DifferenceJob& job, uint64_t memory, std::string& key) {
+  DifferenceTarget target = TargetOf(job);
+  DifferenceInputs inputs;
+  Status status = DifferenceInputsFor(job.change->oldFile->fullPath, job.change->newFile->fullPath, target.name,
+                                      target.newTime, memory, inputs);
+  if (status.ok()) key = DifferenceKey(inputs);
+  return status;
+}
+
+EntryExpectation ExpectationOf(const DifferenceJob& job, const std::string& key) {
+  DifferenceTarget target = TargetOf(job);
+  return EntryExpectation{key, job.change->oldFile->size, job.change->newFile->size, target.name, target.newTime};
 }
 
 // Copies a new file's bytes into the script; out names the script's final output in messages.
@@ -288,33 +299,77 @@ Status PlanRecords(OldVersion& version, const UpdateConfig& config, Report& repo
   return Status();
 }
 
-// Differences every job on up to options.jobs threads, each within its share of the budget.
-Status RunDifferenceJobs(std::vector<DifferenceJob>& jobs, const BuildOptions& options, Report& report) {
+// Differences every job on up to options.jobs threads, each within its share of the budget;
+// with a cache, a job takes the entry under its key, else makes the difference and adds it.
+Status RunDifferenceJobs(std::vector<DifferenceJob>& jobs, const BuildOptions& options, DifferenceCache* cache,
+                         Report& report, size_t& cachedCount) {
   uint64_t bytes = 0;
   for (const DifferenceJob& job : jobs) bytes += job.change->newFile->size;
   BuildProgress& progress = report.progress();
   progress.BeginPhase("differencing", jobs.size(), bytes);
   MemoryBudget budget(options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget());
   unsigned threads = options.jobs != 0 ? options.jobs : DefaultJobs();
-  std::atomic<size_t> patches{0};
+  std::atomic<size_t> patches{0}, cached{0};
+  std::mutex missingMutex;
+  std::vector<std::string> missing;
   Status status = RunInParallel(jobs.size(), threads, [&](size_t i) {
     DifferenceJob& job = jobs[i];
     const TreeFile& oldFile = *job.change->oldFile;
     const TreeFile& newFile = *job.change->newFile;
+    if (!Describable(*job.change)) {
+      ShipWhole(*job.change, job.record);
+      return Status();
+    }
     MemoryShare share(budget, DifferenceShare(oldFile.size, newFile.size, budget.total()));
     progress.FileBegun(i, newFile.relativePath, newFile.size);
-    Status done = PlanChanged(*job.change, job.record.name, share.bytes(),
-                              [&progress, i](const DifferenceProgress& p) {
-                                progress.FileWorking(i, DifferencePhaseName(p.phase), p.perMille);
-                              },
-                              job.record);
+    PatchCandidate candidate;
+    std::string key;
+    Status done;
+    bool found = false;
+    if (cache != nullptr) {
+      if (!(done = KeyOf(job, share.bytes(), key)).ok()) return done;
+      found = cache->Find(ExpectationOf(job, key), candidate);
+      if (!found && options.offline) {
+        std::lock_guard<std::mutex> lock(missingMutex);
+        missing.push_back(newFile.relativePath + " (key " + key + ")");
+        progress.FileDone(i);
+        return Status();
+      }
+    }
+    if (found) {
+      ++cached;
+    } else {
+      DifferenceOptions differenceOptions;
+      differenceOptions.memoryBudget = share.bytes();
+      differenceOptions.progress = [&progress, i](const DifferenceProgress& p) {
+        progress.FileWorking(i, DifferencePhaseName(p.phase), p.perMille);
+      };
+      done = MakePatchCandidate(oldFile.fullPath, newFile.fullPath, TargetOf(job), differenceOptions, candidate);
+      if (!done.ok()) return Status::Fail(job.record.displayName + ": " + done.message());
+      if (cache != nullptr) cache->StoreOrWarn(key, candidate);
+    }
+    DecideChanged(*job.change, candidate, job.record);
     if (job.record.operation == script::kOpPatch) ++patches;
     progress.FileDone(i);
-    return done;
+    return Status();
   });
+  if (cache != nullptr) {
+    for (const std::string& warning : cache->TakeWarnings()) report.Warning(warning);
+  }
   if (!status.ok()) return status;
+  if (!missing.empty()) {
+    std::sort(missing.begin(), missing.end());
+    std::string list;
+    for (const std::string& entry : missing) list += "\n  " + entry;
+    return Status::Fail("--offline: " + std::to_string(missing.size()) + " of " + std::to_string(jobs.size()) +
+                        " differences are not in the cache " + options.cacheFolder + ":" + list +
+                        "\nmake them first with 'mkupdate diff --cache " + options.cacheFolder +
+                        " OLD NEW' ('mkupdate plan --json' lists them), or build without --offline");
+  }
+  cachedCount = cached.load();
+  std::string fromCache = cache != nullptr ? ", " + std::to_string(cachedCount) + " from the cache" : std::string();
   progress.EndPhase(std::to_string(patches.load()) + " patched, " + std::to_string(jobs.size() - patches.load()) +
-                    " shipped whole (" + std::to_string(threads) + " jobs, memory budget " +
+                    " shipped whole" + fromCache + " (" + std::to_string(threads) + " jobs, memory budget " +
                     ShownBytes(budget.total()) + ")");
   return Status();
 }
@@ -401,7 +456,8 @@ Status CompareOldVersions(std::vector<OldVersion>& versions, const Tree& newTree
 
 // Writes one old tree's update under a temporary name and checks it; output is committed by the caller.
 Status WriteAndCheck(const OldVersion& version, const BuildOptions& options, const UpdateConfig& config,
-                     const Bytes& stub, uint64_t entryTime, TemporaryOutput& output, std::string& summary) {
+                     const Bytes& stub, uint64_t entryTime, TemporaryOutput& output, std::string& summary,
+                     bool& checkFailed) {
   TemporaryOutput script;
   Status status = script.Create(version.output + ".script");
   if (status.ok()) status = WriteScript(version, config, options.configPath, script.path(), version.output);
@@ -412,7 +468,10 @@ Status WriteAndCheck(const OldVersion& version, const BuildOptions& options, con
                                  ProgressFn(), entries);
   if (!status.ok()) return status;
   status = VerifyUpdate(output.path(), version.path, options.newTree, config.codePage);
-  if (!status.ok()) return Status::Fail(version.output + " failed its own check and was not written: " + status.message());
+  if (!status.ok()) {
+    checkFailed = true;
+    return Status::Fail(version.output + " failed its own check and was not written: " + status.message());
+  }
   size_t scriptBytes = 0, packedBytes = 0;
   for (const ArchiveEntrySummary& entry : entries) {
     scriptBytes += entry.scriptBytes;
@@ -446,27 +505,46 @@ std::string OutputPathFor(const std::string& output, const std::string& oldTree,
   return stem + "-" + TreeName(oldTree) + extension;
 }
 
-Status BuildUpdate(const BuildOptions& options, std::FILE* logFile) {
-  Report report(logFile, options);
-  BuildProgress& progress = report.progress();
-  if (options.oldTrees.empty()) return Status::Fail("no old tree given (--old)");
+namespace {
+
+// What a build and a plan share: the configuration, the trees compared and the records planned,
+// with the differences they need.
+struct BuildWork {
   UpdateConfig config;
-  Status status = LoadConfig(options.configPath, config);
-  if (!status.ok()) return status;
-
   Tree newTree;
-  if (!(status = ScanTree(options.newTree, newTree)).ok()) return Status::Fail("new tree: " + status.message());
-  if (!(status = RefuseStagedName(newTree, "the new")).ok()) return status;
-  if (!(status = CheckFollowUp(config, newTree, options.newTree)).ok()) return status;
+  std::vector<OldVersion> versions;
+  std::vector<DifferenceJob> jobs;
+};
 
-  Bytes stub;
-  if (!(status = ReadWholeFile(options.stubPath, stub)).ok()) return Status::Fail("stub: " + status.message());
-  if (!(status = CheckStub(stub, options.stubPath)).ok()) return status;
-  // Before the package is appended: the resources are rewritten as a whole program image.
-  if (!(status = ApplyIdentity(config.identity, options.stubPath, stub)).ok()) return status;
+Status PrepareNewTree(const BuildOptions& options, BuildWork& work) {
+  Status status = LoadConfig(options.configPath, work.config);
+  if (!status.ok()) return status;
+  if (!(status = ScanTree(options.newTree, work.newTree)).ok()) return Status::Fail("new tree: " + status.message());
+  if (!(status = RefuseStagedName(work.newTree, "the new")).ok()) return status;
+  return CheckFollowUp(work.config, work.newTree, options.newTree);
+}
 
+// A cache inside a product tree would change the trees it is meant to serve.
+Status CheckCacheOutsideTrees(const BuildOptions& options) {
+  if (options.cacheFolder.empty()) return Status();
+  std::error_code ec;
+  fs::path cache = fs::weakly_canonical(fs::absolute(options.cacheFolder, ec), ec);
+  std::vector<std::string> trees = options.oldTrees;
+  trees.push_back(options.newTree);
+  for (const std::string& tree : trees) {
+    fs::path folder = fs::canonical(tree, ec);
+    if (!ec && IsInside(cache, folder)) {
+      return Status::Fail("cache " + options.cacheFolder + " lies inside the product tree " + tree +
+                          "; give a folder outside the trees (mkupdate never writes into its input trees)");
+    }
+  }
+  return Status();
+}
+
+Status PrepareOldTrees(const BuildOptions& options, Report& report, BuildWork& work) {
   bool several = options.oldTrees.size() > 1;
-  std::vector<OldVersion> versions(options.oldTrees.size());
+  std::vector<OldVersion>& versions = work.versions;
+  versions.resize(options.oldTrees.size());
   std::map<std::string, std::string> names;
   for (size_t i = 0; i < versions.size(); ++i) {
     OldVersion& version = versions[i];
@@ -480,37 +558,70 @@ Status BuildUpdate(const BuildOptions& options, std::FILE* logFile) {
                           "\"] tables: give folders of different names");
     }
   }
-  for (const auto& [name, table] : config.oldVersions) {
+  for (const auto& [name, table] : work.config.oldVersions) {
     if (names.count(name) == 0) {
       report.Warning(table.where + ": [old.\"" + name + "\"] names none of the old trees given (--old)");
     }
   }
+  Status status;
   for (OldVersion& version : versions) {
-    if (!(status = PrepareOldVersion(options, config, report, version)).ok()) return status;
+    if (!(status = PrepareOldVersion(options, work.config, report, version)).ok()) return status;
   }
-  if (!(status = CompareOldVersions(versions, newTree, options, report)).ok()) return status;
-
-  std::vector<DifferenceJob> jobs;
+  if (!(status = CheckCacheOutsideTrees(options)).ok()) return status;
+  if (!(status = CompareOldVersions(versions, work.newTree, options, report)).ok()) return status;
   std::map<std::string, std::vector<size_t>> jobsByName;
   for (OldVersion& version : versions) {
-    if (!(status = PlanRecords(version, config, report, jobs, jobsByName)).ok()) return status;
+    if (!(status = PlanRecords(version, work.config, report, work.jobs, jobsByName)).ok()) return status;
   }
-  if (!(status = RunDifferenceJobs(jobs, options, report)).ok()) return status;
+  return Status();
+}
+
+// usedCache: whether any difference came from the cache; checkFailed: whether an update failed
+// its own check (rather than an input being refused).
+Status BuildWith(const BuildOptions& options, Report& report, bool& usedCache, bool& checkFailed) {
+  usedCache = checkFailed = false;
+  BuildProgress& progress = report.progress();
+  if (options.oldTrees.empty()) return Status::Fail("no old tree given (--old)");
+  BuildWork work;
+  Status status = PrepareNewTree(options, work);
+  if (!status.ok()) return status;
+
+  Bytes stub;
+  if (!(status = ReadWholeFile(options.stubPath, stub)).ok()) return Status::Fail("stub: " + status.message());
+  if (!(status = CheckStub(stub, options.stubPath)).ok()) return status;
+  // Before the package is appended: the resources are rewritten as a whole program image.
+  if (!(status = ApplyIdentity(work.config.identity, options.stubPath, stub)).ok()) return status;
+
+  if (!(status = PrepareOldTrees(options, report, work)).ok()) return status;
+  std::vector<OldVersion>& versions = work.versions;
+  DifferenceCache cache;
+  if (!options.cacheFolder.empty()) {
+    cache.Open(options.cacheFolder);
+    for (const std::string& warning : cache.TakeWarnings()) report.Warning(warning);
+    if (options.offline && !cache.usable()) {
+      return Status::Fail("--offline needs the cache " + options.cacheFolder +
+                          ", which cannot be used (see the warning); give the folder the differences were made in");
+    }
+  }
+  size_t cached = 0;
+  status = RunDifferenceJobs(work.jobs, options, cache.usable() ? &cache : nullptr, report, cached);
+  if (!status.ok()) return status;
+  usedCache = cached > 0;
   for (OldVersion& version : versions) {
     for (size_t i = 0; i < version.records.size(); ++i) {
-      if (version.differenceOf[i] != kNoDifference) version.records[i] = jobs[version.differenceOf[i]].record;
+      if (version.differenceOf[i] != kNoDifference) version.records[i] = work.jobs[version.differenceOf[i]].record;
       report.Detail(version.records[i].detail);
     }
   }
 
   uint64_t entryTime = 0;
-  for (const TreeFile& file : newTree.files) entryTime = std::max(entryTime, file.lastWriteTime);
+  for (const TreeFile& file : work.newTree.files) entryTime = std::max(entryTime, file.lastWriteTime);
   std::vector<TemporaryOutput> outputs(versions.size());
   progress.BeginPhase("writing and checking", versions.size(), 0, "update");
   std::string summary;
   for (size_t i = 0; i < versions.size(); ++i) {
     std::string written;
-    status = WriteAndCheck(versions[i], options, config, stub, entryTime, outputs[i], written);
+    status = WriteAndCheck(versions[i], options, work.config, stub, entryTime, outputs[i], written, checkFailed);
     if (!status.ok()) return status;
     summary += (summary.empty() ? "" : "; ") + written;
     progress.FileDone(i);
@@ -519,6 +630,69 @@ Status BuildUpdate(const BuildOptions& options, std::FILE* logFile) {
     if (!(status = output.Commit()).ok()) return status;
   }
   progress.EndPhase(summary);
+  return Status();
+}
+
+}  // namespace
+
+Status BuildUpdate(const BuildOptions& options, std::FILE* logFile) {
+  Report report(logFile, options);
+  bool usedCache = false, checkFailed = false;
+  Status status = BuildWith(options, report, usedCache, checkFailed);
+  if (status.ok() || !usedCache || !checkFailed || options.offline) return status;
+  // An entry that passed its checksum yet gave a wrong update (made by a faulty or foreign
+  // program): the update is made again from the trees alone.
+  report.Warning("with differences from the cache " + options.cacheFolder + " the update failed its own check (" +
+                 status.message() + "); building again without the cache");
+  BuildOptions uncached = options;
+  uncached.cacheFolder.clear();
+  return BuildWith(uncached, report, usedCache, checkFailed);
+}
+
+Status PlanBuild(const BuildOptions& options, std::vector<PlannedDifference>& differences, std::FILE* logFile) {
+  BuildOptions quiet = options;
+  quiet.quiet = true;
+  Report report(logFile, quiet);
+  if (options.oldTrees.empty()) return Status::Fail("no old tree given (--old)");
+  BuildWork work;
+  Status status = PrepareNewTree(options, work);
+  if (status.ok()) status = PrepareOldTrees(options, report, work);
+  if (!status.ok()) return status;
+  DifferenceCache cache;
+  if (!options.cacheFolder.empty()) {
+    cache.Open(options.cacheFolder);
+    for (const std::string& warning : cache.TakeWarnings()) report.Warning(warning);
+  }
+  uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget();
+  differences.assign(work.jobs.size(), PlannedDifference());
+  unsigned threads = options.jobs != 0 ? options.jobs : DefaultJobs();
+  status = RunInParallel(work.jobs.size(), threads, [&](size_t i) {
+    const DifferenceJob& job = work.jobs[i];
+    PlannedDifference& planned = differences[i];
+    const TreeFile& oldFile = *job.change->oldFile;
+    const TreeFile& newFile = *job.change->newFile;
+    planned.relativePath = newFile.relativePath;
+    planned.oldPath = oldFile.fullPath;
+    planned.newPath = newFile.fullPath;
+    planned.targetName = job.record.displayName.substr(job.record.displayName.find_last_of('/') + 1);
+    planned.oldSize = oldFile.size;
+    planned.newSize = newFile.size;
+    planned.codePage = work.config.codePage;
+    planned.memory = DifferenceShare(oldFile.size, newFile.size, budget);
+    planned.describable = Describable(*job.change);
+    if (!planned.describable) return Status();
+    Status done = KeyOf(job, planned.memory, planned.key);
+    if (done.ok() && cache.usable()) {
+      PatchCandidate candidate;
+      planned.cached = cache.Find(ExpectationOf(job, planned.key), candidate);
+    }
+    return done;
+  });
+  for (const std::string& warning : cache.TakeWarnings()) report.Warning(warning);
+  if (!status.ok()) return status;
+  differences.erase(std::remove_if(differences.begin(), differences.end(),
+                                   [](const PlannedDifference& d) { return !d.describable; }),
+                    differences.end());
   return Status();
 }
 

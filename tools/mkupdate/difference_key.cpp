@@ -1,0 +1,105 @@
+// SHA-256 through OpenSSL, read in pieces so that a large form costs no more than a buffer.
+#include "difference_key.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "delta.h"
+#include "diff_file.h"
+
+namespace fs = std::filesystem;
+
+namespace mkupdate {
+namespace {
+
+// Raised when a cache entry records more or other than a difference file and its packed sizes,
+// or the decision between patch and whole file changes: older entries are then never matched.
+constexpr int kEntryRevision = 1;
+constexpr size_t kReadPiece = size_t(1) << 20;
+
+struct DigestContextFree {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+std::string Hex(const unsigned char* data, size_t size) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    out += kDigits[data[i] >> 4];
+    out += kDigits[data[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+Bytes Sha256Of(const void* data, size_t size) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digestSize = 0;
+  EVP_Digest(data, size, digest, &digestSize, EVP_sha256(), nullptr);
+  return Bytes(digest, digest + digestSize);
+}
+
+std::string Sha256Hex(const void* data, size_t size) {
+  Bytes digest = Sha256Of(data, size);
+  return Hex(digest.data(), digest.size());
+}
+
+Status HashFileContent(const std::string& path, std::string& hash) {
+  std::error_code ec;
+  uintmax_t size = fs::file_size(fs::path(path), ec);
+  if (ec) return Status::Fail("cannot read " + path + ": " + ec.message());
+  std::ifstream in(fs::path(path), std::ios::binary);
+  if (!in) return Status::Fail("cannot read " + path);
+  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    return Status::Fail("cannot hash " + path + ": no SHA-256 in this OpenSSL");
+  }
+  // Sized to the file, so that a small one does not pay for a large buffer.
+  const size_t piece = static_cast<size_t>(std::min<uintmax_t>(size + 1, kReadPiece));
+  std::unique_ptr<char[]> buffer(new char[piece]);
+  uintmax_t total = 0;
+  while (in) {
+    in.read(buffer.get(), static_cast<std::streamsize>(piece));
+    std::streamsize got = in.gcount();
+    if (got > 0) EVP_DigestUpdate(context.get(), buffer.get(), static_cast<size_t>(got));
+    total += static_cast<uintmax_t>(got);
+  }
+  if (in.bad() || total != size) return Status::Fail(path + " changed or could not be read while the update was built");
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digestSize = 0;
+  EVP_DigestFinal_ex(context.get(), digest, &digestSize);
+  hash = Hex(digest, digestSize);
+  return Status();
+}
+
+Status DifferenceInputsFor(const std::string& oldPath, const std::string& newPath, const std::string& targetName,
+                           uint64_t newTime, uint64_t memoryBudget, DifferenceInputs& inputs) {
+  Status status = HashFileContent(oldPath, inputs.oldHash);
+  if (status.ok()) status = HashFileContent(newPath, inputs.newHash);
+  if (!status.ok()) return status;
+  std::error_code oldError, newError;
+  uintmax_t oldSize = fs::file_size(fs::path(oldPath), oldError), newSize = fs::file_size(fs::path(newPath), newError);
+  if (oldError) return Status::Fail("cannot read " + oldPath + ": " + oldError.message());
+  if (newError) return Status::Fail("cannot read " + newPath + ": " + newError.message());
+  inputs.targetName = targetName;
+  inputs.newTime = newTime;
+  inputs.wholeSearch = SearchesWhole(oldSize, newSize, memoryBudget);
+  return Status();
+}
+
+std::string DifferenceKey(const DifferenceInputs& inputs) {
+  std::string text = "mkupdate difference\nentry revision " + std::to_string(kEntryRevision) +
+                     "\nencoder revision " + std::to_string(kEncoderRevision) + "\nold " + inputs.oldHash +
+                     "\nnew " + inputs.newHash + "\ntarget name " +
+                     Hex(reinterpret_cast<const unsigned char*>(inputs.targetName.data()), inputs.targetName.size()) +
+                     "\nnew time " + std::to_string(inputs.newTime) + "\nsearch " +
+                     (inputs.wholeSearch ? "whole" : "fingerprints") + "\n";
+  return Sha256Hex(text.data(), text.size());
+}
+
+}  // namespace mkupdate
