@@ -3,7 +3,10 @@
 #include "difference_cache.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -60,12 +63,14 @@ Status WriteRenamed(const fs::path& path, const void* data, size_t size) {
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) return Status::Fail("cannot create " + temporary.string());
+    errno = 0;
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
     out.close();
     if (!out) {
+      const std::string reason = errno != 0 ? std::strerror(errno) : "the drive may be full";
       std::error_code ignored;
       fs::remove(temporary, ignored);
-      return Status::Fail("cannot write " + temporary.string() + " (is its drive full?)");
+      return Status::Fail("cannot write " + temporary.string() + ": " + reason);
     }
   }
   std::error_code ec;
