@@ -149,14 +149,19 @@ Status SameFileContent(const TreeFile& a, const TreeFile& b, bool& same) {
   if (!fa) return Status::Fail("cannot read " + a.fullPath + ": " + std::strerror(errno));
   std::unique_ptr<FILE, FileCloser> fb(std::fopen(b.fullPath.c_str(), "rb"));
   if (!fb) return Status::Fail("cannot read " + b.fullPath + ": " + std::strerror(errno));
-  std::vector<char> ba(1 << 20), bb(1 << 20);
+  // Sized to the files and left unfilled, without stdio's own buffers: thousands of small files
+  // must not each pay for two zeroed megabytes.
+  const size_t piece = static_cast<size_t>(std::min<uint64_t>(a.size + 1, 1 << 20));
+  std::unique_ptr<char[]> ba(new char[piece]), bb(new char[piece]);
+  std::setvbuf(fa.get(), nullptr, _IONBF, 0);
+  std::setvbuf(fb.get(), nullptr, _IONBF, 0);
   uint64_t compared = 0;
   while (true) {
-    size_t na = std::fread(ba.data(), 1, ba.size(), fa.get());
+    size_t na = std::fread(ba.get(), 1, piece, fa.get());
     if (std::ferror(fa.get())) return Status::Fail("cannot read " + a.fullPath + ": " + std::strerror(errno));
-    size_t nb = std::fread(bb.data(), 1, bb.size(), fb.get());
+    size_t nb = std::fread(bb.get(), 1, piece, fb.get());
     if (std::ferror(fb.get())) return Status::Fail("cannot read " + b.fullPath + ": " + std::strerror(errno));
-    if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) return Status();
+    if (na != nb || std::memcmp(ba.get(), bb.get(), na) != 0) return Status();
     compared += na;
     if (na == 0) break;
   }
