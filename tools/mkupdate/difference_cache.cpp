@@ -158,7 +158,8 @@ bool DifferenceCache::Find(const EntryExpectation& expected, PatchCandidate& can
   Status status = ReadFile(path, stored);
   if (status.ok()) status = DecodeCacheEntry(stored, expected, candidate);
   if (!status.ok()) {
-    Warn("cache entry " + path.string() + " is not used: " + status.message() + "; the difference is made again");
+    Warn("cache entry " + path.string() + " is not used: " + status.message() +
+         "; the difference is made again and replaces it (with --offline, it is missing)");
     return false;
   }
   // Its time says when it was last used, for prune.

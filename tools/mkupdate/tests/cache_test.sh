@@ -69,7 +69,7 @@ data = open(cut, "rb").read(); open(cut, "wb").write(data[: len(data) - 40])
 if foreign != cut:
     open(foreign, "wb").write(b"not an entry at all\n")
 PY
-build_ok "$work/damaged/u.exe" "its checksum does not match; the difference is made again" --cache "$cache"
+build_ok "$work/damaged/u.exe" "its checksum does not match; the difference is made again and replaces it" --cache "$cache"
 grep -qF "${names[0]}" <<<"$last_messages" || fail "the warning does not name ${names[0]}"
 grep -qF "cut short" <<<"$last_messages" || fail "no warning of the entry cut short: $last_messages"
 expect_same "$work/damaged/u-v1.exe" "$ref1" "build over damaged entries"
@@ -162,6 +162,15 @@ plan >"$work/plan2.json"
 build_ok "$work/offline/u.exe" "$count from the cache" --cache "$farm" --offline
 expect_same "$work/offline/u-v1.exe" "$ref1" "offline build"
 expect_same "$work/offline/u-v2.exe" "$ref2" "offline build"
+
+# Offline over a damaged entry: it is named as missing, and nothing is written.
+damaged=$(find "$farm" -name '*.entry' | sort | head -1)
+printf 'x' >>"$damaged"
+rm -rf "$work/offline2"
+mkdir -p "$work/offline2"
+expect 1 "1 of $count differences are not in the cache $farm" "$mkupdate" build --old "$work/v1" --old "$work/v2" \
+  --new "$work/v3" --config "$work/update.toml" --stub "$work/stub.exe" -o "$work/offline2/u.exe" --cache "$farm" --offline
+[ -z "$(ls -A "$work/offline2")" ] || fail "a failed offline build left: $(ls -A "$work/offline2")"
 
 # Prune: within the size given, the entries used last kept; a folder that is no cache refused.
 total=$(find "$farm" -name '*.entry' -printf '%s\n' | awk '{s += $1} END {print s}')
