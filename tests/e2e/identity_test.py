@@ -6,7 +6,9 @@ inputs give the same bytes; without identity keys the stub is copied as it is; e
 version or execution level is refused naming the file, line and key, with nothing written.
   usage: identity_test.py MKUPDATE UPDATER_EXE"""
 
+import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -106,6 +108,28 @@ def check_identity(work, update):
     check((fixed.ProductVersionMS, fixed.ProductVersionLS) == (0x00010002, 0), "fixed product version 1.2.0.0")
 
 
+def check_inspect(mkupdate, update):
+    """What inspect says of the identity, as text and as JSON: the same as pefile read."""
+    version = re.search(r'#define UPDATER_VERSION "([^"]*)"', open(os.path.join(
+        os.path.dirname(__file__), "../../res/updater_marker.h")).read()).group(1)
+    text = subprocess.run([mkupdate, "inspect", update], capture_output=True, text=True).stdout
+    for line in (f"updater: {version}", "execution level: requireAdministrator (manifest of ",
+                 "icon: 2 images: 16x16 32-bit bitmap, 32x32 32-bit bitmap",
+                 "version information: file version 1.2.0.7, product version 1.2.0.0",
+                 '  ProductName: "Tarvo"', '  FileDescription: "Tarvo アップデート 1.2"', '  CompanyName: "Tarvo Games"'):
+        check(line in text, f"inspect shows '{line}': {text[:900]}")
+    shown = json.loads(subprocess.run([mkupdate, "inspect", "--json", update], capture_output=True,
+                                      text=True).stdout)["identity"]
+    check(shown["updater_version"] == version, f"JSON updater_version: {shown['updater_version']}")
+    check(shown["execution_level"] == "requireAdministrator", f"JSON execution_level: {shown['execution_level']}")
+    check('level="requireAdministrator"' in (shown["manifest"] or ""), "JSON manifest")
+    check([(i["width"], i["height"], i["bit_count"], i["format"]) for i in shown["icons"]] ==
+          [(16, 16, 32, "bitmap"), (32, 32, 32, "bitmap")], f"JSON icons: {shown['icons']}")
+    info = shown["version_info"] or {}
+    check(info.get("file_version") == "1.2.0.7" and info.get("strings", {}).get("CompanyName") == "Tarvo Games",
+          f"JSON version_info: {info}")
+
+
 def icon_images(ico):
     count = struct.unpack_from("<H", ico, 4)[0]
     images = []
@@ -145,6 +169,7 @@ def main():
         check(result.returncode == 0, "the build with an identity: " + result.stderr)
         if result.returncode == 0:
             check_identity(work, update)
+            check_inspect(mkupdate, update)
             check_signable(work, update)
             again = os.path.join(work, "again.exe")
             build(mkupdate, work, updater, IDENTITY, again, game_icon.icon_file())

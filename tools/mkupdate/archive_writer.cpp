@@ -16,6 +16,8 @@
 #include "package/archive_format.h"
 #include "package/certificate_table.h"
 #include "package/container_format.h"
+#include "pe_resources.h"
+#include "updater_mark.h"
 
 namespace mkupdate {
 namespace {
@@ -59,6 +61,19 @@ Status CheckStub(const Bytes& stub, const std::string& path) {
     }
   }
   if (stub.size() > std::numeric_limits<uint32_t>::max()) return fail("is too large");
+  // Any 32-bit program would pass the checks above; only the updater carries its mark.
+  ResourceTypes resources;
+  std::string version;
+  status = ReadResourceTree(stub, "its resources", resources);
+  if (status.ok()) status = UpdaterVersionIn(resources, version);
+  if (!status.ok()) {
+    return Status::Fail("stub " + path + " is not an updater stub: " + status.message() +
+                        "; give the updater executable (updater.exe) as built");
+  }
+  if (version != BuiltUpdaterVersion()) {
+    return fail("is the updater of version " + version + "; this mkupdate builds with the updater of version " +
+                BuiltUpdaterVersion() + ", the one built with it");
+  }
   return Status();
 }
 

@@ -10,6 +10,7 @@
 #include "code_signature.h"
 #include "contents_report.h"
 #include "diff_file.h"
+#include "executable_identity.h"
 #include "package_reader.h"
 #include "script/script_format.h"
 #include "script_reader.h"
@@ -108,6 +109,33 @@ class JsonReport {
   bool nonAscii_ = false;
 };
 
+// null for a part the image does not have.
+json IdentityJson(const Bytes& data) {
+  ExecutableIdentity identity;
+  Status status = ReadExecutableIdentity(data, identity);
+  if (!status.ok()) return json{{"error", status.message()}};
+  json out;
+  out["updater_version"] = identity.updaterVersion.empty() ? json(nullptr) : json(identity.updaterVersion);
+  if (identity.updaterVersion.empty()) out["updater_problem"] = identity.updaterProblem;
+  out["icons"] = json::array();
+  for (const IdentityIcon& icon : identity.icons) {
+    out["icons"].push_back(json{{"width", icon.width}, {"height", icon.height}, {"bit_count", icon.bitCount},
+                                {"format", icon.png ? "png" : "bitmap"}, {"bytes", icon.bytes}});
+  }
+  out["execution_level"] = identity.executionLevel.empty() ? json(nullptr) : json(identity.executionLevel);
+  out["manifest"] = identity.hasManifest ? json(identity.manifest) : json(nullptr);
+  if (identity.hasVersionInfo) {
+    json strings = json::object();
+    for (const auto& [key, value] : identity.versionStrings) strings[key] = value;
+    out["version_info"] = json{{"file_version", identity.fileVersion},
+                               {"product_version", identity.productVersion},
+                               {"strings", strings}};
+  } else {
+    out["version_info"] = nullptr;
+  }
+  return out;
+}
+
 }  // namespace
 
 Status InspectJson(const std::string& path, int codePage, std::FILE* out) {
@@ -149,6 +177,7 @@ Status InspectJson(const std::string& path, int codePage, std::FILE* out) {
                                        : signature.digest == CodeSignature::Digest::kDiffers ? "differs"
                                                                                              : "unchecked"},
                             {"digest_algorithm", signature.digestName}};
+    top["identity"] = IdentityJson(data);
     json script;
     status = report.Script(package.script, script);
     top["script"] = script;
@@ -158,7 +187,7 @@ Status InspectJson(const std::string& path, int codePage, std::FILE* out) {
   top["undecodable_texts"] = report.undecodable();
   top["non_ascii_texts"] = report.nonAscii();  // they read differently in each code page
   if (!status.ok()) top["error"] = status.message();
-  std::fprintf(out, "%s\n", top.dump(2).c_str());
+  std::fprintf(out, "%s\n", top.dump(2, ' ', false, json::error_handler_t::replace).c_str());
   return status.ok() ? status : Status::Fail(path + ": " + status.message());
 }
 

@@ -12,6 +12,7 @@
 #include "diff/diff_format.h"
 #include "diff_applier.h"
 #include "diff_file.h"
+#include "executable_identity.h"
 #include "file_time.h"
 #include "package_reader.h"
 #include "script/script_format.h"
@@ -146,6 +147,45 @@ Status PrintScript(const Bytes& script, Decoder& decoder, std::FILE* out) {
   return status;
 }
 
+void PrintIdentity(const Bytes& data, std::FILE* out) {
+  ExecutableIdentity identity;
+  Status status = ReadExecutableIdentity(data, identity);
+  if (!status.ok()) {
+    std::fprintf(out, "identity: unreadable: %s\n", status.message().c_str());
+    return;
+  }
+  if (identity.updaterVersion.empty()) {
+    std::fprintf(out, "updater: none of this project's (%s)\n", identity.updaterProblem.c_str());
+  } else {
+    std::fprintf(out, "updater: %s\n", identity.updaterVersion.c_str());
+  }
+  if (identity.hasManifest) {
+    std::fprintf(out, "execution level: %s (manifest of %u bytes)\n",
+                 identity.executionLevel.empty() ? "none requested" : identity.executionLevel.c_str(),
+                 identity.manifestBytes);
+  } else {
+    std::fprintf(out, "execution level: no manifest\n");
+  }
+  std::fprintf(out, "icon: %zu image%s%s", identity.icons.size(), identity.icons.size() == 1 ? "" : "s",
+               identity.icons.empty() ? "\n" : ":");
+  for (size_t i = 0; i < identity.icons.size(); ++i) {
+    const IdentityIcon& icon = identity.icons[i];
+    std::fprintf(out, "%s %ux%u %u-bit %s", i == 0 ? "" : ",", icon.width, icon.height, icon.bitCount,
+                 icon.png ? "PNG" : "bitmap");
+    if (i + 1 == identity.icons.size()) std::fprintf(out, "\n");
+  }
+  if (!identity.hasVersionInfo) {
+    std::fprintf(out, "version information: none\n");
+    return;
+  }
+  std::fprintf(out, "version information: file version %s, product version %s\n",
+               identity.fileVersion.empty() ? "(none)" : identity.fileVersion.c_str(),
+               identity.productVersion.empty() ? "(none)" : identity.productVersion.c_str());
+  for (const auto& [key, value] : identity.versionStrings) {
+    std::fprintf(out, "  %s: \"%s\"\n", key.c_str(), value.c_str());
+  }
+}
+
 }  // namespace
 
 Status Inspect(const std::string& path, int codePage, std::FILE* out, bool* nonAscii) {
@@ -169,6 +209,7 @@ Status Inspect(const std::string& path, int codePage, std::FILE* out, bool* nonA
     }
     std::fprintf(out, "update executable %s: %zu bytes, package at offset %u\n", path.c_str(), data.size(), package.offset);
     std::fprintf(out, "signature: %s\n", signature.c_str());
+    PrintIdentity(data, out);
     std::fprintf(out, "package: %zu entries, script size in the directory %u%s\n", package.entries.size(),
                  package.totalSize, package.totalSize == package.script.size() ? "" : " (differs from the entries)");
     for (size_t i = 0; i < package.entries.size(); ++i) {

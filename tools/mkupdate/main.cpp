@@ -16,6 +16,7 @@
 #include "difference_cache.h"
 #include "difference_key.h"
 #include "diff_applier.h"
+#include "executable_identity.h"
 #include "file_time.h"
 #include "starter_files.h"
 #include "patch_candidate.h"
@@ -34,6 +35,8 @@ constexpr const char* kExitCodesHelp =
 constexpr const char* kCodePageHint =
     " (the update does not record its code page: names and texts were read in code page 932, the "
     "default; an update built with another code_page needs --code-page)";
+
+constexpr size_t kImagePrefixBytes = size_t(16) << 20;
 
 std::string FileNameOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -196,6 +199,13 @@ int RunVerify(const std::string& path, const std::string& oldTree, const std::st
   Status status = VerifyUpdate(path, oldTree, newTree, codePage, &signature);
   if (!status.ok()) return Fail(codePageGiven ? status : Status::Fail(status.message() + kCodePageHint));
   std::printf("%s: %s\n", path.c_str(), signature.c_str());
+  // The program in front of the package is at most a few MiB: the rest is not read again.
+  Bytes image;
+  ExecutableIdentity identity;
+  if (ReadFilePrefix(path, kImagePrefixBytes, image).ok() && ReadExecutableIdentity(image, identity).ok() &&
+      !identity.updaterVersion.empty()) {
+    std::printf("%s: updater %s\n", path.c_str(), identity.updaterVersion.c_str());
+  }
   std::printf("%s turns %s into %s\n", path.c_str(), oldTree.c_str(), newTree.c_str());
   return kDone;
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
+
+#include "pe_image.h"
 
 namespace mkupdate {
 namespace {
@@ -98,6 +101,8 @@ class TreeReader {
       : image_(image), section_(section), source_(source) {}
 
   Status Read(ResourceTypes& types) {
+    visited_.clear();
+    dataBytes_ = 0;
     return Directory(0, 0, [&](const ResourceKey& type, uint32_t typeOffset) {
       return Directory(typeOffset, 1, [&](const ResourceKey& name, uint32_t nameOffset) {
         return Directory(nameOffset, 2, [&](const ResourceKey& language, uint32_t dataOffset) {
@@ -127,10 +132,12 @@ class TreeReader {
     return Status();
   }
 
-  // Calls each(key, offset) for every entry of the directory at offset, on level depth.
+  // Calls each(key, offset) for every entry of the directory at offset, on level depth. A
+  // directory or data entry reached twice is refused: shared ones would multiply the walk.
   Status Directory(uint32_t offset, int depth,
-                   const std::function<Status(const ResourceKey&, uint32_t)>& each) const {
+                   const std::function<Status(const ResourceKey&, uint32_t)>& each) {
     if (!Inside(offset, 16)) return Fail("a directory lies outside the section");
+    if (!visited_.insert(offset).second) return Fail("a directory is reached twice (shared subdirectories)");
     const uint32_t named = GetLe16(At(offset + 12));
     const uint32_t numbered = GetLe16(At(offset + 14));
     if (!Inside(offset + 16, uint64_t{named + numbered} * 8)) return Fail("a directory lies outside the section");
@@ -147,14 +154,19 @@ class TreeReader {
     return Status();
   }
 
-  Status Data(uint32_t offset, ResourceData& data) const {
+  Status Data(uint32_t offset, ResourceData& data) {
     if (!Inside(offset, 16)) return Fail("a data entry lies outside the section");
+    if (!visited_.insert(offset).second) return Fail("a data entry is reached twice");
     const uint32_t rva = GetLe32(At(offset));
     const uint32_t size = GetLe32(At(offset + 4));
     data.codePage = GetLe32(At(offset + 8));
     if (rva < section_.virtualAddress || !Inside(uint64_t{rva} - section_.virtualAddress, size)) {
       return Fail("a resource's data lies outside the section");
     }
+    // Resources do not overlap: together they fit the section, whatever the entries claim.
+    dataBytes_ += size;
+    if (dataBytes_ > section_.rawSize) return Fail("the resources' data together exceed the section");
+    if (!data.bytes.empty()) return Fail("a resource is given twice");
     const uint8_t* begin = At(rva - section_.virtualAddress);
     data.bytes.assign(begin, begin + size);
     return Status();
@@ -163,6 +175,8 @@ class TreeReader {
   const Bytes& image_;
   const Section& section_;
   const std::string& source_;
+  std::set<uint32_t> visited_;
+  uint64_t dataBytes_ = 0;
 };
 
 // Lays the tree out as the format has it: the directories (types, then names, then languages),
@@ -273,6 +287,20 @@ bool ResourceKey::operator==(const ResourceKey& other) const {
   return named == other.named && (named ? name == other.name : id == other.id);
 }
 
+Status ReadResourceTree(const Bytes& image, const std::string& source, ResourceTypes& out) {
+  out.clear();
+  PeImage pe;
+  Status status = ReadPeImage(image, pe);
+  if (!status.ok()) return Status::Fail(source + " " + status.message());
+  if (pe.resourceAddress == 0) return Status();
+  for (const PeSection& section : pe.sections) {
+    if (section.virtualAddress != pe.resourceAddress) continue;
+    const Section found{section.virtualSize, section.virtualAddress, section.rawSize, section.rawOffset, 0};
+    return TreeReader(image, found, source).Read(out);
+  }
+  return Status::Fail(source + ": its resource directory does not begin a section");
+}
+
 Status PeResources::Read(const Bytes& image, const std::string& source, PeResources& out) {
   out = PeResources();
   auto fail = [&](const std::string& why) { return Status::Fail(source + ": " + why); };
@@ -325,10 +353,15 @@ Status PeResources::Read(const Bytes& image, const std::string& source, PeResour
       continue;
     }
     const uint8_t* block = image.data() + section.rawPointer + (relocations - section.virtualAddress);
-    for (uint32_t at = 0; at + 8 <= relocationsSize;) {
+    // Positions in 64 bits: a block size near 4 GiB must end the walk, not wrap it round.
+    for (uint64_t at = 0; at + 8 <= relocationsSize;) {
       const uint32_t page = GetLe32(block + at), size = GetLe32(block + at + 4);
       if (page >= found->virtualAddress) return fail("a base relocation refers to the resource section or after");
-      if (size < 8) break;
+      if (size == 0) break;  // zeros that pad the table
+      if (size < 8 || at + size > relocationsSize) {
+        return fail("a base relocation block of " + std::to_string(size) + " bytes at byte " + std::to_string(at) +
+                    " of the " + std::to_string(relocationsSize) + "-byte relocation table does not fit it");
+      }
       at += size;
     }
   }

@@ -14,6 +14,7 @@ namespace mkupdate {
 
 // Resource types used here.
 constexpr uint16_t kResourceIcon = 3;
+constexpr uint16_t kResourceData = 10;  // RCDATA
 constexpr uint16_t kResourceGroupIcon = 14;
 constexpr uint16_t kResourceVersion = 16;
 constexpr uint16_t kResourceManifest = 24;
@@ -38,6 +39,11 @@ struct ResourceData {
 using ResourceLanguages = std::map<ResourceKey, ResourceData>;
 using ResourceNames = std::map<ResourceKey, ResourceLanguages>;
 using ResourceTypes = std::map<ResourceKey, ResourceNames>;
+
+// The resources of any PE32 program image, signed or not, with a package behind it or not; none
+// when it has no resource directory. Reading only: a directory or data entry reached twice,
+// data outside the resource section or more of it than the section holds is refused.
+Status ReadResourceTree(const Bytes& image, const std::string& source, ResourceTypes& out);
 
 class PeResources {
  public:

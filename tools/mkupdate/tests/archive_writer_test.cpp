@@ -128,6 +128,10 @@ TEST(Archive, DefaultEntrySizeIsEightMebibytes) {
   EXPECT_TRUE(p.entries[1].stored) << "one byte is smaller stored than in a container";
 }
 
+void PutLe32At(Bytes& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 struct StubCase {
   const char* name;
   std::function<void(Bytes&)> spoil;
@@ -160,7 +164,21 @@ INSTANTIATE_TEST_SUITE_P(
         StubCase{"AlreadyPacked", [](Bytes& b) {
                    size_t at = b.size();
                    PutLe16(b, 0x4B41); PutLe16(b, 10); PutLe16(b, 0); PutLe32(b, 0); PutLe32(b, static_cast<uint32_t>(at));
-                 }, "already carries an update package"}),
+                 }, "already carries an update package"},
+        // Any other 32-bit program: the checks above pass it, the mark does not.
+        StubCase{"NoMark", [](Bytes& b) { b = FakeExecutableWithMark(""); },
+                 "stub stub.exe is not an updater stub: it has no RCDATA resource ORBA_UPDATER; give the updater executable"},
+        StubCase{"MarkOfAnotherName", [](Bytes& b) { b[0x400 + 0x62] = 'X'; }, "is not an updater stub: it has no RCDATA resource ORBA_UPDATER"},
+        StubCase{"MarkOfAnotherText", [](Bytes& b) { b = FakeExecutableWithMark("Tarvo 1.2"); },
+                 "is not an updater stub: its ORBA_UPDATER resource is not \"ORBA updater <version>\""},
+        StubCase{"MarkWithoutVersion", [](Bytes& b) { b = FakeExecutableWithMark("ORBA updater 1.x"); },
+                 "gives no version of digits and dots"},
+        StubCase{"UpdaterOfAnotherVersion", [](Bytes& b) { b = FakeExecutableWithMark("ORBA updater 0.9"); },
+                 "stub stub.exe is the updater of version 0.9; this mkupdate builds with the updater of version " UPDATER_VERSION},
+        StubCase{"ResourcesSharingADirectory", [](Bytes& b) { PutLe32At(b, 0x400 + 0x2C, 0x80000000u | 0x18); },
+                 "is not an updater stub: its resources: resource section: a directory is reached twice"},
+        StubCase{"ResourceDataBeyondTheSection", [](Bytes& b) { PutLe32At(b, 0x400 + 0x4C, 0x7FFFFFFF); },
+                 "a resource's data lies outside the section"}),
     [](const ::testing::TestParamInfo<StubCase>& info) { return info.param.name; });
 
 TEST(Stub, APlainExecutablePasses) { EXPECT_TRUE(CheckStub(FakeExecutable(), "stub.exe").ok()); }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # mkupdate build with the real updater as its stub: accepted whole; refused, with the reason and
-# nothing written, when it is cut short, a folder, a DLL or already carries a package.
-#   usage: real_stub_test.sh MKUPDATE UPDATER_EXE XPKD_DLL
+# nothing written, when it is cut short, a folder, a DLL, another program (the product itself) or
+# already carries a package.
+#   usage: real_stub_test.sh MKUPDATE UPDATER_EXE XPKD_DLL PRODUCT_EXE
 set -uo pipefail
-mkupdate=$1 updater=$2 dll=$3
+mkupdate=$1 updater=$2 dll=$3 product=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -28,6 +29,10 @@ expect 1 "is cut short: its section" build "$work/cut.exe" "$work/out/u.exe"
 expect 1 "is a folder, not a file" build "$work/out" "$work/out/u.exe"
 expect 1 "is not an executable program (a DLL" build "$dll" "$work/out/u.exe"
 expect 1 "already carries an update package" build "$work/whole.exe" "$work/out/u.exe"
+expect 1 "stub $product is not an updater stub: it has no RCDATA resource ORBA_UPDATER" build "$product" "$work/out/u.exe"
+version=$(sed -n 's/^#define UPDATER_VERSION "\(.*\)"$/\1/p' "$(dirname "$0")/../../../res/updater_marker.h")
+expect 0 "updater: $version" "$mkupdate" inspect "$work/whole.exe"
+expect 0 "whole.exe: updater $version" "$mkupdate" verify "$work/whole.exe" --old "$work/old" --new "$work/new"
 [ -z "$(ls -A "$work/out")" ] || { echo "FAIL: left in the output folder: $(ls -A "$work/out")"; failures=$((failures + 1)); }
 [ "$size" -gt 65536 ] || { echo "FAIL: the updater has only $size bytes; the cut proves nothing"; failures=$((failures + 1)); }
 exit $((failures > 0))

@@ -241,13 +241,13 @@ TEST_F(Product, VerifierRefusesAnUpdateWhoseUpdaterIsCut) {
   ASSERT_TRUE(ReadWholeFile(options.output, exe).ok());
   Package package;
   ASSERT_TRUE(ReadPackage(exe, package).ok());
-  cut.resize(0x300);
+  cut.resize(0x500);
   PutFile(dir / "script", std::string(package.script.begin(), package.script.end()));
   std::vector<ArchiveEntrySummary> entries;
   ASSERT_TRUE(WriteUpdateExecutable(cut, dir / "script", kDefaultEntrySize, 0, dir / "cut.exe", ProgressFn(), entries).ok());
   Status status = VerifyUpdate(dir / "cut.exe", options.oldTrees[0], options.newTree, 932);
   ASSERT_FALSE(status.ok());
-  EXPECT_NE(status.message().find("the updater before the package is cut short: its image ends at byte 1024 but the package begins at byte 768"),
+  EXPECT_NE(status.message().find("the updater before the package is cut short: its image ends at byte 1536 but the package begins at byte 1280"),
             std::string::npos) << status.message();
 }
 
