@@ -1,10 +1,10 @@
 """Writes the cache test's inputs below a folder: old trees v1 and v2, new tree v3 (binary files
 that patch well, one alike in both old trees, a text file added and one removed), update.toml
-with a table for each old tree, and a minimal 32-bit program image as the stub."""
+with a table for each old tree, and the fake stub of fake_stub.py."""
 
 import os
 import random
-import struct
+import subprocess
 import sys
 
 CONFIG = """product_key = "CacheTest"
@@ -30,20 +30,6 @@ def edited(rnd, data, edits):
     return bytes(data)
 
 
-def stub():
-    exe = bytearray(0x400)
-    exe[0:2] = b"MZ"
-    struct.pack_into("<I", exe, 0x3C, 0x80)
-    exe[0x80:0x84] = b"PE\0\0"
-    struct.pack_into("<HHIIIHH", exe, 0x84, 0x14C, 1, 0, 0, 0, 0xE0, 0x0102)
-    struct.pack_into("<H", exe, 0x98, 0x10B)
-    struct.pack_into("<I", exe, 0x98 + 60, 0x200)
-    struct.pack_into("<I", exe, 0x98 + 92, 16)
-    exe[0x178:0x17D] = b".text"
-    struct.pack_into("<II", exe, 0x178 + 16, 0x200, 0x200)
-    return bytes(exe)
-
-
 def main(folder):
     rnd = random.Random(27)
     for name in ("big.bin", "b.bin", "c.bin"):
@@ -58,7 +44,8 @@ def main(folder):
     put(os.path.join(folder, "v3", "readme.txt"), b"the same in every version\n")
     put(os.path.join(folder, "v3", "new.txt"), b"added in 3\n")
     put(os.path.join(folder, "update.toml"), CONFIG.encode())
-    put(os.path.join(folder, "stub.exe"), stub())
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "fake_stub.py"),
+                    os.path.join(folder, "stub.exe")], check=True)
 
 
 main(sys.argv[1])
