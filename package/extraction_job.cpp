@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/error_codes.h"
+#include "app/own_executable.h"
 #include "app/paths.h"
 #include "app/updater_app.h"
 #include "framework/handles.h"
@@ -43,17 +44,12 @@ FILETIME ToFileTime(uint64_t time) {
   return FILETIME{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
 }
 
-std::string SourcePath(const CExtractionWorker& worker) {
-  if (!worker.m_sourcePath.empty()) return worker.m_sourcePath;
-  char path[MAX_PATH] = {};
-  ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return path;
-}
-
-HANDLE OpenSource(const std::string& path) {
+// The package a test names, else the running executable itself, opened by its exact wide path.
+HANDLE OpenSource(const CExtractionWorker& worker) {
+  if (worker.m_sourcePath.empty()) return OpenOwnExecutable();
   SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
-  return ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, &security, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+  return ::CreateFileA(worker.m_sourcePath.c_str(), GENERIC_READ, FILE_SHARE_READ, &security, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Decodes the block container in stored into decodedBuffer; false when it is not a container
@@ -118,7 +114,7 @@ int ExtractPackage(CExtractionWorker& worker) {
   const std::string scriptPath = workFolder + archive::kScriptFileName;
   ::DeleteFileA(scriptPath.c_str());
 
-  CHandle package(OpenSource(SourcePath(worker)));
+  CHandle package(OpenSource(worker));
   if (!package.IsValid()) return code::kExtractOpenSelf;
   if (worker.IsCancelRequested()) return code::kCancelled;
 

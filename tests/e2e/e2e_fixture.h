@@ -51,6 +51,8 @@ class EndToEndTest : public ::testing::Test {
   // The updater's temporary folder (TMP and TEMP); its work folders are made inside.
   const std::string& WorkFolder() const { return m_work.Path(); }
   const std::string& ExecutablePath() const { return m_executablePath; }
+  // Where the executable was downloaded to (trailing backslash).
+  const std::string& DownloadFolder() const { return m_download.Path(); }
   const std::string& MutexName() const { return m_mutex; }
   ProductRegistry& Registry() { return *m_registry; }
   UpdateExecutable& Executable() { return m_executable; }

@@ -246,14 +246,17 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(ListTree(folders[0]), std::vector<std::string>{"orbauc.bat"});
   const Bytes batch = ReadFileBytes(folders[0] + "orbauc.bat");
-  const std::string ending = BatchEnding(folders[0]);
+  const std::string ending = BatchEnding();
   EXPECT_EQ(std::string(batch.end() - std::min(batch.size(), ending.size()), batch.end()), ending);
   EXPECT_NE(std::find(result.children.begin(), result.children.end(), "cmd.exe"), result.children.end())
       << "the batch was started";
 
-  // Once the executable can be deleted, the batch deletes it.
+  // Once the executable can be deleted, the batch deletes it, then itself and its folder, and ends.
   heldExecutable.Close();
   EXPECT_TRUE(WaitFor([&] { return !FileExists(updater); }, kBoundedWait)) << "the update executable is still there";
+  EXPECT_TRUE(WaitFor([&] { return ChildProcesses(result.processId).empty(); }, kBoundedWait))
+      << "the batch did not end";
+  EXPECT_TRUE(WaitFor([&] { return ListTree(work.Path()).empty(); }, kBoundedWait)) << "the work folder is still there";
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ TEST_P(TwoCopiesTest, OneCompletesAndTheOtherEndsWithTheCancellationMessage) {
   EXPECT_TRUE(Registry().ReadNumber("PL", std::to_string(kPatchLevelSlot), level));
   EXPECT_EQ(level, kNewPatchLevel);
   EXPECT_TRUE(first.childrenDone && second.childrenDone) << "the update executable is still there";
-  EXPECT_EQ(WorkFolderLeftovers(WorkFolder(), BatchRan(first) || BatchRan(second)), std::vector<std::string>{});
+  EXPECT_EQ(WorkFolderLeftovers(WorkFolder()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(StartedApart, TwoCopiesTest, ::testing::Values(0, 500),

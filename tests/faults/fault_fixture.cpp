@@ -50,9 +50,11 @@ void UpdaterFaultTest::BuildUpdater(const ScriptBuilder& script, size_t entrySiz
 void UpdaterFaultTest::Run(const std::vector<std::string>& answers) {
   options.answers = answers;
   result = RunUpdater(options);
-  // A run that ended by itself leaves no work folder behind (a batch still running keeps its own).
+  // A run that ended by itself leaves no work folder behind once its batch has ended (a batch
+  // still running keeps its own).
+  EXPECT_EQ(result.faults, std::vector<std::string>{});
   if (result.exited && options.stopChildrenAfterExit) {
-    EXPECT_EQ(WorkFolderLeftovers(options.workFolder, BatchRan(result)), std::vector<std::string>{})
+    EXPECT_EQ(WorkFolderLeftovers(options.workFolder), std::vector<std::string>{})
         << "in " << options.workFolder;
   }
 }

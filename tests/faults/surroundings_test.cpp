@@ -10,6 +10,7 @@
 #include "tests/faults/fault_fixture.h"
 #include "tests/support/diff_builder.h"
 #include "tests/support/processes.h"
+#include "tests/support/work_folders.h"
 
 namespace {
 
@@ -179,6 +180,10 @@ TEST_F(UpdaterFaultTest, TheUpdatersOwnFileHeldByAnotherProcessIsRemovedOnceItIs
   EXPECT_TRUE(FileExists(updater)) << "deleted while another process held it";
   hold.Close();
   EXPECT_TRUE(WaitFor([&] { return !FileExists(updater); }, kBoundedWait)) << "the batch did not remove the executable";
+  EXPECT_TRUE(WaitFor([&] { return ChildProcesses(result.processId).empty(); }, kBoundedWait))
+      << "the batch did not end";
+  EXPECT_TRUE(WaitFor([&] { return WorkFolderLeftovers(options.workFolder).empty(); }, kBoundedWait))
+      << "the work folder is still there";
 }
 
 }  // namespace

@@ -237,7 +237,8 @@ TEST(ExtractionE2eTest, CancelDuringExtractionEndsWithTheCancelMessageAndTheSelf
   EXPECT_TRUE(std::all_of(extracted.begin(), extracted.end(), [](unsigned char c) { return c == 0x20; }));
   EXPECT_NE(std::find(result.children.begin(), result.children.end(), "cmd.exe"), result.children.end())
       << "the self-removal batch was started";
-  EXPECT_EQ(WorkFolderLeftovers(work.Path(), BatchRan(result)), std::vector<std::string>{});
+  EXPECT_TRUE(result.childrenEnded) << "the batch did not end by itself";
+  EXPECT_EQ(WorkFolderLeftovers(work.Path()), std::vector<std::string>{});
 }
 
 }  // namespace

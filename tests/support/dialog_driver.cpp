@@ -224,15 +224,22 @@ void SpinFor(DWORD ms) {
   } while ((now.QuadPart - start.QuadPart) * 1000 < static_cast<LONGLONG>(ms) * frequency.QuadPart);
 }
 
-// A process ends some time after TerminateProcess: the files it holds open (a batch that has
-// deleted itself) go only then, and a test looks at the work folder right afterwards.
-void EndChildren(const std::set<DWORD>& children) {
-  for (DWORD id : children) {
+// Waits up to waitMs in all for the children to end by themselves; the names of those that did
+// not, which are then ended (a process ends some time after TerminateProcess, and the files it
+// holds open go only then: a test looks at the work folder right afterwards).
+std::vector<std::string> AwaitChildren(const std::map<DWORD, std::string>& children, DWORD waitMs) {
+  std::vector<std::string> running;
+  const DWORD start = ::GetTickCount();
+  for (const auto& [id, name] : children) {
     CHandle child(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
-    if (!child.IsValid() || ::WaitForSingleObject(child.Get(), 0) != WAIT_TIMEOUT) continue;
+    if (!child.IsValid()) continue;
+    const DWORD spent = ::GetTickCount() - start;
+    if (::WaitForSingleObject(child.Get(), spent < waitMs ? waitMs - spent : 0) != WAIT_TIMEOUT) continue;
+    running.push_back(name);
     ::TerminateProcess(child.Get(), 0);
     ::WaitForSingleObject(child.Get(), kChildEndWaitMs);
   }
+  return running;
 }
 
 // The limited token linked to the process's own, as a primary token; empty where there is none.
@@ -252,15 +259,33 @@ CHandle LinkedLimitedToken() {
   return CHandle(primary);
 }
 
-bool StartProcess(const DriverOptions& options, std::string& commandLine, std::vector<char>& environment,
-                  bool inherit, STARTUPINFOA& startup, PROCESS_INFORMATION& process) {
-  const char* currentFolder = options.currentFolder.empty() ? nullptr : options.currentFolder.c_str();
+std::wstring Widened(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  wide.resize(::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                                    static_cast<int>(wide.size())));
+  return wide;
+}
+
+// Started by its wide name: the program's own name then reaches it unchanged, whatever the code page.
+bool StartProcess(const DriverOptions& options, const std::string& arguments, std::vector<char>& environment,
+                  bool inherit, const STARTUPINFOA& startupA, PROCESS_INFORMATION& process) {
+  const std::wstring executable = options.wideExecutable.empty() ? Widened(options.executable) : options.wideExecutable;
+  std::wstring commandLine = L"\"" + executable + L"\"";
+  if (!arguments.empty()) commandLine += L" " + Widened(arguments);
+  const std::wstring currentFolderText = Widened(options.currentFolder);
+  const wchar_t* currentFolder = options.currentFolder.empty() ? nullptr : currentFolderText.c_str();
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = startupA.dwFlags;
+  startup.hStdInput = startupA.hStdInput;
+  startup.hStdOutput = startupA.hStdOutput;
+  startup.hStdError = startupA.hStdError;
   if (!options.unelevated) {
-    return ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, inherit, 0, environment.data(),
+    return ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inherit, 0, environment.data(),
                             currentFolder, &startup, &process) != FALSE;
   }
   CHandle token = LinkedLimitedToken();
-  return token.IsValid() && ::CreateProcessAsUserA(token.Get(), nullptr, commandLine.data(), nullptr, nullptr, inherit,
+  return token.IsValid() && ::CreateProcessAsUserW(token.Get(), nullptr, commandLine.data(), nullptr, nullptr, inherit,
                                                     0, environment.data(), currentFolder, &startup, &process) != FALSE;
 }
 
@@ -285,8 +310,6 @@ std::string CloseAsTheAnswerEndsTheJob(HWND progress, HWND question, const std::
 
 DriverResult RunUpdater(const DriverOptions& options) {
   DriverResult result;
-  std::string commandLine = "\"" + options.executable + "\"";
-  if (!options.arguments.empty()) commandLine += " " + options.arguments;
   std::vector<char> environment = EnvironmentBlock(options);
   CHandle nullDevice = OpenNullDevice();
   STARTUPINFOA startup = {};
@@ -296,7 +319,7 @@ DriverResult RunUpdater(const DriverOptions& options) {
     startup.hStdInput = startup.hStdOutput = startup.hStdError = nullDevice.Get();
   }
   PROCESS_INFORMATION process = {};
-  if (!StartProcess(options, commandLine, environment, nullDevice.IsValid(), startup, process)) {
+  if (!StartProcess(options, options.arguments, environment, nullDevice.IsValid(), startup, process)) {
     Record(result, "error: cannot start " + options.executable);
     return result;
   }
@@ -310,7 +333,7 @@ DriverResult RunUpdater(const DriverOptions& options) {
     std::string line;
   };
   std::map<HWND, Sighting> firstSeen;
-  std::set<DWORD> children;
+  std::map<DWORD, std::string> children;
   std::string lastProgress;
   size_t nextAnswer = 0;
   int screenshot = 0;
@@ -369,7 +392,7 @@ DriverResult RunUpdater(const DriverOptions& options) {
     if (turn - lastChildScan >= kChildScanMs) {
       lastChildScan = turn;
       for (const ChildProcess& child : ChildProcesses(process.dwProcessId)) {
-        if (children.insert(child.id).second) result.children.push_back(child.name);
+        if (children.emplace(child.id, child.name).second) result.children.push_back(child.name);
       }
     }
     if (turn - lastScan >= kScanMs || progressDialog == nullptr || !::IsWindow(progressDialog)) {
@@ -470,7 +493,7 @@ DriverResult RunUpdater(const DriverOptions& options) {
   }
   if (result.exited) ::GetExitCodeProcess(processHandle.Get(), &result.exitCode);
   for (const ChildProcess& child : ChildProcesses(process.dwProcessId)) {
-    if (children.insert(child.id).second) result.children.push_back(child.name);
+    if (children.emplace(child.id, child.name).second) result.children.push_back(child.name);
   }
   if (options.childrenDone) {
     const DWORD waitStart = ::GetTickCount();
@@ -478,7 +501,11 @@ DriverResult RunUpdater(const DriverOptions& options) {
       ::Sleep(20);
     }
   }
-  if (options.stopChildrenAfterExit) EndChildren(children);
+  if (options.stopChildrenAfterExit) {
+    const std::vector<std::string> running = AwaitChildren(children, options.childrenEndWaitMs);
+    result.childrenEnded = running.empty();
+    for (const std::string& name : running) result.faults.push_back("did not end by itself: " + name);
+  }
   return result;
 }
 

@@ -23,6 +23,8 @@ enum class CloseMoment {
 
 struct DriverOptions {
   std::string executable;                   // the update executable to run
+  // The same by a name the ANSI code page cannot hold; when set, it is run instead of executable.
+  std::wstring wideExecutable;
   std::string arguments;                    // its command line after the program name
   std::string workFolder;                   // TMP and TEMP of the updater (its work folders go inside), if not empty
   std::string currentFolder;                // the updater's current folder, if not empty (else the driver's)
@@ -37,9 +39,13 @@ struct DriverOptions {
   DWORD timeoutMs = 60000;                  // the updater is killed after this
   DWORD answerDelayMs = 150;                // a dialog is answered once it has been up this long
   std::string screenshotFolder;             // when set, each dialog is saved as a BMP before it is answered
-  bool stopChildrenAfterExit = true;        // end the processes the updater started (its batch)
-  // Polled after the updater has ended, for up to childrenWaitMs, before its children are ended:
-  // true once they have done what the test waits for (a self-deleting batch never ends by itself).
+  // After the updater has ended, wait up to childrenEndWaitMs for the processes it started (its
+  // batch, its follow-up program) to end by themselves; any still running then is ended, and that
+  // is a fault. False: they are left running, for a test that holds what the batch waits for.
+  bool stopChildrenAfterExit = true;
+  DWORD childrenEndWaitMs = 120000;         // the batch gives up on its executable after about a minute
+  // Polled after the updater has ended, for up to childrenWaitMs, before the wait for its
+  // children to end: true once they have done what the test waits for.
   std::function<bool()> childrenDone;
   DWORD childrenWaitMs = 0;
   // Called with the progress dialog and each new progress line.
@@ -65,9 +71,11 @@ struct DriverResult {
   bool unexpectedWindow = false;            // a dialog came when no answer was left
   bool killed = false;                      // ended by the driver (onProgress or the time limit)
   bool childrenDone = false;                // childrenDone said true within childrenWaitMs
+  bool childrenEnded = false;               // every process it started ended by itself in time
   DWORD exitCode = 0;                       // the updater's, when it exited
   // What a player must never meet: a dialog shown over another one that still waits for its
-  // answer, a dialog that had still not been painted when it was to be answered.
+  // answer, a dialog that had still not been painted when it was to be answered, a process the
+  // updater started that did not end by itself.
   std::vector<std::string> faults;
 };
 

@@ -16,8 +16,8 @@ struct ChildProcess {
 std::vector<ChildProcess> ChildProcesses(DWORD parent);
 
 // Ends, by their ids, the command interpreters that the given process started (an updater's
-// self-removal batch), waiting up to waitMs for each: a batch that deletes itself never ends
-// under this platform's interpreter, which keeps the batch file open.
+// self-removal batch), waiting up to waitMs for each: for a test that stops before the batch
+// could end by itself.
 void EndBatches(DWORD parent, DWORD waitMs);
 
 // Looks at condition every pollMs until it holds (true) or timeoutMs have gone by (false).

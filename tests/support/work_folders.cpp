@@ -19,16 +19,6 @@ bool IsWorkFolderName(const std::string& name) {
   return true;
 }
 
-std::string Doubled(const std::string& path) {
-  std::string doubled;
-  for (char c : path) doubled += c == '%' ? std::string("%%") : std::string(1, c);
-  return doubled;
-}
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 }  // namespace
 
 std::vector<std::string> RunWorkFolders(const std::string& temporaryFolder) {
@@ -45,29 +35,12 @@ std::vector<std::string> RunWorkFolders(const std::string& temporaryFolder) {
   return folders;
 }
 
-std::string BatchEnding(const std::string& folder) {
-  const std::string named = Doubled(folder.substr(0, folder.size() - 1));
-  const std::string batch = Doubled(folder + "orbauc.bat");
-  return "del \"" + batch + "\" & rd \"" + named + "\"\r\nif exist \"" + batch + "\" goto Repeat2\r\n";
-}
+std::string BatchEnding() { return "del \"%~f0\" >nul 2>nul & rd \"%~dp0\" >nul 2>nul\r\n"; }
 
-std::vector<std::string> WorkFolderLeftovers(const std::string& temporaryFolder, bool batchRan,
-                                             const std::vector<std::string>& earlier) {
+std::vector<std::string> WorkFolderLeftovers(const std::string& temporaryFolder, const std::vector<std::string>& earlier) {
   const auto isEarlier = [&earlier](const std::string& folder) {
     return std::find(earlier.begin(), earlier.end(), folder) != earlier.end();
   };
-  for (const std::string& folder : batchRan ? RunWorkFolders(temporaryFolder) : std::vector<std::string>{}) {
-    if (isEarlier(folder)) continue;
-    const std::vector<std::string> left = ListTree(folder);
-    if (left == std::vector<std::string>{"orbauc.bat"}) {
-      const std::vector<unsigned char> bytes = ReadFileBytes(folder + "orbauc.bat");
-      if (!EndsWith(std::string(bytes.begin(), bytes.end()), BatchEnding(folder))) continue;
-      ::DeleteFileA((folder + "orbauc.bat").c_str());
-    } else if (!left.empty()) {
-      continue;
-    }
-    ::RemoveDirectoryA(folder.c_str());
-  }
   std::vector<std::string> left;
   for (const std::string& entry : ListTree(temporaryFolder)) {
     const std::string top = temporaryFolder + entry.substr(0, entry.find('\\') + 1);
