@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config python3
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
   wine wine32:i386 xvfb xauth x11-apps x11-utils imagemagick fonts-wqy-microhei
   googletest zlib1g-dev libdeflate-dev libdivsufsort-dev libcli11-dev libtomlplusplus-dev libicu-dev nlohmann-json3-dev locales dpkg-dev
   libssl-dev openssl osslsigncode
@@ -34,11 +35,12 @@ for locale in ja_JP zh_TW ko_KR zh_CN; do
   locale -a 2>/dev/null | grep -qix "$locale.utf8" || $sudo localedef -i "$locale" -c -f UTF-8 "$locale.UTF-8"
 done
 
-# libdeflate's source, compiled into the updater (Debian builds it for the host only): Debian's
-# source package, fetched through an apt list of its own so that the system's lists stay as they are.
-deflate_source=/usr/local/src/libdeflate
-if [ ! -f "$deflate_source/libdeflate.h" ]; then
-  echo "setup: fetching the libdeflate source package" >&2
+# Sources that Debian builds for the host only, compiled with mingw-w64 (libdeflate into the updater
+# and the Windows mkupdate, libdivsufsort and OpenSSL's libcrypto into the Windows mkupdate): Debian's
+# source packages, fetched through an apt list of their own so that the system's lists stay as they are.
+fetch_source() {  # package destination
+  local package=$1 destination=$2 fetch base
+  echo "setup: fetching the $package source package" >&2
   fetch=$(mktemp -d)
   mkdir -p "$fetch/lists/partial" "$fetch/source"
   # The source lines of the mirror and the release that the system's own lists already use.
@@ -49,12 +51,31 @@ if [ ! -f "$deflate_source/libdeflate.h" ]; then
     base=$(mirror)
   fi
   echo "deb-src $base $(. /etc/os-release && echo "$VERSION_CODENAME") main" >"$fetch/sources.list"
-  apt_own=(-q -o Dir::Etc::SourceList="$fetch/sources.list" -o Dir::Etc::SourceParts=/dev/null
-           -o Dir::State::Lists="$fetch/lists" -o APT::Sandbox::User=root)
+  local apt_own=(-q -o Dir::Etc::SourceList="$fetch/sources.list" -o Dir::Etc::SourceParts=/dev/null
+                 -o Dir::State::Lists="$fetch/lists" -o APT::Sandbox::User=root)
   apt-get "${apt_own[@]}" update >/dev/null
-  (cd "$fetch/source" && apt-get "${apt_own[@]}" source libdeflate >/dev/null 2>&1)
-  $sudo mkdir -p "$(dirname "$deflate_source")"
+  (cd "$fetch/source" && apt-get "${apt_own[@]}" source "$package" >/dev/null 2>&1)
+  $sudo mkdir -p "$(dirname "$destination")"
   # Another run may have put it there meanwhile; either copy is the same package.
-  $sudo mv -T "$fetch"/source/libdeflate-*/ "$deflate_source" 2>/dev/null || [ -f "$deflate_source/libdeflate.h" ]
+  $sudo mv -T "$fetch"/source/"$package"-*/ "$destination" 2>/dev/null || [ -d "$destination" ]
   rm -rf "$fetch"
+}
+[ -f /usr/local/src/libdeflate/libdeflate.h ] || fetch_source libdeflate /usr/local/src/libdeflate
+[ -f /usr/local/src/libdivsufsort/lib/divsufsort.c ] || fetch_source libdivsufsort /usr/local/src/libdivsufsort
+
+# libcrypto for the Windows mkupdate (its signature reading): only the library, static, no
+# assembler, built once (about half a minute on 15 cores) into a prefix of its own.
+crypto_prefix=/usr/local/x86_64-w64-mingw32
+if [ ! -f "$crypto_prefix/lib/libcrypto.a" ]; then
+  [ -f /usr/local/src/openssl/Configure ] || fetch_source openssl /usr/local/src/openssl
+  echo "setup: building libcrypto for 64-bit Windows" >&2
+  crypto_build=$(mktemp -d)
+  cp -a /usr/local/src/openssl/. "$crypto_build"
+  (cd "$crypto_build" &&
+     ./Configure mingw64 no-shared no-asm no-module no-tests no-engine no-async no-sock no-dso no-ssl \
+       no-tls no-dtls no-legacy no-threads no-ui-console --cross-compile-prefix=x86_64-w64-mingw32- \
+       --prefix="$crypto_prefix" --libdir=lib >/dev/null &&
+     make -j "$(nproc)" build_libs >/dev/null 2>&1 &&
+     $sudo make install_dev >/dev/null)
+  rm -rf "$crypto_build"
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the updater (cross) and the authoring tool (native), and runs
-# every test: the native ones directly, the Windows ones under Wine with an Xvfb display.
+# Installs what is missing, builds the updater (cross) and the authoring tool (native and for
+# 64-bit Windows), and runs every test: the native ones directly, the Windows ones under Wine
+# (the updater's in a 32-bit prefix with an Xvfb display, the Windows mkupdate's in a 64-bit one).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -12,10 +13,12 @@ jobs=$(nproc)
 ctest --test-dir "$build/host" --output-on-failure --timeout 300 -j "$jobs"
 # Each fuzz target for a short while (scripts/fuzz.sh runs one for longer).
 ctest --test-dir "$build/fuzz" --output-on-failure -j "$jobs"
+status=0
+(. "$root/scripts/wine-session.sh" "$build/win64" win64
+ ctest --test-dir "$build/win64" --output-on-failure --timeout 300 -j "$jobs") || status=$?
 
 UPDATER_OWN_DISPLAY=1 . "$root/scripts/wine-session.sh" "$build/win"
 rm -rf "$build/win/campaign_figures"
-status=0
 ctest --test-dir "$build/win" --output-on-failure --timeout 600 -j "$jobs" "$@" || status=$?
 "$root/scripts/campaign_figures.sh" "$build/win/campaign_figures"
 exit $status

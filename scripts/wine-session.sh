@@ -1,10 +1,11 @@
 # Sourced: sets up Wine for one build tree (prefix booted once), a detached wineserver and an
-# Xvfb display, and stops both when the calling shell exits.   usage: . wine-session.sh BUILD_DIR
+# Xvfb display, and stops both when the calling shell exits.
+#   usage: . wine-session.sh BUILD_DIR [ARCH]   ARCH: win32 (the updater's, the default) or win64
 session_build=$(cd "$1" && pwd)
 export WINEPREFIX="$session_build/wine"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win32
+export WINEARCH=${2:-win32}
 
 if [ -z "${DISPLAY:-}" ] || [ -n "${UPDATER_OWN_DISPLAY:-}" ]; then
   display_file=$(mktemp)

@@ -1,7 +1,5 @@
-// The names of the kinds of file that std::filesystem and stat tell apart.
+// The names of the kinds of file that std::filesystem tells apart.
 #include "file_kind.h"
-
-#include <sys/stat.h>
 
 namespace mkupdate {
 
@@ -17,18 +15,6 @@ std::string FileKindName(std::filesystem::file_type type) {
     case file_type::socket: return "a socket";
     default: return "a special file";
   }
-}
-
-std::string FileKindName(mode_t mode) {
-  using std::filesystem::file_type;
-  if (S_ISREG(mode)) return FileKindName(file_type::regular);
-  if (S_ISDIR(mode)) return FileKindName(file_type::directory);
-  if (S_ISLNK(mode)) return FileKindName(file_type::symlink);
-  if (S_ISBLK(mode)) return FileKindName(file_type::block);
-  if (S_ISCHR(mode)) return FileKindName(file_type::character);
-  if (S_ISFIFO(mode)) return FileKindName(file_type::fifo);
-  if (S_ISSOCK(mode)) return FileKindName(file_type::socket);
-  return FileKindName(file_type::unknown);
 }
 
 }  // namespace mkupdate

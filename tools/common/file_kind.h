@@ -1,7 +1,5 @@
 // What kind of file a path names, in words, for refusals of anything but a regular file.
 #pragma once
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 
@@ -9,6 +7,5 @@ namespace mkupdate {
 
 // "a folder", "a named pipe (FIFO)", "a character device", ...
 std::string FileKindName(std::filesystem::file_type type);
-std::string FileKindName(mode_t mode);
 
 }  // namespace mkupdate

@@ -5,7 +5,6 @@
 // and compared with the new form before it is handed out.
 #include "delta.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +21,8 @@
 #include "mapped_file.h"
 #include "resident_limit.h"
 #include "stream_writer.h"
+#include "system_files.h"
+#include "system_memory.h"
 
 namespace mkupdate {
 namespace {
@@ -244,7 +245,7 @@ class RemoveUnlessKept {
  public:
   explicit RemoveUnlessKept(std::string path) : path_(std::move(path)) {}
   ~RemoveUnlessKept() {
-    if (!kept_) std::remove(path_.c_str());
+    if (!kept_) RemoveFile(path_);
   }
   void Keep() { kept_ = true; }
 
@@ -266,9 +267,9 @@ const char* DifferencePhaseName(DifferencePhase phase) {
 }
 
 uint64_t DefaultMemoryBudget() {
-  long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return kBudgetCeiling;
-  return std::min(uint64_t(pages) * uint64_t(pageSize) / 2, kBudgetCeiling);
+  uint64_t memory = PhysicalMemoryBytes();
+  if (memory == 0) return kBudgetCeiling;
+  return std::min(memory / 2, kBudgetCeiling);
 }
 
 bool SearchesWhole(uint64_t oldSize, uint64_t newSize, uint64_t memoryBudget) {
@@ -305,7 +306,7 @@ Status WriteDifference(const std::string& oldPath, const std::string& newPath, c
   RemoveUnlessKept removeTemporary(temporary);
   DiffFileInfo info;
   {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(temporary.c_str(), "wb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenFile(temporary, "wb"), std::fclose);
     if (!file) return Status::Fail("cannot create " + temporary);
     ResidentLimit resident(ResidentCeiling(options), {&oldFile, &newFile});
     Reporter reporter(options.progress);
@@ -326,7 +327,7 @@ Status WriteDifference(const std::string& oldPath, const std::string& newPath, c
     Reporter reporter(options.progress);
     if (!(status = Prove(written.view(), oldFile.view(), newFile.view(), resident, reporter)).ok()) return status;
   }
-  if (std::rename(temporary.c_str(), outputPath.c_str()) != 0) {
+  if (!RenameFile(temporary, outputPath)) {
     return Status::Fail("cannot put the difference file in place at " + outputPath);
   }
   removeTemporary.Keep();

@@ -1,25 +1,9 @@
-// The resident set from /proc/self/statm (its second field, in pages).
+// The resident set as the system tells it.
 #include "resident_limit.h"
 
-#include <unistd.h>
-
-#include <cstdio>
+#include "system_memory.h"
 
 namespace mkupdate {
-namespace {
-
-// The resident set of this process in bytes, 0 when it cannot be read.
-uint64_t ResidentBytes() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
-  unsigned long long size = 0, resident = 0;
-  int read = std::fscanf(statm, "%llu %llu", &size, &resident);
-  std::fclose(statm);
-  long pageSize = sysconf(_SC_PAGESIZE);
-  return read == 2 && pageSize > 0 ? resident * uint64_t(pageSize) : 0;
-}
-
-}  // namespace
 
 void ResidentLimit::Check() {
   sinceCheck_ = 0;

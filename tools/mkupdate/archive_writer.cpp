@@ -2,8 +2,6 @@
 // container; all numbers little-endian.
 #include "archive_writer.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "package/container_format.h"
 #include "pe_resources.h"
 #include "updater_mark.h"
+#include "system_files.h"
 
 namespace mkupdate {
 namespace {
@@ -84,11 +83,11 @@ Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, s
   if (entrySize == 0 || entrySize > std::numeric_limits<uint32_t>::max()) {
     return Status::Fail("entry size must lie between 1 byte and 4 GiB");
   }
-  FilePtr script(std::fopen(scriptPath.c_str(), "rb"));
+  FilePtr script(OpenFile(scriptPath, "rb"));
   if (!script) return Status::Fail("cannot read " + scriptPath + ": " + std::strerror(errno));
-  struct stat st;
-  if (fstat(fileno(script.get()), &st) != 0) return Status::Fail("cannot read " + scriptPath);
-  uint64_t scriptSize = static_cast<uint64_t>(st.st_size);
+  FileFacts facts;
+  if (!FactsOf(script.get(), facts)) return Status::Fail("cannot read " + scriptPath);
+  uint64_t scriptSize = facts.size;
   if (scriptSize > std::numeric_limits<uint32_t>::max()) {
     return Status::Fail("the update script has " + std::to_string(scriptSize) +
                         " bytes; the package holds at most 4 GiB - 1");
@@ -99,7 +98,7 @@ Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, s
                         " entries; a package holds at most 65535 (raise --entry-size)");
   }
 
-  FilePtr out(std::fopen(output.c_str(), "wb"));
+  FilePtr out(OpenFile(output, "wb"));
   if (!out) return Status::Fail("cannot create " + output + ": " + std::strerror(errno));
   uint64_t written = 0;
   auto write = [&out, &written](const void* data, size_t size) {

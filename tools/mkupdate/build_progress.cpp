@@ -2,11 +2,10 @@
 // of the line; the time left is the time so far scaled by the bytes still to do.
 #include "build_progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cinttypes>
 #include <vector>
+
+#include "console.h"
 
 namespace mkupdate {
 namespace {
@@ -147,8 +146,8 @@ void BuildProgress::DrawLocked(bool force) {
   std::string line = "mkupdate: " + FiguresLocked();
   // A line longer than the terminal would wrap, and the carriage return would rewrite its last
   // part only: cut at a character boundary.
-  winsize size{};
-  size_t columns = ioctl(fileno(out_), TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 79;
+  size_t width = TerminalColumns(out_);
+  size_t columns = width > 1 ? width - 1 : 79;
   size_t cut = 0, characters = 0;
   while (cut < line.size() && characters < columns) {
     ++cut;

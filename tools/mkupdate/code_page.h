@@ -1,5 +1,5 @@
-// Conversion of texts and names between UTF-8 and a Windows code page (932 by default), with
-// iconv; a character that the code page cannot hold is an error that names it.
+// Conversion of texts and names between UTF-8 and a Windows code page (932 by default), by the
+// system's conversions; a character that the code page cannot hold is an error that names it.
 #pragma once
 #include <string>
 
@@ -9,7 +9,7 @@ namespace mkupdate {
 
 constexpr int kDefaultCodePage = 932;
 
-// Whether this machine's iconv knows the code page.
+// Whether this machine knows the code page.
 Status CheckCodePage(int codePage);
 Status ToCodePage(const std::string& utf8, int codePage, std::string& out);
 Status FromCodePage(const std::string& bytes, int codePage, std::string& utf8);

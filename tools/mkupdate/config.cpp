@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "byte_io.h"
+#include "system_files.h"
 #include "version_info_writer.h"
 
 namespace mkupdate {
@@ -273,7 +274,7 @@ Status ReadIdentity(const Reader& reader, const toml::table& root, IdentityConfi
       return reader.Where(*node, "icon must be the path of an .ico file, relative to the configuration file");
     }
     const std::string& name = node->as_string()->get();
-    identity.iconPath = (std::filesystem::path(reader.source()).parent_path() / name).string();
+    identity.iconPath = TextOf(PathOf(reader.source()).parent_path() / PathOf(name));
     identity.iconWhere = reader.Position(*node) + ": icon '" + name + "'";
   }
   if (const toml::node* node = root.get("version_info")) return ReadVersionInfo(reader, *node, identity);

@@ -1,41 +1,41 @@
-// Conversions between POSIX times and FILETIME; times before 1601 become 0 (no time).
+// File times as the system gives them, and their dates in the proleptic Gregorian calendar
+// computed here, so that every build shows every FILETIME alike.
 #include "file_time.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
+
+#include "system_files.h"
 
 namespace mkupdate {
-namespace {
-constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
-}
-
-uint64_t FileTimeFromUnix(int64_t seconds, int64_t nanoseconds) {
-  int64_t since1601 = seconds + kSecondsFrom1601To1970;
-  if (since1601 < 0) return 0;
-  return uint64_t(since1601) * 10000000u + uint64_t(nanoseconds / 100);
-}
 
 Status LastWriteTime(const std::string& path, uint64_t& fileTime) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
+  FileFacts facts;
+  if (!FactsAt(path, facts)) {
     return Status::Fail("cannot read the time of " + path + ": " + std::strerror(errno));
   }
-  fileTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  fileTime = facts.lastWriteTime;
   return Status();
 }
 
 std::string FormatFileTime(uint64_t fileTime) {
   if (fileTime == 0) return "none";
-  int64_t seconds = int64_t(fileTime / 10000000u) - kSecondsFrom1601To1970;
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
+  const uint64_t seconds = fileTime / 10000000u;
+  const uint64_t secondOfDay = seconds % 86400;
+  // Days since 0000-03-01, the start of a 400-year cycle with the leap day at its end.
+  const uint64_t days = seconds / 86400 + 584694;  // 1601-01-01 lies 584,694 days after 0000-03-01
+  const uint64_t era = days / 146097, dayOfEra = days % 146097;
+  const uint64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const uint64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const uint64_t monthIndex = (5 * dayOfYear + 2) / 153;  // from March
+  const uint64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const uint64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  const uint64_t year = era * 400 + yearOfEra + (month <= 2 ? 1 : 0);
   char text[64];
-  if (gmtime_r(&t, &tm) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm) == 0) {
-    return std::to_string(fileTime);
-  }
+  std::snprintf(text, sizeof text, "%04" PRIu64 "-%02" PRIu64 "-%02" PRIu64 " %02" PRIu64 ":%02" PRIu64 ":%02" PRIu64 " UTC",
+                year, month, day, secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
   return text;
 }
 

@@ -1,4 +1,4 @@
-// FILETIME values (100-nanosecond units since 1601-01-01 UTC) from and for host file times.
+// FILETIME values (100-nanosecond units since 1601-01-01 UTC): a file's, and its date as shown.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -7,9 +7,8 @@
 
 namespace mkupdate {
 
-uint64_t FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
 Status LastWriteTime(const std::string& path, uint64_t& fileTime);
-// "2024-05-01 12:34:56 UTC", or the raw number when it is not a representable date.
+// "2024-05-01 12:34:56 UTC"; "none" for 0.
 std::string FormatFileTime(uint64_t fileTime);
 
 }  // namespace mkupdate

@@ -4,12 +4,13 @@
 
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "byte_io.h"
 #include "code_page.h"
 #include "config.h"
+#include "console.h"
 #include "contents_json.h"
 #include "contents_report.h"
 #include "delta.h"
@@ -20,6 +21,7 @@
 #include "file_time.h"
 #include "starter_files.h"
 #include "patch_candidate.h"
+#include "system_files.h"
 #include "temporary_output.h"
 #include "update_builder.h"
 #include "update_verifier.h"
@@ -39,14 +41,13 @@ constexpr const char* kCodePageHint =
 constexpr size_t kImagePrefixBytes = size_t(16) << 20;
 
 std::string FileNameOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
+  size_t slash = path.find_last_of(std::string("/") + kPathSeparator);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 size_t FileSizeOf(const std::string& path) {
-  std::error_code ec;
-  uintmax_t size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : static_cast<size_t>(size);
+  FileFacts facts;
+  return FactsAt(path, facts) ? static_cast<size_t>(facts.size) : 0;
 }
 
 int Fail(const Status& status) {
@@ -229,6 +230,8 @@ int Run(int argc, char** argv) {
       "  mkupdate cache prune --cache DIR --max-size 20G\n\n"
       "Run 'mkupdate COMMAND --help' for the options of one command."};
   app.require_subcommand(1);
+  // The same command line on every system: on Windows too, "/tree" is a path, not an option.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "mkupdate " MKUPDATE_VERSION);
   app.footer(kExitCodesHelp);
 
@@ -379,7 +382,11 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return mkupdate::Run(argc, argv);
+    mkupdate::PrepareConsole();
+    std::vector<std::string> arguments = mkupdate::Utf8Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    return mkupdate::Run(static_cast<int>(pointers.size()), pointers.data());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "mkupdate: out of memory\n");
   } catch (const std::exception& error) {

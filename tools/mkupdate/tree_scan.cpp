@@ -1,10 +1,5 @@
-// Tree walking with std::filesystem (no exceptions: error codes), folder by folder, and the comparison of two
-// trees by name and content.
+// Tree walking folder by folder, and the comparison of two trees by name and content.
 #include "tree_scan.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +14,7 @@
 #include "file_kind.h"
 #include "file_time.h"
 #include "parallel_work.h"
+#include "system_files.h"
 #include "windows_names.h"
 
 namespace fs = std::filesystem;
@@ -42,13 +38,22 @@ Status IndexByFoldedName(const Tree& tree, const std::string& which,
   return Status();
 }
 
+// The path of name in folder, as messages show it: joined by the separator the folder's path
+// already uses ("C:\\game\\v1" or "/srv/game/v1"), else by the system's.
+std::string PathIn(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  const size_t separator = folder.find_last_of(std::string("/") + kPathSeparator);
+  const char joint = separator == std::string::npos ? kPathSeparator : folder[separator];
+  return folder.back() == joint ? folder + name : folder + joint + name;
+}
+
 // A link is refused, file or folder alike: the update carries files, and which of a link's two
 // names a player's tree should get is the publisher's choice, not ours.
-Status RefuseLink(const std::string& root, const std::string& relative, const fs::path& path) {
+Status RefuseLink(const std::string& root, const std::string& relative, const std::string& path) {
   std::error_code ec;
-  fs::path target = fs::read_symlink(path, ec);
+  fs::path target = fs::read_symlink(PathOf(path), ec);
   return Status::Fail(root + ": '" + relative + "' is a symbolic link" +
-                      (ec ? std::string() : " to '" + target.string() + "'") +
+                      (ec ? std::string() : " to '" + TextOf(target) + "'") +
                       "; a product tree holds files and folders only: put the file or folder "
                       "itself there (cp -rL copies a tree with its links followed)");
 }
@@ -56,52 +61,50 @@ Status RefuseLink(const std::string& root, const std::string& relative, const fs
 // A file's size and last-write time, read from the file opened for reading: a file the build
 // could not read later is refused now, by name, before anything is decided from the tree.
 // Opened without blocking, so that a special file that took the place of the file cannot hang it.
-Status ReadFileFacts(const fs::path& path, uint64_t& size, uint64_t& lastWriteTime) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Status::Fail("cannot read " + path.string() + ": " + std::strerror(errno));
-  struct stat info {};
-  int statted = fstat(fd, &info);
-  int statError = errno;
-  close(fd);
-  if (statted != 0) return Status::Fail("cannot read " + path.string() + ": " + std::strerror(statError));
-  if (!S_ISREG(info.st_mode)) return Status::Fail(path.string() + " is no longer a regular file");
-  size = static_cast<uint64_t>(info.st_size);
-  lastWriteTime = FileTimeFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+Status ReadFileFacts(const std::string& path, uint64_t& size, uint64_t& lastWriteTime) {
+  std::unique_ptr<FILE, FileCloser> file(OpenForReading(path, false));
+  if (!file) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
+  FileFacts facts;
+  if (!FactsOf(file.get(), facts)) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
+  if (facts.type != fs::file_type::regular) return Status::Fail(path + " is no longer a regular file");
+  size = facts.size;
+  lastWriteTime = facts.lastWriteTime;
   return Status();
 }
 
 // Reads one folder's entries: files into the tree, folders onto pending. Every error ends the
 // scan with the path it concerns: a tree read in part would make an update that deletes the
 // files it did not see, or ships those the old tree did not show as new.
-Status ScanFolder(const std::string& root, const fs::path& folder, const std::string& folderRelative, Tree& tree,
-                  std::vector<std::pair<fs::path, std::string>>& pending) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const fs::path& path = it->path();
-    std::string relative = (folderRelative.empty() ? "" : folderRelative + "/") + path.filename().string();
-    fs::file_status status = it->symlink_status(ec);
-    if (ec) return Status::Fail("cannot read " + path.string() + ": " + ec.message());
-    if (fs::is_symlink(status)) return RefuseLink(root, relative, path);
-    if (fs::is_directory(status)) {
+Status ScanFolder(const std::string& root, const std::string& folder, const std::string& folderRelative, Tree& tree,
+                  std::vector<std::pair<std::string, std::string>>& pending) {
+  std::vector<FolderEntry> entries;
+  std::string failedEntry;
+  if (!ListFolder(folder, entries, failedEntry)) {
+    if (!failedEntry.empty()) return Status::Fail("cannot read " + PathIn(folder, failedEntry) + ": " + std::strerror(errno));
+    return Status::Fail("cannot read folder " + folder + ": " + std::strerror(errno));
+  }
+  for (const FolderEntry& entry : entries) {
+    const std::string path = PathIn(folder, entry.name);
+    std::string relative = (folderRelative.empty() ? "" : folderRelative + "/") + entry.name;
+    if (entry.facts.type == fs::file_type::symlink) return RefuseLink(root, relative, path);
+    if (entry.facts.type == fs::file_type::directory) {
       tree.folders.push_back(relative);
       pending.emplace_back(path, relative);
       continue;
     }
-    if (!fs::is_regular_file(status)) {
-      return Status::Fail(path.string() + " is " + FileKindName(status.type()) +
+    if (entry.facts.type != fs::file_type::regular) {
+      return Status::Fail(path + " is " + FileKindName(entry.facts.type) +
                           "; a product tree holds regular files and folders only");
     }
     Status name = CheckWindowsName(relative);
     if (!name.ok()) return Status::Fail(root + ": " + name.message());
     TreeFile file;
     file.relativePath = relative;
-    file.fullPath = path.string();
+    file.fullPath = path;
     Status facts = ReadFileFacts(path, file.size, file.lastWriteTime);
     if (!facts.ok()) return facts;
     tree.files.push_back(std::move(file));
   }
-  if (ec) return Status::Fail("cannot read folder " + folder.string() + ": " + ec.message());
   return Status();
 }
 
@@ -145,9 +148,9 @@ void WarnOfFolders(const Tree& oldTree, const Tree& newTree, std::vector<std::st
 Status SameFileContent(const TreeFile& a, const TreeFile& b, bool& same) {
   same = false;
   if (a.size != b.size) return Status();
-  std::unique_ptr<FILE, FileCloser> fa(std::fopen(a.fullPath.c_str(), "rb"));
+  std::unique_ptr<FILE, FileCloser> fa(OpenFile(a.fullPath, "rb"));
   if (!fa) return Status::Fail("cannot read " + a.fullPath + ": " + std::strerror(errno));
-  std::unique_ptr<FILE, FileCloser> fb(std::fopen(b.fullPath.c_str(), "rb"));
+  std::unique_ptr<FILE, FileCloser> fb(OpenFile(b.fullPath, "rb"));
   if (!fb) return Status::Fail("cannot read " + b.fullPath + ": " + std::strerror(errno));
   // Sized to the files and left unfilled, without stdio's own buffers: thousands of small files
   // must not each pay for two zeroed megabytes.
@@ -173,13 +176,14 @@ Status SameFileContent(const TreeFile& a, const TreeFile& b, bool& same) {
 
 Status ScanTree(const std::string& root, Tree& tree) {
   tree = Tree();
-  std::error_code ec;
-  fs::file_status rootStatus = fs::status(root, ec);
-  if (ec) return Status::Fail("'" + root + "' is not a folder that can be read: " + ec.message());
-  if (!fs::is_directory(rootStatus)) return Status::Fail("'" + root + "' is not a folder; give the folder of a product tree");
+  FileFacts rootFacts;
+  if (!FactsAt(root, rootFacts)) return Status::Fail("'" + root + "' is not a folder that can be read: " + std::strerror(errno));
+  if (rootFacts.type != fs::file_type::directory) {
+    return Status::Fail("'" + root + "' is not a folder; give the folder of a product tree");
+  }
   // Folders still to read, each with its path relative to the root; a stack rather than recursion,
   // so that no depth of folders can exhaust ours.
-  std::vector<std::pair<fs::path, std::string>> pending{{fs::path(root), std::string()}};
+  std::vector<std::pair<std::string, std::string>> pending{{root, std::string()}};
   while (!pending.empty()) {
     auto [folder, folderRelative] = std::move(pending.back());
     pending.pop_back();

@@ -6,8 +6,6 @@
 // names, so that the output does not depend on the number of jobs.
 #include "update_builder.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -19,6 +17,7 @@
 
 #include "build_progress.h"
 #include "byte_io.h"
+#include "console.h"
 #include "config.h"
 #include "difference_cache.h"
 #include "difference_key.h"
@@ -28,6 +27,7 @@
 #include "script/script_format.h"
 #include "script_writer.h"
 #include "stub_identity.h"
+#include "system_files.h"
 #include "temporary_output.h"
 #include "tree_scan.h"
 #include "update_checks.h"
@@ -89,7 +89,7 @@ class Report {
  public:
   Report(std::FILE* out, const BuildOptions& options)
       : out_(out), quiet_(options.quiet), verbose_(options.verbose && !options.quiet),
-        progress_(options.quiet ? nullptr : out, out != nullptr && isatty(fileno(out))) {}
+        progress_(options.quiet ? nullptr : out, out != nullptr && IsTerminal(out)) {}
 
   // Each is something a player would meet.
   void Warning(const std::string& text) {
@@ -123,14 +123,14 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
 Status CheckOutputOutsideTrees(const std::string& oldTree, const std::string& newTree,
                                const std::string& outputPath) {
   std::error_code ec;
-  fs::path oldFolder = fs::canonical(oldTree, ec), newFolder = fs::canonical(newTree, ec);
+  fs::path oldFolder = fs::canonical(PathOf(oldTree), ec), newFolder = fs::canonical(PathOf(newTree), ec);
   if (!ec && (IsInside(oldFolder, newFolder) || IsInside(newFolder, oldFolder))) {
     return Status::Fail("the old tree " + oldTree + " and the new tree " + newTree +
                         " overlap; give two separate folders");
   }
-  fs::path output = fs::weakly_canonical(fs::absolute(outputPath, ec), ec);
+  fs::path output = fs::weakly_canonical(fs::absolute(PathOf(outputPath), ec), ec);
   for (const std::string& tree : {oldTree, newTree}) {
-    fs::path folder = fs::canonical(tree, ec);
+    fs::path folder = fs::canonical(PathOf(tree), ec);
     if (!ec && IsInside(output, folder)) {
       return Status::Fail("output " + outputPath + " lies inside the product tree " + tree +
                           "; mkupdate never writes into its input trees");
@@ -230,7 +230,7 @@ EntryExpectation ExpectationOf(const DifferenceJob& job, const std::string& key)
 
 // Copies a new file's bytes into the script; out names the script's final output in messages.
 Status CopyFileInto(const std::string& path, uint64_t expectedSize, std::FILE* out, const std::string& outName) {
-  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> in(OpenFile(path, "rb"), std::fclose);
   if (!in) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
   std::vector<char> buffer(1 << 20);
   uint64_t copied = 0;
@@ -390,7 +390,7 @@ Status WriteScript(const OldVersion& version, const UpdateConfig& config, const 
     }
     registryRecords.push_back(std::move(encoded));
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> script(std::fopen(path.c_str(), "wb"), std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> script(OpenFile(path, "wb"), std::fclose);
   if (!script) return Status::Fail("cannot write " + outName + ": " + std::strerror(errno));
   auto put = [&script](const Bytes& bytes) {
     return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), script.get()) == bytes.size();
@@ -487,20 +487,19 @@ Status WriteAndCheck(const OldVersion& version, const BuildOptions& options, con
 }  // namespace
 
 std::string TreeName(const std::string& treePath) {
-  fs::path path = fs::path(treePath).lexically_normal();
+  fs::path path = PathOf(treePath).lexically_normal();
   if (!path.has_filename()) path = path.parent_path();
-  std::string name = path.filename().string();
+  std::string name = TextOf(path.filename());
   if (name.empty() || name == "." || name == "..") {
     std::error_code ec;
-    name = fs::weakly_canonical(fs::absolute(treePath, ec), ec).filename().string();
+    name = TextOf(fs::weakly_canonical(fs::absolute(PathOf(treePath), ec), ec).filename());
   }
   return name;
 }
 
 std::string OutputPathFor(const std::string& output, const std::string& oldTree, bool severalOldTrees) {
   if (!severalOldTrees) return output;
-  fs::path path(output);
-  std::string extension = path.extension().string();
+  std::string extension = TextOf(PathOf(output).extension());
   std::string stem = output.substr(0, output.size() - extension.size());
   return stem + "-" + TreeName(oldTree) + extension;
 }

@@ -2,12 +2,10 @@
 // and the names Windows keeps for devices (CON, NUL, COM1, CONIN$...), also with an extension.
 #include "windows_names.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
-
 #include "app/reserved_names.h"
 #include "code_page.h"
+#include "upper_case_table.h"
+#include "utf8.h"
 
 namespace mkupdate {
 namespace {
@@ -15,16 +13,10 @@ namespace {
 // The updater reads names in UTF-16, through the same list.
 const char* DeviceName(const std::string& part) {
   std::u16string wide;
-  int32_t at = 0, length = static_cast<int32_t>(part.size());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(part.data());
-  while (at < length) {
-    UChar32 c;
-    U8_NEXT(bytes, at, length, c);
+  for (size_t at = 0; at < part.size();) {
+    int32_t c = NextCodePoint(part, at);
     if (c < 0) return nullptr;  // not UTF-8: refused with its reason by the code page's conversion
-    UChar units[U16_MAX_LENGTH];
-    int32_t n = 0;
-    U16_APPEND_UNSAFE(units, n, c);
-    wide.append(reinterpret_cast<const char16_t*>(units), static_cast<size_t>(n));
+    AppendUtf16(wide, static_cast<uint32_t>(c));
   }
   return reserved_names::DeviceNameOf(wide.data(), wide.size());
 }
@@ -97,22 +89,14 @@ std::string FoldCase(const std::string& relativePath) {
   // they are.
   std::string out;
   out.reserve(relativePath.size());
-  int32_t at = 0, length = static_cast<int32_t>(relativePath.size());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(relativePath.data());
-  while (at < length) {
-    int32_t start = at;
-    UChar32 c;
-    U8_NEXT(bytes, at, length, c);
+  for (size_t at = 0; at < relativePath.size();) {
+    const size_t start = at;
+    int32_t c = NextCodePoint(relativePath, at);
     if (c < 0) {
-      out.append(relativePath, static_cast<size_t>(start), static_cast<size_t>(at - start));
+      out.append(relativePath, start, at - start);
       continue;
     }
-    UChar32 upper = c <= 0xFFFF ? u_toupper(c) : c;
-    if (upper > 0xFFFF) upper = c;
-    char encoded[U8_MAX_LENGTH];
-    int32_t n = 0;
-    U8_APPEND_UNSAFE(encoded, n, upper);
-    out.append(encoded, static_cast<size_t>(n));
+    AppendUtf8(out, c <= 0xFFFF ? UpperCaseOf(static_cast<uint16_t>(c)) : static_cast<uint32_t>(c));
   }
   return out;
 }

@@ -107,5 +107,12 @@ expect 0 "memory budget 209.7 MB)" "$mkupdate" "${build[@]}" --memory 200MiB
 expect 1 "a memory budget of 1048576 bytes is too small to difference" "$mkupdate" "${build[@]}" --memory 1MiB
 expect 2 "--jobs" "$mkupdate" "${build[@]}" --jobs 0
 shown=$(script -qec "$(printf '%q ' "$mkupdate" "${build[@]}")" /dev/null)
-grep -q $'\r\033\[Kmkupdate: differencing: ' <<<"$shown" || fail "no rewritten progress line on a terminal: $shown"
+if [ -n "${MKUPDATE_UNDER_WINE:-}" ]; then
+  # Wine's console draws what the program writes on the terminal again, a character at a time
+  # between its own control sequences.
+  drawn=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' <<<"$shown")
+  grep -q 'mkupdate:.*differencing:' <<<"$drawn" || fail "no progress line on Wine's console: $drawn"
+else
+  grep -q $'\r\033\[Kmkupdate: differencing: ' <<<"$shown" || fail "no rewritten progress line on a terminal: $shown"
+fi
 exit $((failures > 0))

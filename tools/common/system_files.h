@@ -1,0 +1,51 @@
+// Files named by UTF-8 paths, on Linux and on Windows alike: there through the wide functions,
+// with the long-path prefix (\\?\) where a path needs it. A failure leaves its reason in errno,
+// as the C library's own functions do, so that messages read the same on both systems.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace mkupdate {
+
+// What joins a folder and a name in the paths shown to the user.
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+struct FileFacts {
+  std::filesystem::file_type type = std::filesystem::file_type::unknown;  // symlink: a link itself
+  uint64_t size = 0;
+  uint64_t lastWriteTime = 0;  // FILETIME: 100-nanosecond units since 1601-01-01 UTC
+};
+
+struct FolderEntry {
+  std::string name;  // UTF-8
+  FileFacts facts;   // of the entry itself: a link is not followed
+};
+
+// As std::fopen, with the modes "rb", "wb" and "r+b".
+std::FILE* OpenFile(const std::string& path, const char* mode);
+// For reading, without waiting on a named pipe and, unless followLinks, without following a
+// link; a folder opens too, so that FactsOf can name it.
+std::FILE* OpenForReading(const std::string& path, bool followLinks);
+// Of the file an open stream reads.
+bool FactsOf(std::FILE* file, FileFacts& facts);
+// Of the file a path names, links followed.
+bool FactsAt(const std::string& path, FileFacts& facts);
+// Every entry of a folder but "." and "..", in no particular order. On failure failedEntry names
+// the entry that could not be examined, or is empty when the folder itself could not be read.
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& failedEntry);
+// Replaces a file that to may name.
+bool RenameFile(const std::string& from, const std::string& to);
+bool RemoveFile(const std::string& path);
+
+// For std::filesystem: the UTF-8 path as a path object, and back.
+std::filesystem::path PathOf(const std::string& path);
+std::string TextOf(const std::filesystem::path& path);
+
+}  // namespace mkupdate

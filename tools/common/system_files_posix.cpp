@@ -1,0 +1,101 @@
+// The POSIX side: paths are bytes, passed on as they are.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "system_files.h"
+
+namespace mkupdate {
+namespace {
+
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+
+uint64_t FileTimeOf(const struct timespec& time) {
+  int64_t since1601 = time.tv_sec + kSecondsFrom1601To1970;
+  if (since1601 < 0) return 0;
+  return uint64_t(since1601) * 10000000u + uint64_t(time.tv_nsec / 100);
+}
+
+FileFacts FactsFrom(const struct stat& info) {
+  namespace fs = std::filesystem;
+  FileFacts facts;
+  facts.type = S_ISREG(info.st_mode)    ? fs::file_type::regular
+               : S_ISDIR(info.st_mode)  ? fs::file_type::directory
+               : S_ISLNK(info.st_mode)  ? fs::file_type::symlink
+               : S_ISBLK(info.st_mode)  ? fs::file_type::block
+               : S_ISCHR(info.st_mode)  ? fs::file_type::character
+               : S_ISFIFO(info.st_mode) ? fs::file_type::fifo
+               : S_ISSOCK(info.st_mode) ? fs::file_type::socket
+                                        : fs::file_type::unknown;
+  facts.size = static_cast<uint64_t>(info.st_size);
+  facts.lastWriteTime = FileTimeOf(info.st_mtim);
+  return facts;
+}
+
+struct FolderCloser {
+  void operator()(DIR* folder) const { closedir(folder); }
+};
+
+}  // namespace
+
+std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::FILE* OpenForReading(const std::string& path, bool followLinks) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return file;
+}
+
+bool FactsOf(std::FILE* file, FileFacts& facts) {
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0) return false;
+  facts = FactsFrom(info);
+  return true;
+}
+
+bool FactsAt(const std::string& path, FileFacts& facts) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  facts = FactsFrom(info);
+  return true;
+}
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& failedEntry) {
+  entries.clear();
+  failedEntry.clear();
+  std::unique_ptr<DIR, FolderCloser> listing(opendir(folder.c_str()));
+  if (!listing) return false;
+  while (true) {
+    errno = 0;
+    const dirent* entry = readdir(listing.get());
+    if (entry == nullptr) return errno == 0;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    struct stat info {};
+    if (fstatat(dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      failedEntry = entry->d_name;
+      return false;
+    }
+    entries.push_back(FolderEntry{entry->d_name, FactsFrom(info)});
+  }
+}
+
+bool RenameFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+std::filesystem::path PathOf(const std::string& path) { return std::filesystem::path(path); }
+
+std::string TextOf(const std::filesystem::path& path) { return path.string(); }
+
+}  // namespace mkupdate

@@ -1,0 +1,160 @@
+// The Windows side: CreateFileW and its kin on long paths, a C stream over the handle
+// (_open_osfhandle, _fdopen), and the facts from GetFileInformationByHandle.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "system_files.h"
+#include "windows_paths.h"
+
+namespace mkupdate {
+namespace {
+
+namespace fs = std::filesystem;
+
+uint64_t FileTimeOf(const FILETIME& time) { return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
+
+fs::file_type TypeOf(DWORD attributes, DWORD reparseTag) {
+  // Links and junctions alike: either would make the tree's content depend on where it points.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT)) {
+    return fs::file_type::symlink;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fs::file_type::directory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return fs::file_type::character;
+  return fs::file_type::regular;
+}
+
+// A C stream that owns handle, or null with errno set (and the handle closed).
+std::FILE* StreamOver(HANDLE handle, int flags, const char* mode) {
+  if (handle == INVALID_HANDLE_VALUE) {
+    SetErrnoFromLastError();
+    return nullptr;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (fd < 0) {
+    CloseHandle(handle);
+    errno = EMFILE;
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, mode);
+  if (file == nullptr) {
+    int error = errno;
+    _close(fd);
+    errno = error;
+  }
+  return file;
+}
+
+struct FindCloser {
+  void operator()(HANDLE find) const { FindClose(find); }
+};
+
+}  // namespace
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  const std::wstring name = LongPathOf(path);
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  if (std::strcmp(mode, "rb") == 0) {
+    return StreamOver(CreateFileW(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                      _O_RDONLY | _O_BINARY, "rb");
+  }
+  if (std::strcmp(mode, "wb") == 0) {
+    return StreamOver(CreateFileW(name.c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
+                      _O_WRONLY | _O_BINARY, "wb");
+  }
+  if (std::strcmp(mode, "r+b") == 0) {
+    return StreamOver(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr),
+                      _O_RDWR | _O_BINARY, "r+b");
+  }
+  errno = EINVAL;
+  return nullptr;
+}
+
+std::FILE* OpenForReading(const std::string& path, bool followLinks) {
+  // Backup semantics: a folder opens too, and is then named as one.
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE handle = CreateFileW(LongPathOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, flags, nullptr);
+  return StreamOver(handle, _O_RDONLY | _O_BINARY, "rb");
+}
+
+bool FactsOf(std::FILE* file, FileFacts& facts) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) {
+    SetErrnoFromLastError();
+    return false;
+  }
+  DWORD tag = 0;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    FILE_ATTRIBUTE_TAG_INFO tagInfo{};
+    if (GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tagInfo, sizeof tagInfo)) tag = tagInfo.ReparseTag;
+  }
+  facts.type = TypeOf(info.dwFileAttributes, tag);
+  facts.size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  facts.lastWriteTime = FileTimeOf(info.ftLastWriteTime);
+  return true;
+}
+
+bool FactsAt(const std::string& path, FileFacts& facts) {
+  std::FILE* file = OpenForReading(path, true);
+  if (file == nullptr) return false;
+  bool read = FactsOf(file, facts);
+  int error = errno;
+  std::fclose(file);
+  errno = error;
+  return read;
+}
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& failedEntry) {
+  entries.clear();
+  failedEntry.clear();
+  std::wstring pattern = LongPathOf(folder);
+  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found{};
+  HANDLE first = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (first == INVALID_HANDLE_VALUE) {
+    SetErrnoFromLastError();
+    return false;
+  }
+  std::unique_ptr<void, FindCloser> find(first);
+  do {
+    if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
+    FolderEntry entry;
+    entry.name = Utf8Of(found.cFileName);
+    entry.facts.type = TypeOf(found.dwFileAttributes, found.dwReserved0);
+    entry.facts.size = (uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    entry.facts.lastWriteTime = FileTimeOf(found.ftLastWriteTime);
+    entries.push_back(std::move(entry));
+  } while (FindNextFileW(find.get(), &found));
+  if (GetLastError() != ERROR_NO_MORE_FILES) {
+    SetErrnoFromLastError();
+    return false;
+  }
+  return true;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  if (MoveFileExW(LongPathOf(from).c_str(), LongPathOf(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  SetErrnoFromLastError();
+  return false;
+}
+
+bool RemoveFile(const std::string& path) {
+  if (DeleteFileW(LongPathOf(path).c_str())) return true;
+  SetErrnoFromLastError();
+  return false;
+}
+
+fs::path PathOf(const std::string& path) { return fs::path(WideOf(path)); }
+
+std::string TextOf(const fs::path& path) { return Utf8Of(path.wstring()); }
+
+}  // namespace mkupdate

@@ -1,0 +1,52 @@
+// iconv: code page n is its "CPn", 65001 its "UTF-8".
+#include <iconv.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "transcoding.h"
+
+namespace mkupdate {
+namespace {
+
+std::string IconvName(int codePage) { return codePage == 65001 ? "UTF-8" : "CP" + std::to_string(codePage); }
+
+struct IconvCloser {
+  void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
+using IconvHandle = std::unique_ptr<void, IconvCloser>;
+
+IconvHandle Open(int toCodePage, int fromCodePage) {
+  iconv_t cd = iconv_open(IconvName(toCodePage).c_str(), IconvName(fromCodePage).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return IconvHandle();
+  return IconvHandle(cd);
+}
+
+}  // namespace
+
+const char* const kTranscoderName = "iconv";
+
+bool CodePageKnown(int codePage) { return codePage > 0 && Open(codePage, 65001) != nullptr; }
+
+Transcoding Transcode(const std::string& in, int fromCodePage, int toCodePage, std::string& out, size_t& stoppedAt) {
+  out.clear();
+  IconvHandle cd = Open(toCodePage, fromCodePage);
+  if (!cd) return Transcoding::kUnknownCodePage;
+  char* inPtr = const_cast<char*>(in.data());
+  size_t inLeft = in.size();
+  std::string buffer(in.size() * 4 + 16, '\0');
+  char* outPtr = buffer.data();
+  size_t outLeft = buffer.size();
+  while (inLeft > 0) {
+    if (iconv(static_cast<iconv_t>(cd.get()), &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1)) break;
+    stoppedAt = static_cast<size_t>(inPtr - in.data());
+    // EILSEQ from valid UTF-8 input: the target has no counterpart for the character.
+    if (errno == EILSEQ && fromCodePage == 65001) return Transcoding::kNotWritable;
+    if (errno == EILSEQ || errno == EINVAL) return Transcoding::kNotValid;
+    return Transcoding::kFailed;
+  }
+  out.assign(buffer.data(), static_cast<size_t>(outPtr - buffer.data()));
+  return Transcoding::kDone;
+}
+
+}  // namespace mkupdate
