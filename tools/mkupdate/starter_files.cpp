@@ -3,8 +3,6 @@
 // order mark), which holds any key name.
 #include "starter_files.h"
 
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include "byte_io.h"
 #include "config.h"
 #include "temporary_output.h"
+#include "utf8.h"
 
 namespace mkupdate {
 namespace {
@@ -121,17 +120,12 @@ std::string RegistryText(const StarterOptions& options, const std::string& insta
 
 Bytes Utf16WithByteOrderMark(const std::string& utf8) {
   Bytes out = {0xFF, 0xFE};
-  int32_t at = 0, length = static_cast<int32_t>(utf8.size());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
-  while (at < length) {
-    UChar32 c;
-    U8_NEXT(bytes, at, length, c);
-    if (c < 0) c = 0xFFFD;
-    UChar units[U16_MAX_LENGTH];
-    int32_t n = 0;
-    U16_APPEND_UNSAFE(units, n, c);
-    for (int32_t k = 0; k < n; ++k) PutLe16(out, units[k]);
+  std::u16string units;
+  for (size_t at = 0; at < utf8.size();) {
+    int32_t c = NextCodePoint(utf8, at);
+    AppendUtf16(units, c < 0 ? 0xFFFD : static_cast<uint32_t>(c));
   }
+  for (char16_t unit : units) PutLe16(out, unit);
   return out;
 }
 
