@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 
 #include "delta.h"
@@ -20,6 +21,7 @@ namespace {
 // or the decision between patch and whole file changes: older entries are then never matched.
 constexpr int kEntryRevision = 1;
 constexpr size_t kReadPiece = size_t(1) << 20;
+constexpr uintmax_t kHashAsideSize = uintmax_t(16) << 20;
 
 struct DigestContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -79,13 +81,17 @@ Status HashFileContent(const std::string& path, std::string& hash) {
 
 Status DifferenceInputsFor(const std::string& oldPath, const std::string& newPath, const std::string& targetName,
                            uint64_t newTime, uint64_t memoryBudget, DifferenceInputs& inputs) {
-  Status status = HashFileContent(oldPath, inputs.oldHash);
-  if (status.ok()) status = HashFileContent(newPath, inputs.newHash);
-  if (!status.ok()) return status;
   std::error_code oldError, newError;
   uintmax_t oldSize = fs::file_size(fs::path(oldPath), oldError), newSize = fs::file_size(fs::path(newPath), newError);
   if (oldError) return Status::Fail("cannot read " + oldPath + ": " + oldError.message());
   if (newError) return Status::Fail("cannot read " + newPath + ": " + newError.message());
+  // A large pair is hashed on two threads: a rebuild of a large file waits for nothing else.
+  std::future<Status> oldHashing = std::async(oldSize >= kHashAsideSize ? std::launch::async : std::launch::deferred,
+                                              [&] { return HashFileContent(oldPath, inputs.oldHash); });
+  Status newHashed = HashFileContent(newPath, inputs.newHash);
+  Status oldHashed = oldHashing.get();
+  if (!oldHashed.ok()) return oldHashed;
+  if (!newHashed.ok()) return newHashed;
   inputs.targetName = targetName;
   inputs.newTime = newTime;
   inputs.wholeSearch = SearchesWhole(oldSize, newSize, memoryBudget);
