@@ -9,6 +9,7 @@
 
 #include "framework/handles.h"
 #include "package/xpkd.h"
+#include "package/zlib_strictness.h"
 
 namespace {
 
@@ -104,6 +105,44 @@ bool InflateAtOnce(const BYTE* input, DWORD inputSize, BYTE* output, DWORD outpu
              LIBDEFLATE_SUCCESS;
 }
 
+// Whether zlib may refuse a stream libdeflate accepted. The reading of a long stream runs on a
+// thread of its own while libdeflate inflates, since it takes about as long; a short one is read
+// after the inflate, where a thread would cost more than the reading.
+class CStrictnessCheck {
+ public:
+  static constexpr DWORD kThreadedSize = 256 * 1024;
+
+  CStrictnessCheck(const BYTE* input, DWORD size) : m_input(input), m_size(size) {
+    if (size >= kThreadedSize) m_thread.Attach(::CreateThread(nullptr, 0, Run, this, 0, nullptr));
+  }
+  // A thread still reading is waited for: it reads the caller's input.
+  ~CStrictnessCheck() { Wait(); }
+  CStrictnessCheck(const CStrictnessCheck&) = delete;
+  CStrictnessCheck& operator=(const CStrictnessCheck&) = delete;
+
+  bool MayRefuse() {
+    // Without a thread (none could be made, or the stream is short) the reading happens here.
+    if (!m_thread.IsValid()) return ZlibMayRefuse(m_input, m_size);
+    Wait();
+    return m_mayRefuse;
+  }
+
+ private:
+  static DWORD WINAPI Run(LPVOID check) {
+    auto* self = static_cast<CStrictnessCheck*>(check);
+    self->m_mayRefuse = ZlibMayRefuse(self->m_input, self->m_size);
+    return 0;
+  }
+  void Wait() {
+    if (m_thread.IsValid()) ::WaitForSingleObject(m_thread.Get(), INFINITE);
+  }
+
+  const BYTE* m_input;
+  DWORD m_size;
+  bool m_mayRefuse = true;
+  CHandle m_thread;
+};
+
 }  // namespace
 
 int ReadContainerHeader(const void* container, DWORD length, container::Header* header) {
@@ -125,9 +164,13 @@ int InflateContainer(const void* container, const container::Header& header, BYT
   // Without a window no step needs to be seen: the stream is inflated at once, with vector
   // instructions for the inflate and the Adler-32. Whatever that pass refuses, including a
   // stream longer than the header says (which is cut, not refused), is decided by zlib's
-  // stepped inflate, so that every outcome and code stays zlib's.
-  if (window == nullptr && InflateAtOnce(input, header.compressedSize, output, header.uncompressedSize)) {
-    return container::kOk;
+  // stepped inflate, and so is every stream it accepts that holds what zlib may refuse, so that
+  // every outcome and code stays zlib's.
+  if (window == nullptr) {
+    CStrictnessCheck check(input, header.compressedSize);
+    if (InflateAtOnce(input, header.compressedSize, output, header.uncompressedSize) && !check.MayRefuse()) {
+      return container::kOk;
+    }
   }
   return InflateInSteps(input, header.compressedSize, output, header.uncompressedSize, window, message);
 }

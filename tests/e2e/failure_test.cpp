@@ -13,6 +13,7 @@
 #include "tests/e2e/product_tree.h"
 #include "tests/e2e/update_texts.h"
 #include "tests/fixtures/fake_product.h"
+#include "tests/support/lax_streams.h"
 
 namespace {
 
@@ -97,6 +98,13 @@ const FailureCase kCases[] = {
      [](FailureTest& test) {
        const size_t middle = test.CompressedEntryMiddle();
        test.CorruptExecutableAt(middle, static_cast<unsigned char>(ReadFileBytes(test.ExecutablePath())[middle] ^ 0xFF));
+     },
+     {"OK"},
+     {Error(106)}},
+    {"ScriptEntryThatOnlyLibdeflateWouldDecode",
+     [](FailureTest& test) {
+       test.Executable().SetFirstEntryContainer(LaxContainer());
+       test.SaveExecutable();
      },
      {"OK"},
      {Error(106)}},

@@ -213,6 +213,13 @@ void UpdateExecutable::CutScript(size_t byteCount) {
   }
 }
 
+void UpdateExecutable::SetFirstEntryContainer(const Bytes& container) {
+  Entry& first = m_entries.front();
+  first.header.nameLengthAndFlags &= ~archive::kStoredFlag;
+  first.data = container;
+  first.edited = false;
+}
+
 bool UpdateExecutable::Locate(size_t offset, size_t& entry, size_t& position) const {
   for (entry = 0; entry < m_entries.size(); ++entry) {
     if (offset < m_entries[entry].decoded.size()) {

@@ -49,6 +49,8 @@ class UpdateExecutable {
   bool SetFileOperation(const std::string& recordName, uint8_t operation);
   // Keeps only the first byteCount bytes of the script.
   void CutScript(size_t byteCount);
+  // Stores the block container as the data of the first entry, a compressed one.
+  void SetFirstEntryContainer(const Bytes& container);
 
  private:
   // Entry and position in it of a script offset.

@@ -10,6 +10,7 @@
 #include "framework/handles.h"
 #include "package/archive_format.h"
 #include "tests/package/extraction_fixture.h"
+#include "tests/support/lax_streams.h"
 #include "tests/package/resource_census.h"
 
 namespace {
@@ -124,6 +125,8 @@ const FaultCase kFormatFaults[] = {
     {"NameLengthZeroOfAStoredEntry", [](Package& p) { p.entries[0].nameLength = 0; }, code::kExtractFormat, 0},
     {"NameLengthZeroOfACompressedEntry", [](Package& p) { p.entries[1].nameLength = 0; }, code::kExtractFormat, 1},
     {"CorruptContainer", [](Package& p) { p.entries[1].payload[14] = 0x07; }, code::kExtractDecode, 1},
+    {"ContainerThatOnlyLibdeflateWouldDecode", [](Package& p) { p.entries[1].payload = LaxContainer(); },
+     code::kExtractDecode, 1},
     {"ContainerShorterThanItsHeaderSays",
      [](Package& p) {
        p.entries[1].payload.pop_back();

@@ -1,4 +1,4 @@
-// Files, folders, mappings, views and the heap of the host shims, in memory. Every handle, view
+// Files, folders, mappings, views, threads and the heap of the host shims, in memory. Every handle, view
 // and heap block is an allocation of its own, so that one the reader never releases is a leak
 // the sanitizer reports, and every view is a copy of exactly its bytes, so that a read past it is
 // an overflow the sanitizer reports.
@@ -15,7 +15,7 @@ namespace {
 using Contents = std::vector<uint8_t>;
 
 struct HostHandle {
-  enum class Kind { kFile, kMapping } kind;
+  enum class Kind { kFile, kMapping, kThread } kind;
   std::shared_ptr<Contents> file;
   uint64_t position = 0;
   bool writable = false;
@@ -240,3 +240,12 @@ BOOL UnmapViewOfFile(LPCVOID base) {
   std::free(const_cast<void*>(base));
   return TRUE;
 }
+
+HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD,
+                    LPDWORD threadId) {
+  start(parameter);
+  if (threadId != nullptr) *threadId = 1;
+  return NewHandle(HostHandle::Kind::kThread, nullptr, false);
+}
+
+DWORD WaitForSingleObject(HANDLE, DWORD) { return WAIT_OBJECT_0; }

@@ -105,6 +105,14 @@ HANDLE CreateFileMappingA(HANDLE file, SECURITY_ATTRIBUTES* security, DWORD prot
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T size);
 BOOL UnmapViewOfFile(LPCVOID base);
 
+// A thread runs to its end within CreateThread; its handle is then signalled.
+using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID);
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+HANDLE CreateThread(SECURITY_ATTRIBUTES* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD flags, LPDWORD threadId);
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+
 // Searches, registry keys and windows are never opened on the host.
 inline BOOL FindClose(HANDLE) { return TRUE; }
 inline LONG RegCloseKey(HKEY) { return ERROR_SUCCESS; }
