@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "byte_io.h"
+#include "identity_text.h"
+#include "stub_identity.h"
 #include "system_files.h"
 #include "version_info_writer.h"
 
@@ -238,9 +240,7 @@ Status ReadVersionInfo(const Reader& reader, const toml::node& node, IdentityCon
                           {"file_description", &identity.fileDescription},
                           {"company_name", &identity.companyName}}) {
     if (!(status = reader.String(*table, key, *out)).ok()) return status;
-    for (unsigned char c : *out) {
-      if (c < 0x20) return reader.Where(*table->get(key), std::string(key) + " holds a control character");
-    }
+    if (!(status = CheckIdentityText(key, *out)).ok()) return reader.Where(*table->get(key), status.message());
   }
   if (!table->contains("file_version")) return reader.Where(node, "[version_info] needs file_version");
   if (identity.productVersion.empty()) identity.productVersion = identity.fileVersion;
@@ -252,6 +252,13 @@ Status ReadVersionInfo(const Reader& reader, const toml::node& node, IdentityCon
                                       "' must be 1 to 4 numbers of 0 to 65535 with dots between, such as "
                                       "\"1.2\" or \"1.2.0.7\"");
     }
+  }
+  // Every block of the resource records its length in 16 bits, the whole resource's too.
+  const size_t bytes = VersionResource(VersionContentsOf(identity)).size();
+  if (bytes > kMaxVersionResourceBytes) {
+    return reader.Where(node, "[version_info] takes " + std::to_string(bytes) + " bytes as a version resource, whose "
+                              "lengths are 16-bit: at most " + std::to_string(kMaxVersionResourceBytes) +
+                              " bytes, about 32,000 characters for all its texts together");
   }
   return Status();
 }

@@ -78,6 +78,15 @@ Status SetIcon(ResourceTypes& resources, const IdentityConfig& identity, const s
 }
 
 void SetVersionInfo(ResourceTypes& resources, const IdentityConfig& identity) {
+  ResourceNames& versions = resources[ResourceKey::Id(kResourceVersion)];
+  versions.clear();
+  versions[ResourceKey::Id(kVersionId)][ResourceKey::Id(kLanguageNeutral)] =
+      ResourceData{VersionResource(VersionContentsOf(identity)), 0};
+}
+
+}  // namespace
+
+VersionResourceContents VersionContentsOf(const IdentityConfig& identity) {
   VersionResourceContents contents;
   ParseVersionNumbers(identity.fileVersion, contents.fileVersion);
   ParseVersionNumbers(identity.productVersion, contents.productVersion);
@@ -88,12 +97,8 @@ void SetVersionInfo(ResourceTypes& resources, const IdentityConfig& identity) {
                              {"ProductVersion", &identity.productVersion}}) {
     if (!value->empty()) contents.strings.emplace_back(name, *value);
   }
-  ResourceNames& versions = resources[ResourceKey::Id(kResourceVersion)];
-  versions.clear();
-  versions[ResourceKey::Id(kVersionId)][ResourceKey::Id(kLanguageNeutral)] = ResourceData{VersionResource(contents), 0};
+  return contents;
 }
-
-}  // namespace
 
 Status ApplyIdentity(const IdentityConfig& identity, const std::string& stubSource, Bytes& stub) {
   const bool administrator = identity.executionLevel == ExecutionLevel::kRequireAdministrator;

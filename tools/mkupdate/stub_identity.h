@@ -7,8 +7,12 @@
 #include "byte_io.h"
 #include "config.h"
 #include "status.h"
+#include "version_info_writer.h"
 
 namespace mkupdate {
+
+// The version resource's contents for identity's [version_info].
+VersionResourceContents VersionContentsOf(const IdentityConfig& identity);
 
 // stubSource names the stub in messages.
 Status ApplyIdentity(const IdentityConfig& identity, const std::string& stubSource, Bytes& stub);

@@ -23,6 +23,9 @@ struct VersionResourceContents {
   std::vector<std::pair<std::string, std::string>> strings;
 };
 
+// Its blocks' lengths are 16-bit: the result is sound only up to this size, which the
+// configuration's reader checks.
+constexpr size_t kMaxVersionResourceBytes = 0xFFFF;
 Bytes VersionResource(const VersionResourceContents& contents);
 
 }  // namespace mkupdate

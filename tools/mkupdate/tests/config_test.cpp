@@ -157,6 +157,36 @@ TEST(Config, ProductKeyIsANameBelowTheUpdatersKey) {
   }
 }
 
+// What Explorer shows must read as what it is: no bidi override or other invisible character,
+// and no more than the version resource's 16-bit lengths hold.
+TEST(Config, IdentityTextsAreVisibleAndFitTheVersionResource) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"product_name = \"Tarvo\u202Eexe.gpj\"", "u.toml:5:16: product_name holds U+202E (RIGHT-TO-LEFT OVERRIDE) at character 6, an invisible format character"},
+      {"company_name = \"Tarvo\u2067Games\"", "company_name holds U+2067 (RIGHT-TO-LEFT ISOLATE) at character 6"},
+      {"file_description = \"Tar\u200Bvo\"", "file_description holds U+200B (ZERO WIDTH SPACE) at character 4"},
+      {"product_name = \"\uFEFFTarvo\"", "product_name holds U+FEFF (ZERO WIDTH NO-BREAK SPACE) at character 1"},
+      {"product_name = \"Tar\u200Fvo\"", "U+200F (RIGHT-TO-LEFT MARK)"},
+      {"product_name = \"Tarvo\\nGames\"", "product_name holds U+000A at character 6, a control character"},
+      {"product_name = \"Tarvo\u2028\"", "U+2028 (LINE SEPARATOR)"},
+      {"product_name = \"Tarvo\\u0085\"", "U+0085"},
+      {"product_name = \"" + std::string(33000, 'a') + "\"", "u.toml:3:1: [version_info] takes 66"},
+      {"product_name = \"" + std::string(17000, 'a') + "\"\ncompany_name = \"" + std::string(17000, 'b') + "\"",
+       "bytes as a version resource, whose lengths are 16-bit: at most 65535 bytes"},
+  };
+  for (const auto& [line, message] : cases) {
+    UpdateConfig c;
+    Status status = ParseConfig("product_key = \"P\"\nnew_patch_level = 1\n[version_info]\nfile_version = \"1.2\"\n" + line + "\n",
+                                "u.toml", c);
+    ASSERT_FALSE(status.ok()) << line.substr(0, 80);
+    EXPECT_NE(status.message().find(message), std::string::npos) << status.message().substr(0, 300);
+  }
+  UpdateConfig c;
+  Status status = ParseConfig("product_key = \"P\"\nnew_patch_level = 1\n[version_info]\nfile_version = \"1.2\"\n"
+                              "product_name = \"Tarvo アップデート ١٢ — «Gold»\"\ncompany_name = \"" + std::string(30000, 'c') + "\"\n",
+                              "u.toml", c);
+  EXPECT_TRUE(status.ok()) << status.message().substr(0, 300);
+}
+
 TEST(Config, RequiredKeysAreNamed) {
   UpdateConfig c;
   EXPECT_NE(ParseConfig("new_patch_level = 1\n", "u.toml", c).message().find("product_key is required"), std::string::npos);
