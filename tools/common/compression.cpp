@@ -10,6 +10,14 @@
 #include <memory>
 
 namespace mkupdate {
+namespace {
+
+// Deflate's best case: a 258-byte match costs at least two bits, 1032 bytes out for each byte
+// in; the zlib header and checksum come on top.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+constexpr uint64_t kZlibOverhead = 64;
+
+}  // namespace
 
 Bytes CompressZlib(const uint8_t* data, size_t size) {
   constexpr int kHighestLevel = 12;
@@ -31,6 +39,12 @@ size_t CompressedSizeUpTo(const uint8_t* data, size_t size, size_t piece, size_t
 }
 
 Status InflateZlib(const uint8_t* data, size_t size, size_t expectedSize, Bytes& out) {
+  // The size comes from the file being read: no more is taken than its stream can give.
+  if (expectedSize > uint64_t{size} * kMaxDeflateRatio + kZlibOverhead) {
+    return Status::Fail("a zlib stream of " + std::to_string(size) + " bytes claims to decode to " +
+                        std::to_string(expectedSize) + " bytes, more than deflate can give (at most " +
+                        std::to_string(kMaxDeflateRatio) + " to 1)");
+  }
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return Status::Fail("zlib cannot start inflating");
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);

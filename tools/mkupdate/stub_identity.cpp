@@ -50,9 +50,8 @@ std::set<uint16_t> GroupIconIds(const Bytes& group) {
 // Replaces the images of the executable's icon (its first icon group) with the icon file's.
 Status SetIcon(ResourceTypes& resources, const IdentityConfig& identity, const std::string& stubSource) {
   Bytes file;
-  if (!ReadWholeFile(identity.iconPath, file).ok()) {
-    return Status::Fail(identity.iconWhere + ": cannot read " + identity.iconPath);
-  }
+  const Status read = ReadWholeFile(identity.iconPath, file);
+  if (!read.ok()) return Status::Fail(identity.iconWhere + ": cannot read " + identity.iconPath + ": " + read.message());
   std::vector<IconImage> images;
   Status status = ParseIconFile(file, identity.iconWhere, images);
   if (!status.ok()) return status;
