@@ -2,10 +2,13 @@
 // hold it: the resources come from a file given to inspect, which may have been made to mislead.
 #include "executable_identity.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <memory>
 
 #include "pe_resources.h"
+#include "system_files.h"
 #include "updater_mark.h"
 
 namespace mkupdate {
@@ -192,12 +195,11 @@ Status ReadExecutableIdentity(const Bytes& image, ExecutableIdentity& identity) 
 }
 
 Status ReadFilePrefix(const std::string& path, size_t maxBytes, Bytes& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::Fail("cannot open " + path);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenForReading(path, true), std::fclose);
+  if (!file) return Status::Fail("cannot open " + path + ": " + std::strerror(errno));
   out.resize(maxBytes);
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(maxBytes));
-  if (in.bad()) return Status::Fail("cannot read " + path);
-  out.resize(static_cast<size_t>(in.gcount()));
+  out.resize(std::fread(out.data(), 1, maxBytes, file.get()));
+  if (std::ferror(file.get())) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
   return Status();
 }
 

@@ -10,6 +10,7 @@
 
 #include "byte_io.h"
 #include "config.h"
+#include "system_files.h"
 #include "temporary_output.h"
 #include "utf8.h"
 
@@ -145,16 +146,16 @@ Status WriteStarterFiles(const StarterOptions& options, std::FILE* report) {
   }
 
   std::error_code ec;
-  const std::filesystem::path folder(options.folder);
+  const std::filesystem::path folder = PathOf(options.folder);
   if (!std::filesystem::is_directory(folder, ec)) {
     if (!std::filesystem::create_directory(folder, ec) || ec) {
       return Status::Fail("cannot make the folder " + options.folder + ": " + (ec ? ec.message() : "it is in the way"));
     }
   }
-  const std::string configPath = (folder / kStarterConfigName).string();
-  const std::string registryPath = (folder / kStarterRegistryName).string();
+  const std::string configPath = TextOf(folder / kStarterConfigName);
+  const std::string registryPath = TextOf(folder / kStarterRegistryName);
   for (const std::string& path : {configPath, registryPath}) {
-    if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(PathOf(path), ec))) {
       return Status::Fail(path + " exists already; init writes new files only (move it away or give another folder)");
     }
   }
@@ -167,7 +168,7 @@ Status WriteStarterFiles(const StarterOptions& options, std::FILE* report) {
   }
   if (!(status = configOutput.Commit()).ok()) return status;
   if (!(status = registryOutput.Commit()).ok()) {
-    std::filesystem::remove(configPath, ec);
+    RemoveFile(configPath);
     return status;
   }
   std::fprintf(report, "mkupdate: wrote %s and %s for the product key %s\n", configPath.c_str(), registryPath.c_str(),
