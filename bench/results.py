@@ -3,6 +3,7 @@
 import datetime
 import os
 import platform
+import re
 import subprocess
 
 
@@ -111,6 +112,23 @@ class Results:
             lines.append(text)
         with open(path, "w") as f:
             f.write("\n".join(lines))
+
+
+def replace_section(path, heading, text):
+    """Puts text in place of the section that begins with heading (up to the next one), or at the
+    end: for the benchmarks that write a section of their own and leave the others as they are."""
+    try:
+        with open(path) as f:
+            whole = f.read()
+    except OSError:
+        whole = "# Benchmark results\n"
+    pattern = re.compile(re.escape(heading) + r".*?(?=^## |\Z)", re.S | re.M)
+    if pattern.search(whole):
+        whole = pattern.sub(lambda _: text.rstrip("\n") + "\n\n", whole, count=1)
+    else:
+        whole = whole.rstrip("\n") + "\n\n" + text.rstrip("\n") + "\n"
+    with open(path, "w") as f:
+        f.write(whole.rstrip("\n") + "\n")
 
 
 def earlier_sections(text):

@@ -7,7 +7,6 @@ usage: bench/large_diff/run.sh [--runs N]"""
 import argparse
 import datetime
 import os
-import re
 import subprocess
 import sys
 
@@ -125,22 +124,6 @@ def section(pairs, figures, started):
     return table.markdown()
 
 
-def replace_section(path, text):
-    """Puts text in place of this benchmark's section (from its heading to the next one), or at the end."""
-    try:
-        with open(path) as f:
-            whole = f.read()
-    except OSError:
-        whole = "# Benchmark results\n"
-    pattern = re.compile(re.escape(HEADING) + r".*?(?=^## |\Z)", re.S | re.M)
-    if pattern.search(whole):
-        whole = pattern.sub(lambda _: text.rstrip("\n") + "\n\n", whole, count=1)
-    else:
-        whole = whole.rstrip("\n") + "\n\n" + text.rstrip("\n") + "\n"
-    with open(path, "w") as f:
-        f.write(whole.rstrip("\n") + "\n")
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--root", required=True)
@@ -160,7 +143,7 @@ def main():
         out_dir = os.path.join(cache, "large", "out")
         os.makedirs(out_dir, exist_ok=True)
         figures[pair.name] = measure_pair(pair, args, out_dir)
-    replace_section(os.path.join(args.root, "bench", "RESULTS.md"), section(pairs, figures, started))
+    fmt.replace_section(os.path.join(args.root, "bench", "RESULTS.md"), HEADING, section(pairs, figures, started))
 
 
 if __name__ == "__main__":

@@ -38,7 +38,7 @@ size_t CompressedSizeUpTo(const uint8_t* data, size_t size, size_t piece, size_t
   return total;
 }
 
-Status InflateZlib(const uint8_t* data, size_t size, size_t expectedSize, Bytes& out) {
+Status InflateZlib(const uint8_t* data, size_t size, uint64_t expectedSize, const InflatedFn& put) {
   // The size comes from the file being read: no more is taken than its stream can give.
   if (expectedSize > uint64_t{size} * kMaxDeflateRatio + kZlibOverhead) {
     return Status::Fail("a zlib stream of " + std::to_string(size) + " bytes claims to decode to " +
@@ -48,22 +48,45 @@ Status InflateZlib(const uint8_t* data, size_t size, size_t expectedSize, Bytes&
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return Status::Fail("zlib cannot start inflating");
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
-  out.assign(expectedSize, 0);
-  Bytef spare = 0;  // zlib refuses a null output pointer even when no room is asked for
+  // One byte beyond the piece: a stream that goes on past expectedSize is caught by its size.
+  Bytes piece(kInflatePiece + 1);
   stream.next_in = const_cast<Bytef*>(data);
   stream.avail_in = static_cast<uInt>(size);
-  stream.next_out = out.empty() ? &spare : out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  int rc = inflate(&stream, Z_FINISH);
-  if (rc != Z_STREAM_END) {
-    return Status::Fail("zlib stream is corrupt or does not decode to " +
-                        std::to_string(expectedSize) + " bytes (zlib " + std::to_string(rc) + ")");
+  uint64_t total = 0;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    stream.next_out = piece.data();
+    stream.avail_out = static_cast<uInt>(std::min<uint64_t>(kInflatePiece, expectedSize - total) + 1);
+    rc = inflate(&stream, Z_NO_FLUSH);
+    size_t got = static_cast<size_t>(stream.next_out - piece.data());
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      return Status::Fail("zlib stream is corrupt or does not decode to " + std::to_string(expectedSize) +
+                          " bytes (zlib " + std::to_string(rc) + ")");
+    }
+    if (got > expectedSize - total) {
+      return Status::Fail("zlib stream decodes to more than " + std::to_string(expectedSize) + " bytes");
+    }
+    total += got;
+    if (got > 0) {
+      Status given = put(piece.data(), got);
+      if (!given.ok()) return given;
+    } else if (rc != Z_STREAM_END && stream.avail_in == 0) {
+      return Status::Fail("zlib stream ends after " + std::to_string(total) + " of " + std::to_string(expectedSize) +
+                          " bytes");
+    }
   }
-  if (stream.total_out != expectedSize) {
-    return Status::Fail("zlib stream decodes to " + std::to_string(stream.total_out) +
-                        " bytes, not " + std::to_string(expectedSize));
+  if (total != expectedSize) {
+    return Status::Fail("zlib stream decodes to " + std::to_string(total) + " bytes, not " + std::to_string(expectedSize));
   }
   return Status();
+}
+
+Status InflateZlib(const uint8_t* data, size_t size, uint64_t expectedSize, Bytes& out) {
+  out.clear();
+  return InflateZlib(data, size, expectedSize, [&out](const uint8_t* piece, size_t got) {
+    PutBytes(out, piece, got);
+    return Status();
+  });
 }
 
 uint32_t Crc32(const uint8_t* data, size_t size) { return Crc32Continue(0, data, size); }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "byte_io.h"
 
@@ -14,8 +15,14 @@ Bytes CompressZlib(const uint8_t* data, size_t size);
 // entries are, counted only until it passes `enough`: exact when at most enough, else the part
 // counted so far (already more than enough).
 size_t CompressedSizeUpTo(const uint8_t* data, size_t size, size_t piece, size_t enough);
-// Inflates one zlib stream that must decode to exactly expectedSize bytes.
-Status InflateZlib(const uint8_t* data, size_t size, size_t expectedSize, Bytes& out);
+// Inflates one zlib stream that must decode to exactly expectedSize bytes, handing the result to
+// put in pieces of at most kInflatePiece bytes as it comes: nothing of the size the stream merely
+// claims is allocated, and a stream that decodes to more stops at the first byte too many.
+constexpr size_t kInflatePiece = size_t(1) << 20;
+using InflatedFn = std::function<Status(const uint8_t* data, size_t size)>;
+Status InflateZlib(const uint8_t* data, size_t size, uint64_t expectedSize, const InflatedFn& put);
+// The same, collected in out.
+Status InflateZlib(const uint8_t* data, size_t size, uint64_t expectedSize, Bytes& out);
 uint32_t Crc32(const uint8_t* data, size_t size);
 // The CRC-32 of what crc covered followed by data.
 uint32_t Crc32Continue(uint32_t crc, const uint8_t* data, size_t size);

@@ -69,29 +69,61 @@ Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t*
   });
 }
 
-Status ApplyDifferenceFile(ByteView diffFile, ByteView oldData, Bytes& out) {
+Status ApplyDifferenceFile(ByteView diffFile, ByteView oldData, const ResultPieceFn& put,
+                           const std::function<void(size_t)>& touched) {
   DiffFileInfo info;
   Status read = ReadDiffFile(diffFile.data, diffFile.size, info);
   if (!read.ok()) return read;
   if (!(read = CheckOldForm(info, oldData)).ok()) return read;
-  if (Crc32(oldData.data, oldData.size) != info.oldCrc) {
+  uint32_t oldCrc = 0;
+  for (size_t at = 0; at < oldData.size;) {
+    size_t step = std::min(oldData.size - at, kResultPiece);
+    oldCrc = Crc32Continue(oldCrc, oldData.data + at, step);
+    at += step;
+    if (touched) touched(step);
+  }
+  if (oldCrc != info.oldCrc) {
     return Status::Fail("old file's CRC-32 differs from the one the difference expects");
   }
   size_t consumed = 0;
-  Status applied = ApplyCommandStream(oldData.data, oldData.size, diffFile.data + info.streamOffset,
-                                      diffFile.size - info.streamOffset, out, consumed);
+  uint64_t size = 0;
+  uint32_t crc = 0;
+  Status applied = RunCommandStream(oldData.data, oldData.size, diffFile.data + info.streamOffset,
+                                    diffFile.size - info.streamOffset, consumed,
+                                    [&](const uint8_t* data, size_t length) {
+                                      // A few commands can copy terabytes: stopped at the size promised.
+                                      if (length > info.newSize - size) {
+                                        return Status::Fail("result grows past the " + std::to_string(info.newSize) +
+                                                            " bytes the header gives");
+                                      }
+                                      for (size_t at = 0; at < length;) {
+                                        size_t step = std::min(length - at, kResultPiece);
+                                        crc = Crc32Continue(crc, data + at, step);
+                                        Status given = put(data + at, step);
+                                        if (!given.ok()) return given;
+                                        at += step;
+                                      }
+                                      size += length;
+                                      return Status();
+                                    });
   if (!applied.ok()) return applied;
   if (info.streamOffset + consumed != diffFile.size) {
     return Status::Fail("difference file has bytes after its end code");
   }
-  if (out.size() != info.newSize) {
-    return Status::Fail("result has " + std::to_string(out.size()) + " bytes, the header says " +
+  if (size != info.newSize) {
+    return Status::Fail("result has " + std::to_string(size) + " bytes, the header says " +
                         std::to_string(info.newSize));
   }
-  if (Crc32(out.data(), out.size()) != info.newCrc) {
-    return Status::Fail("result's CRC-32 differs from the header's new CRC");
-  }
+  if (crc != info.newCrc) return Status::Fail("result's CRC-32 differs from the header's new CRC");
   return Status();
+}
+
+Status ApplyDifferenceFile(ByteView diffFile, ByteView oldData, Bytes& out) {
+  out.clear();
+  return ApplyDifferenceFile(diffFile, oldData, [&out](const uint8_t* data, size_t size) {
+    PutBytes(out, data, size);
+    return Status();
+  });
 }
 
 Status ProveDifferenceFile(ByteView diffFile, ByteView oldData, ByteView newData,

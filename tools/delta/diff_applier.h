@@ -19,6 +19,16 @@ Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t*
 // CRC-32 against the header. Bytes after the end code are an error here: this tool writes none.
 Status ApplyDifferenceFile(ByteView diffFile, ByteView oldData, Bytes& out);
 
+// As ApplyDifferenceFile, handing the result to put in pieces of at most kResultPiece bytes instead
+// of holding it (a piece of a copy points into oldData); the result's size and CRC-32 are checked
+// once every piece was given, so put must not take them for proven before. touched hears of the
+// old form's bytes read for its CRC-32, a piece at a time: a caller that mapped the old form can
+// keep its memory bounded.
+constexpr size_t kResultPiece = size_t(4) << 20;
+using ResultPieceFn = std::function<Status(const uint8_t* data, size_t size)>;
+Status ApplyDifferenceFile(ByteView diffFile, ByteView oldData, const ResultPieceFn& put,
+                           const std::function<void(size_t)>& touched = {});
+
 // Runs the difference on oldData and compares each piece of the result with newData as it
 // comes, so that nothing of the new form's size is held; touched hears of the bytes compared.
 // The header's CRC-32s are not checked: the bytes themselves are.

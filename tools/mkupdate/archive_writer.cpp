@@ -78,15 +78,19 @@ Status CheckStub(const Bytes& stub, const std::string& path) {
 
 Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, size_t entrySize,
                              uint64_t entryTime, const std::string& output, const ProgressFn& progress,
-                             std::vector<ArchiveEntrySummary>& summary) {
+                             std::vector<ArchiveEntrySummary>& summary, const std::string& shownAs) {
   summary.clear();
+  const std::string shown = shownAs.empty() ? output : shownAs;
+  const auto scriptError = [&shown](const char* what) {
+    return Status::Fail(std::string(what) + " the script of " + shown + " from its temporary file: " + std::strerror(errno));
+  };
   if (entrySize == 0 || entrySize > std::numeric_limits<uint32_t>::max()) {
     return Status::Fail("entry size must lie between 1 byte and 4 GiB");
   }
   FilePtr script(OpenFile(scriptPath, "rb"));
-  if (!script) return Status::Fail("cannot read " + scriptPath + ": " + std::strerror(errno));
+  if (!script) return scriptError("cannot read back");
   FileFacts facts;
-  if (!FactsOf(script.get(), facts)) return Status::Fail("cannot read " + scriptPath);
+  if (!FactsOf(script.get(), facts)) return scriptError("cannot read back");
   uint64_t scriptSize = facts.size;
   if (scriptSize > std::numeric_limits<uint32_t>::max()) {
     return Status::Fail("the update script has " + std::to_string(scriptSize) +
@@ -99,7 +103,7 @@ Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, s
   }
 
   FilePtr out(OpenFile(output, "wb"));
-  if (!out) return Status::Fail("cannot create " + output + ": " + std::strerror(errno));
+  if (!out) return Status::Fail("cannot write " + shown + ": " + std::strerror(errno));
   uint64_t written = 0;
   auto write = [&out, &written](const void* data, size_t size) {
     written += size;
@@ -119,7 +123,8 @@ Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, s
     if (progress) progress(static_cast<int>(index * 1000 / entryCount));
     size_t size = static_cast<size_t>(std::min<uint64_t>(entrySize, scriptSize - index * entrySize));
     if (std::fread(piece.data(), 1, size, script.get()) != size) {
-      return Status::Fail("cannot read " + scriptPath);
+      if (!std::ferror(script.get())) errno = EIO;  // the file is ours: cut short only by a fault
+      return scriptError("cannot read back");
     }
     Bytes packed = EncodeContainer(piece.data(), size);
     bool stored = packed.size() >= size;
@@ -142,9 +147,10 @@ Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, s
   Bytes trailer(unaligned == 0 ? 0 : signing::kTableAlignment - unaligned, 0);
   PutLe32(trailer, static_cast<uint32_t>(stub.size()));
   ok = ok && write(trailer.data(), trailer.size());
+  // errno of the first failed write: the writes after it are not made.
+  if (!ok) return Status::Fail("cannot write " + shown + ": " + std::strerror(errno));
   FILE* raw = out.release();
-  ok = (std::fclose(raw) == 0) && ok;
-  if (!ok) return Status::Fail("cannot write " + output + ": " + std::strerror(errno));
+  if (std::fclose(raw) != 0) return Status::Fail("cannot write " + shown + ": " + std::strerror(errno));
   if (progress) progress(1000);
   return Status();
 }

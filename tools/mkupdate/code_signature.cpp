@@ -9,6 +9,7 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -85,30 +86,37 @@ bool SignedDigest(PKCS7* p7, const EVP_MD*& md, Bytes& digest) {
 
 // The Authenticode digest of the file: everything in front of the certificate table but the
 // header's checksum and the security entry.
-bool FileDigest(const Bytes& exe, uint32_t tableOffset, const EVP_MD* md, Bytes& digest) {
-  const uint64_t optional = uint64_t(signing::Le32(exe.data() + signing::kPeOffsetField)) + 4 + signing::kCoffHeaderSize;
-  const bool pe32 = signing::Le16(exe.data() + optional) == signing::kPe32Magic;
+bool FileDigest(ByteView exe, uint32_t tableOffset, const EVP_MD* md, const std::function<void(uint64_t)>& touched,
+                Bytes& digest) {
+  const uint64_t optional = uint64_t(signing::Le32(exe.data + signing::kPeOffsetField)) + 4 + signing::kCoffHeaderSize;
+  const bool pe32 = signing::Le16(exe.data + optional) == signing::kPe32Magic;
   const uint64_t countField = pe32 ? signing::kPe32DirectoryCountField : signing::kPe32PlusDirectoryCountField;
   const uint64_t checksum = optional + signing::kChecksumField;
   const uint64_t entry = optional + countField + 4 + signing::kSecurityEntry * signing::kDirectoryEntrySize;
   if (entry + signing::kDirectoryEntrySize > tableOffset) return false;
   std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) return false;
+  const auto update = [&](uint64_t from, uint64_t to) {
+    constexpr uint64_t kStep = uint64_t(4) << 20;
+    for (uint64_t at = from; at < to; at += kStep) {
+      const uint64_t step = std::min(kStep, to - at);
+      if (EVP_DigestUpdate(context.get(), exe.data + at, step) != 1) return false;
+      if (touched) touched(step);
+    }
+    return true;
+  };
   unsigned int size = 0;
   digest.assign(EVP_MAX_MD_SIZE, 0);
-  const uint8_t* file = exe.data();
-  const bool ok = context && EVP_DigestInit_ex(context.get(), md, nullptr) == 1 &&
-                  EVP_DigestUpdate(context.get(), file, checksum) == 1 &&
-                  EVP_DigestUpdate(context.get(), file + checksum + 4, entry - checksum - 4) == 1 &&
-                  EVP_DigestUpdate(context.get(), file + entry + signing::kDirectoryEntrySize,
-                                   tableOffset - entry - signing::kDirectoryEntrySize) == 1 &&
+  const bool ok = update(0, checksum) && update(checksum + 4, entry) &&
+                  update(entry + signing::kDirectoryEntrySize, tableOffset) &&
                   EVP_DigestFinal_ex(context.get(), digest.data(), &size) == 1;
   digest.resize(size);
   return ok;
 }
 
 // The signer's subject, or a problem, from the table's first certificate.
-void ReadSigner(const Bytes& exe, CodeSignature& signature) {
-  const uint8_t* table = exe.data() + signature.tableOffset;
+void ReadSigner(ByteView exe, const std::function<void(uint64_t)>& touched, CodeSignature& signature) {
+  const uint8_t* table = exe.data + signature.tableOffset;
   const uint32_t length = signing::Le32(table);
   if (length < signing::kCertificateHeaderSize || length > signature.tableSize) {
     signature.problem = "its first certificate's length " + std::to_string(length) + " does not fit the table";
@@ -134,7 +142,7 @@ void ReadSigner(const Bytes& exe, CodeSignature& signature) {
   if (signature.signer.empty()) signature.problem = "the signer's certificate has no subject";
   const EVP_MD* md = nullptr;
   Bytes carried, actual;
-  if (SignedDigest(p7.get(), md, carried) && FileDigest(exe, signature.tableOffset, md, actual)) {
+  if (SignedDigest(p7.get(), md, carried) && FileDigest(exe, signature.tableOffset, md, touched, actual)) {
     signature.digest = carried == actual ? CodeSignature::Digest::kMatches : CodeSignature::Digest::kDiffers;
     signature.digestName = EVP_MD_get0_name(md);
   }
@@ -142,10 +150,10 @@ void ReadSigner(const Bytes& exe, CodeSignature& signature) {
 
 }  // namespace
 
-CodeSignature ReadCodeSignature(const Bytes& exe) {
+CodeSignature ReadCodeSignature(ByteView exe, const std::function<void(uint64_t)>& touched) {
   const auto readAt = [&exe](uint64_t offset, void* buffer, uint32_t size) {
-    if (offset > exe.size() || exe.size() - offset < size) return false;
-    std::memcpy(buffer, exe.data() + offset, size);
+    if (offset > exe.size || exe.size - offset < size) return false;
+    std::memcpy(buffer, exe.data + offset, size);
     return true;
   };
   CodeSignature signature;
@@ -157,15 +165,15 @@ CodeSignature ReadCodeSignature(const Bytes& exe) {
   const uint64_t end = uint64_t(table.offset) + table.size;
   if (table.size < signing::kCertificateHeaderSize) {
     signature.problem = "it is too small to hold a certificate";
-  } else if (end > exe.size()) {
-    signature.problem = "it reaches past the end of the file (" + std::to_string(exe.size()) + " bytes)";
-  } else if (end < exe.size()) {
-    signature.problem = "it does not end the file: " + std::to_string(exe.size() - end) + " bytes follow it";
-  } else if (table.offset < archive::kTrailerSize || signing::TrailerPosition(readAt, exe.size()) > table.offset) {
+  } else if (end > exe.size) {
+    signature.problem = "it reaches past the end of the file (" + std::to_string(exe.size) + " bytes)";
+  } else if (end < exe.size) {
+    signature.problem = "it does not end the file: " + std::to_string(exe.size - end) + " bytes follow it";
+  } else if (table.offset < archive::kTrailerSize || signing::TrailerPosition(readAt, exe.size) > table.offset) {
     signature.problem = "it overlaps the package, whose offset is the file's last four bytes";
   } else {
     signature.kind = CodeSignature::Kind::kSigned;
-    ReadSigner(exe, signature);
+    ReadSigner(exe, touched, signature);
   }
   return signature;
 }

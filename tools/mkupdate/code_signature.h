@@ -3,6 +3,7 @@
 // certificate table is ignored when the updater cannot take it for one.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "byte_io.h"
@@ -25,8 +26,9 @@ struct CodeSignature {
 };
 
 // The signature found in an executable, by the same rule as the updater's
-// (package/certificate_table.h). Only reads.
-CodeSignature ReadCodeSignature(const Bytes& executable);
+// (package/certificate_table.h). Only reads. The digest goes over the file in steps, telling touched
+// of the bytes each step read, so that a caller with the file mapped can keep its memory bounded.
+CodeSignature ReadCodeSignature(ByteView executable, const std::function<void(uint64_t)>& touched = {});
 
 // One line: "not signed", "signed by ..." with the digest's state, or why the table is ignored.
 std::string DescribeSignature(const CodeSignature& signature);

@@ -195,9 +195,11 @@ int RunInspect(const std::string& path, int codePage, bool codePageGiven, bool a
 }
 
 int RunVerify(const std::string& path, const std::string& oldTree, const std::string& newTree,
-              int codePage, bool codePageGiven) {
+              int codePage, bool codePageGiven, uint64_t memoryBudget) {
   std::string signature;
-  Status status = VerifyUpdate(path, oldTree, newTree, codePage, &signature);
+  VerifyOptions options;
+  options.memoryBudget = memoryBudget;
+  Status status = VerifyUpdate(path, oldTree, newTree, codePage, &signature, options);
   if (!status.ok()) return Fail(codePageGiven ? status : Status::Fail(status.message() + kCodePageHint));
   std::printf("%s: %s\n", path.c_str(), signature.c_str());
   // The program in front of the package is at most a few MiB: the rest is not read again.
@@ -349,6 +351,8 @@ int Run(int argc, char** argv) {
   verify->add_option("--new", newPath, "Folder with the product as it shall be")->required();
   CLI::Option* verifyCodePage =
       verify->add_option("--code-page", codePage, "Code page of its names (default 932; the update does not record it)");
+  verify->add_option("--memory", memoryBudget, "Most memory the check may take, in bytes or with K, M or G (default: as for build)")
+      ->transform(CLI::AsSizeValue(false));
 
   try {
     app.parse(argc, argv);
@@ -367,7 +371,10 @@ int Run(int argc, char** argv) {
   if (*plan) return RunPlan(build, planJson);
   if (*prune) return RunPrune(pruneFolder, maxSize);
   if (*inspect) return RunInspect(inspectPath, codePage, inspectCodePage->count() > 0, asJson);
-  if (*verify) return RunVerify(verifyPath, oldPath, newPath, codePage, verifyCodePage->count() > 0);
+  if (*verify) {
+    RemoveTemporaryOutputsOnSignals();
+    return RunVerify(verifyPath, oldPath, newPath, codePage, verifyCodePage->count() > 0, memoryBudget);
+  }
   RemoveTemporaryOutputsOnSignals();
   if (*diff && !diffCache.empty()) {
     return RunDiffIntoCache(diffCache, oldPath, newPath, output, targetName, codePage, memoryBudget);

@@ -11,27 +11,27 @@
 
 namespace mkupdate {
 
-uint64_t TrailerPosition(const Bytes& exe) {
+uint64_t TrailerPosition(ByteView exe) {
   const auto readAt = [&exe](uint64_t offset, void* buffer, uint32_t size) {
-    if (offset > exe.size() || exe.size() - offset < size) return false;
-    std::memcpy(buffer, exe.data() + offset, size);
+    if (offset > exe.size || exe.size - offset < size) return false;
+    std::memcpy(buffer, exe.data + offset, size);
     return true;
   };
-  return signing::TrailerPosition(readAt, exe.size());
+  return signing::TrailerPosition(readAt, exe.size);
 }
 
-Status ReadPackage(const Bytes& exe, Package& package) {
+Status ReadPackage(ByteView exe, Package& package, const ScriptPieceFn& put) {
   package = Package();
-  if (exe.size() < archive::kTrailerSize + sizeof(archive::DirectoryHeader)) {
+  if (exe.size < archive::kTrailerSize + sizeof(archive::DirectoryHeader)) {
     return Status::Fail("file too short to carry a package");
   }
   package.trailer = TrailerPosition(exe);
-  package.offset = GetLe32(exe.data() + package.trailer);
+  package.offset = GetLe32(exe.data + package.trailer);
   const size_t end = static_cast<size_t>(package.trailer);
   if (uint64_t(package.offset) + sizeof(archive::DirectoryHeader) > end) {
     return Status::Fail("package offset " + std::to_string(package.offset) + " lies outside the file");
   }
-  const uint8_t* d = exe.data() + package.offset;
+  const uint8_t* d = exe.data + package.offset;
   if (GetLe16(d) != archive::kDirectorySignature || GetLe16(d + 2) != sizeof(archive::DirectoryHeader)) {
     return Status::Fail("no package directory (AK) at offset " + std::to_string(package.offset));
   }
@@ -41,7 +41,7 @@ Status ReadPackage(const Bytes& exe, Package& package) {
   for (size_t i = 0; i < count; ++i) {
     std::string where = "package entry " + std::to_string(i + 1);
     if (end - pos < sizeof(archive::EntryHeader)) return Status::Fail(where + " runs past the package");
-    const uint8_t* h = exe.data() + pos;
+    const uint8_t* h = exe.data + pos;
     if (GetLe16(h) != archive::kEntrySignature) return Status::Fail(where + " does not begin with FK");
     PackageEntry entry;
     uint16_t nameField = GetLe16(h + offsetof(archive::EntryHeader, nameLengthAndFlags));
@@ -53,13 +53,14 @@ Status ReadPackage(const Bytes& exe, Package& package) {
     pos += sizeof(archive::EntryHeader);
     if (nameLength == 0) return Status::Fail(where + " has an empty name");
     if (end - pos < nameLength + uint64_t(entry.dataSize)) return Status::Fail(where + " runs past the package");
-    entry.name.assign(reinterpret_cast<const char*>(exe.data() + pos), nameLength);
+    entry.name.assign(reinterpret_cast<const char*>(exe.data + pos), nameLength);
     pos += nameLength;
-    const uint8_t* data = exe.data() + pos;
+    const uint8_t* data = exe.data + pos;
     pos += entry.dataSize;
     if (entry.stored) {
       entry.decodedSize = entry.dataSize;
-      PutBytes(package.script, data, entry.dataSize);
+      Status given = entry.dataSize == 0 ? Status() : put(data, entry.dataSize);
+      if (!given.ok()) return given;
     } else {
       if (entry.dataSize < container::kHeaderSize || GetLe32(data) != container::kMagic) {
         return Status::Fail(where + " is not a block container");
@@ -69,14 +70,28 @@ Status ReadPackage(const Bytes& exe, Package& package) {
       if (uint64_t(packed) + container::kHeaderSize != entry.dataSize) {
         return Status::Fail(where + ": container length differs from 12 + its compressed size");
       }
-      Bytes decoded;
-      Status status = InflateZlib(data + container::kHeaderSize, packed, entry.decodedSize, decoded);
+      Status given;  // a failure of put is put's own, not the entry's
+      Status status = InflateZlib(data + container::kHeaderSize, packed, entry.decodedSize,
+                                  [&put, &given](const uint8_t* piece, size_t size) {
+                                    given = put(piece, size);
+                                    return given;
+                                  });
+      if (!given.ok()) return given;
       if (!status.ok()) return Status::Fail(where + ": " + status.message());
-      PutBytes(package.script, decoded.data(), decoded.size());
     }
     package.entries.push_back(std::move(entry));
   }
   return Status();
+}
+
+Status ReadPackage(ByteView exe, Package& package) {
+  Bytes script;
+  Status status = ReadPackage(exe, package, [&script](const uint8_t* data, size_t size) {
+    PutBytes(script, data, size);
+    return Status();
+  });
+  package.script = std::move(script);
+  return status;
 }
 
 }  // namespace mkupdate

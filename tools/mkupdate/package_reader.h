@@ -2,6 +2,7 @@
 // script they join into.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,19 @@ struct Package {
   uint64_t trailer = 0;  // where the offset itself lies: the end, or in front of a signature
   uint32_t totalSize = 0;
   std::vector<PackageEntry> entries;
-  Bytes script;
+  Bytes script;  // only from the ReadPackage that collects it
 };
 
 // Where the package offset lies, by the updater's rule (package/certificate_table.h); the
 // executable holds at least the trailer.
-uint64_t TrailerPosition(const Bytes& executable);
+uint64_t TrailerPosition(ByteView executable);
 
-// Decodes every entry (containers must decode to exactly their stated size).
-Status ReadPackage(const Bytes& executable, Package& package);
+// Decodes every entry (containers must decode to exactly their stated size) and hands the script
+// to put, piece by piece as it is decoded, in order: the script is never held whole, and no size a
+// header states is allocated before its bytes are there.
+using ScriptPieceFn = std::function<Status(const uint8_t* data, size_t size)>;
+Status ReadPackage(ByteView executable, Package& package, const ScriptPieceFn& put);
+// The same, with the script collected in package.script.
+Status ReadPackage(ByteView executable, Package& package);
 
 }  // namespace mkupdate

@@ -23,16 +23,16 @@ std::string Number(uint64_t value) { return std::to_string(value); }
 
 }  // namespace
 
-Status ReadPeImage(const Bytes& file, PeImage& image) {
+Status ReadPeImage(ByteView file, PeImage& image) {
   image = PeImage();
-  const uint64_t size = file.size();
-  if (size < 0x40 || file[0] != 'M' || file[1] != 'Z') return Status::Fail("is not a Windows executable (no MZ header)");
-  image.peOffset = GetLe32(file.data() + 0x3C);
+  const uint64_t size = file.size;
+  if (size < 0x40 || file.data[0] != 'M' || file.data[1] != 'Z') return Status::Fail("is not a Windows executable (no MZ header)");
+  image.peOffset = GetLe32(file.data + 0x3C);
   if (uint64_t(image.peOffset) + 4 + kCoffHeaderSize > size ||
-      std::memcmp(file.data() + image.peOffset, "PE\0\0", 4) != 0) {
+      std::memcmp(file.data + image.peOffset, "PE\0\0", 4) != 0) {
     return Status::Fail("is not a Windows executable (no PE header)");
   }
-  const uint8_t* coff = file.data() + image.peOffset + 4;
+  const uint8_t* coff = file.data + image.peOffset + 4;
   uint16_t machine = GetLe16(coff);
   uint16_t sectionCount = GetLe16(coff + 2);
   uint16_t optionalSize = GetLe16(coff + 16);
@@ -52,7 +52,7 @@ Status ReadPeImage(const Bytes& file, PeImage& image) {
                         " bytes at " + Number(optionalStart) + ") does not fit in the file's " +
                         Number(size) + " bytes");
   }
-  const uint8_t* optional = file.data() + optionalStart;
+  const uint8_t* optional = file.data + optionalStart;
   if (GetLe16(optional) != kOptionalMagicPe32) {
     return Status::Fail("is not a 32-bit (PE32) image; the updater is a 32-bit x86 program");
   }
@@ -81,7 +81,7 @@ Status ReadPeImage(const Bytes& file, PeImage& image) {
   }
   uint64_t end = std::max<uint64_t>(tableEnd, image.headersSize);
   for (uint16_t i = 0; i < sectionCount; ++i) {
-    const uint8_t* h = file.data() + tableStart + i * kSectionHeaderSize;
+    const uint8_t* h = file.data + tableStart + i * kSectionHeaderSize;
     PeSection section;
     section.name.assign(reinterpret_cast<const char*>(h), strnlen(reinterpret_cast<const char*>(h), 8));
     section.virtualSize = GetLe32(h + 8);

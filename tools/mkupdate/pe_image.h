@@ -32,7 +32,7 @@ struct PeImage {
 
 // Reads the headers of a 32-bit i386 program image and checks that every part they name lies
 // within the file. The message says what is wrong, without the file's name.
-Status ReadPeImage(const Bytes& file, PeImage& image);
+Status ReadPeImage(ByteView file, PeImage& image);
 
 // The file offset of size bytes at a relative virtual address, when one section holds them all.
 bool FileOffsetOf(const PeImage& image, uint32_t address, uint32_t size, uint32_t& offset);

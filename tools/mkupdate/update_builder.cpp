@@ -25,6 +25,7 @@
 #include "parallel_work.h"
 #include "patch_candidate.h"
 #include "script/script_format.h"
+#include "scratch_file.h"
 #include "script_writer.h"
 #include "stub_identity.h"
 #include "system_files.h"
@@ -48,6 +49,8 @@ constexpr size_t kStagedNameBytes = 11;
 // The share depends on the sizes and the budget only, never on the number of jobs.
 constexpr uint64_t kWholeSearchLimit = uint64_t(32) << 20;
 constexpr uint64_t kWholeSearchFixed = uint64_t(24) << 20;
+// Kept differences are copied into the script in steps of this size.
+constexpr size_t kCopyStep = size_t(4) << 20;
 
 uint64_t DifferenceShare(uint64_t oldSize, uint64_t newSize, uint64_t budget) {
   if (oldSize > kWholeSearchLimit || newSize > kWholeSearchLimit) return budget;
@@ -61,7 +64,8 @@ struct PlannedRecord {
   uint64_t time = 0;
   std::string dataPath;         // write: the new file
   uint64_t dataSize = 0;
-  std::shared_ptr<const Bytes> patch;  // patch: the difference file
+  // patch: the difference file, kept on disk so that the differences made do not add up in memory
+  std::shared_ptr<const ScratchFile> patch;
   std::string detail;           // what was decided, for --verbose
 };
 
@@ -179,17 +183,25 @@ Status InstallFolderRoom(const PlannedRecord& record, int codePage, int& room) {
   return Status();
 }
 
-// A changed file's record from its difference: a patch when that packs smaller.
-void DecideChanged(const TreeChange& change, const PatchCandidate& candidate, PlannedRecord& record) {
+// A changed file's record from its difference: a patch when that packs smaller. The difference is
+// kept on disk beside scratchBeside (see ScratchFile), so that the differences made do not add up
+// in memory.
+Status DecideChanged(const TreeChange& change, const PatchCandidate& candidate, const std::string& scratchBeside,
+                     PlannedRecord& record) {
   record.operation = script::kOpWrite;
   record.dataPath = change.newFile->fullPath;
   record.dataSize = change.newFile->size;
   record.time = change.newFile->lastWriteTime;
   if (candidate.Patches()) {
+    auto kept = std::make_shared<ScratchFile>();
+    Status status = kept->Create(scratchBeside, "the difference of " + record.displayName);
+    if (status.ok()) status = kept->Append(candidate.diffFile.data(), candidate.diffFile.size());
+    if (status.ok()) status = kept->Map();
+    if (!status.ok()) return status;
     record.operation = script::kOpPatch;
     record.dataPath.clear();
     record.dataSize = candidate.diffFile.size();
-    record.patch = std::make_shared<const Bytes>(candidate.diffFile);
+    record.patch = std::move(kept);
   }
   char line[192];
   std::snprintf(line, sizeof line, ": difference %zu bytes (%llu compressed), whole file %llu bytes (%s%llu compressed)",
@@ -197,6 +209,7 @@ void DecideChanged(const TreeChange& change, const PatchCandidate& candidate, Pl
                 static_cast<unsigned long long>(change.newFile->size), candidate.Patches() ? "at least " : "",
                 static_cast<unsigned long long>(candidate.packedWhole));
   record.detail = std::string(record.operation == script::kOpPatch ? "patch " : "write ") + record.displayName + line;
+  return Status();
 }
 
 void ShipWhole(const TreeChange& change, PlannedRecord& record) {
@@ -348,7 +361,7 @@ Status RunDifferenceJobs(std::vector<DifferenceJob>& jobs, const BuildOptions& o
       if (!done.ok()) return Status::Fail(job.record.displayName + ": " + done.message());
       if (cache != nullptr) cache->StoreOrWarn(key, candidate);
     }
-    DecideChanged(*job.change, candidate, job.record);
+    if (!(done = DecideChanged(*job.change, candidate, options.output, job.record)).ok()) return done;
     if (job.record.operation == script::kOpPatch) ++patches;
     progress.FileDone(i);
     return Status();
@@ -392,14 +405,21 @@ Status WriteScript(const OldVersion& version, const UpdateConfig& config, const 
   }
   std::unique_ptr<FILE, int (*)(FILE*)> script(OpenFile(path, "wb"), std::fclose);
   if (!script) return Status::Fail("cannot write " + outName + ": " + std::strerror(errno));
-  auto put = [&script](const Bytes& bytes) {
-    return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), script.get()) == bytes.size();
+  auto put = [&script](ByteView bytes) {
+    return bytes.size == 0 || std::fwrite(bytes.data, 1, bytes.size, script.get()) == bytes.size;
   };
   bool ok = put(header);
   for (const PlannedRecord& record : version.records) {
     if (!ok) break;
     ok = put(EncodeFileRecordStart(record.operation, record.name, static_cast<uint32_t>(record.dataSize), record.time));
-    if (ok && record.operation == script::kOpPatch) ok = put(*record.patch);
+    if (ok && record.operation == script::kOpPatch) {
+      // In steps, each given back: the differences together may be larger than the budget.
+      const ByteView difference = record.patch->view();
+      for (size_t at = 0; ok && at < difference.size; at += kCopyStep) {
+        ok = put(ByteView(difference.data + at, std::min(kCopyStep, difference.size - at)));
+        record.patch->mapped().Release();
+      }
+    }
     if (ok && record.operation == script::kOpWrite) {
       if (!(status = CopyFileInto(record.dataPath, record.dataSize, script.get(), outName)).ok()) return status;
     }
@@ -458,16 +478,25 @@ Status CompareOldVersions(std::vector<OldVersion>& versions, const Tree& newTree
 Status WriteAndCheck(const OldVersion& version, const BuildOptions& options, const UpdateConfig& config,
                      const Bytes& stub, uint64_t entryTime, TemporaryOutput& output, std::string& summary,
                      bool& checkFailed) {
-  TemporaryOutput script;
-  Status status = script.Create(version.output + ".script");
-  if (status.ok()) status = WriteScript(version, config, options.configPath, script.path(), version.output);
-  if (status.ok()) status = output.Create(version.output, true);
-  if (!status.ok()) return status;
   std::vector<ArchiveEntrySummary> entries;
-  status = WriteUpdateExecutable(stub, script.path(), options.entrySize, entryTime, output.path(),
-                                 ProgressFn(), entries);
-  if (!status.ok()) return status;
-  status = VerifyUpdate(output.path(), version.path, options.newTree, config.codePage);
+  Status status;
+  {
+    // The script lives until it is packed: the check reads it back out of the executable.
+    TemporaryOutput script;
+    status = script.Create(version.output);
+    if (status.ok()) status = WriteScript(version, config, options.configPath, script.path(), version.output);
+    if (status.ok()) status = output.Create(version.output, true);
+    if (status.ok()) {
+      status = WriteUpdateExecutable(stub, script.path(), options.entrySize, entryTime, output.path(), ProgressFn(),
+                                     entries, version.output);
+    }
+    if (!status.ok()) return status;
+  }
+  VerifyOptions check;
+  check.memoryBudget = options.memoryBudget;
+  check.scratchBeside = version.output;
+  check.shownAs = version.output;
+  status = VerifyUpdate(output.path(), version.path, options.newTree, config.codePage, nullptr, check);
   if (!status.ok()) {
     checkFailed = true;
     return Status::Fail(version.output + " failed its own check and was not written: " + status.message());
