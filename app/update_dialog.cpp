@@ -29,6 +29,10 @@ namespace {
 
 // A job may still be cleaning up after its final message (the driver deletes the script).
 constexpr DWORD kJobEndWait = 10000;
+// The finish looks again this often for the jobs to have ended, as many times as make the wait
+// above: a job stuck for longer no longer holds the run's end.
+constexpr UINT kFinishRetryMs = 50;
+constexpr unsigned kFinishRetries = kJobEndWait / kFinishRetryMs;
 
 // A worker may be released only once its thread function has returned; one still stuck after
 // the wait is left to the end of the process rather than freed under its thread.
@@ -219,10 +223,13 @@ void CUpdateDlg::ShowWaitingMessages() {
     ShowMessage(message.text, message.kind);
   }
   m_showingMessage = false;
-  if (!m_finishPosted) {
-    m_finishPosted = true;
-    ::PostMessageA(m_hWnd, kMsgFinish, 0, 0);
-  }
+  // A finish that came while a message was open did nothing: one comes after the last message.
+  if (!m_finished) ::PostMessageA(m_hWnd, kMsgFinish, 0, 0);
+}
+
+bool CUpdateDlg::JobsHaveEnded() const {
+  return (m_pExtractionWorker == nullptr || m_pExtractionWorker->WaitForJob(0)) &&
+         (m_pUpdateWorker == nullptr || m_pUpdateWorker->WaitForJob(0));
 }
 
 bool CUpdateDlg::StartSelfRemoval() { return StartSelfRemovalBatch(); }
@@ -231,6 +238,14 @@ bool CUpdateDlg::StartSelfRemoval() { return StartSelfRemovalBatch(); }
 // update, then the batch when due, each at most once; then the dialog.
 LRESULT CUpdateDlg::OnFinish(WPARAM, LPARAM) {
   if (!m_ending || m_showingMessage || m_finished) return 0;
+  // A job that has not returned may still post a final message (after a version check's own
+  // code comes 1): the finish waits for it, and comes again behind whatever it posted, so that
+  // every message is shown in its turn.
+  if (!JobsHaveEnded() && m_finishRetries < kFinishRetries) {
+    ++m_finishRetries;
+    ::SetTimer(m_hWnd, kFinishTimer, kFinishRetryMs, nullptr);
+    return 0;
+  }
   m_finished = true;
   if ((m_endingSteps & kFollowUp) != 0 && m_pUpdateWorker != nullptr) StartFollowUpProgram(*m_pUpdateWorker);
   if ((m_endingSteps & kSelfRemoval) != 0) StartSelfRemoval();
@@ -249,6 +264,10 @@ LRESULT CUpdateDlg::OnClose(WPARAM, LPARAM) {
 
 LRESULT CUpdateDlg::OnTimer(WPARAM wParam, LPARAM) {
   if (wParam == kPresentTimer) m_view.OnTimer();
+  if (wParam == kFinishTimer) {
+    ::KillTimer(m_hWnd, kFinishTimer);
+    ::PostMessageA(m_hWnd, kMsgFinish, 0, 0);
+  }
   return 0;
 }
 

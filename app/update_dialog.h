@@ -17,6 +17,8 @@ class CUpdateDlg : public CDialog {
   // The timer that puts the latest progress on screen when it could not go there at once; a test
   // that reads the controls sends it first to see them at once.
   static constexpr UINT_PTR kPresentTimer = 1;
+  // The timer that brings the finish back while a job has not yet returned.
+  static constexpr UINT_PTR kFinishTimer = 2;
 
   explicit CUpdateDlg(CWnd* parent = nullptr);
   ~CUpdateDlg() override;
@@ -58,8 +60,10 @@ class CUpdateDlg : public CDialog {
   // version check's own code comes 1); they wait their turn.
   void EndRun(unsigned steps, const std::string& message, int kind);
   // Shows the waiting messages one at a time, in the order they came; after the last, posts the
-  // finishing message once.
+  // finishing message unless the finish has run.
   void ShowWaitingMessages();
+  // True when no job's thread function is still running: all it posted is in the queue.
+  bool JobsHaveEnded() const;
   void ShowMessage(const std::string& text, int kind);
   void SetTextById(int controlId, unsigned stringId);
   void SetPercent(int controlId, int percent);
@@ -81,6 +85,6 @@ class CUpdateDlg : public CDialog {
   unsigned m_endingSteps = kNoStep;
   std::vector<WaitingMessage> m_waitingMessages;
   bool m_showingMessage = false;
-  bool m_finishPosted = false;
+  unsigned m_finishRetries = 0;
   bool m_finished = false;
 };

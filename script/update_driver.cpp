@@ -8,6 +8,7 @@
 #include "framework/handles.h"
 #include "script/file_update_step.h"
 #include "script/pre_update_checks.h"
+#include "script/product_key.h"
 #include "script/registry_update_step.h"
 #include "script/script_format.h"
 #include "script/update_lock.h"
@@ -74,9 +75,20 @@ int RunOpenScript(CUpdateWorker& worker, HANDLE script) {
 
   // Before anything of the product is looked at: a second copy leaves the product, and the
   // executable that the first copy runs from, to the first.
-  if (!TakeUpdateLock(worker.m_productKeyName, worker.m_updateLock)) {
-    app.m_selfRemoval = 0;
-    return code::kCancelled;
+  switch (TakeUpdateLock(worker.m_productKeyName, worker.m_updateLock)) {
+    case UpdateLock::kTaken:
+      break;
+    case UpdateLock::kHeldElsewhere:
+      app.m_selfRemoval = 0;
+      return code::kCancelled;
+    case UpdateLock::kCannotBeMade: {
+      // Whether another run holds it cannot be known: nothing goes on, and the executable stays.
+      // A key too long for its lock's name is one that no path can open, and says so.
+      app.m_selfRemoval = 0;
+      std::string folder;
+      const int keyResult = LookUpInstallFolder(worker, folder);
+      return keyResult != code::kOk ? keyResult : code::kCancelled;
+    }
   }
   if (!question.empty() && !AskConfirmation(question)) return code::kCancelled;
   if (!CheckProductVersion(worker)) return code::kCancelled;
@@ -111,6 +123,9 @@ void RunUpdateDriver(CUpdateWorker& worker) {
     return;
   }
   const int result = RunOpenScriptGuarded(worker, script.Get());
+  // The product is done with: the next update of it may start, even as this run's follow-up
+  // program, before this run's dialog has ended.
+  worker.m_updateLock.Close();
   if (result == code::kOk) {
     script.Close();
     worker.Post(5, 0);

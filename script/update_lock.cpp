@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-bool TakeUpdateLock(const std::string& productKeyName, CHandle& lock) {
+UpdateLock TakeUpdateLock(const std::string& productKeyName, CHandle& lock) {
   // Key names compare without case and cannot hold a backslash of their own; an object name
   // may hold none but the namespace's.
   std::string name = productKeyName;
@@ -13,10 +13,12 @@ bool TakeUpdateLock(const std::string& productKeyName, CHandle& lock) {
   // The mutex is never owned: its existence is the lock, and it goes when the last handle closes,
   // however the run that held it ended.
   lock.Attach(::CreateMutexA(nullptr, FALSE, ("ORBA.Update." + name).c_str()));
-  if (!lock.IsValid()) return false;
+  if (!lock.IsValid()) {
+    return UpdateLock::kCannotBeMade;
+  }
   if (::GetLastError() == ERROR_ALREADY_EXISTS) {
     lock.Close();
-    return false;
+    return UpdateLock::kHeldElsewhere;
   }
-  return true;
+  return UpdateLock::kTaken;
 }

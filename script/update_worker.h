@@ -25,5 +25,5 @@ class CUpdateWorker : public CWorker {
   std::string m_completionMessage;
   std::string m_errorNote;
   std::string m_currentFileName;  // set by the file update step
-  CHandle m_updateLock;           // this run's hold on the product key, until the worker goes
+  CHandle m_updateLock;           // this run's hold on the product key, until the job ends
 };

@@ -391,4 +391,70 @@ TEST_F(UpdateDialogTest, UpdateFailureNamesTheFileAndTheNoteWhereTheyBelong) {
   }
 }
 
+// Two final messages, as a version check with a code of its own sends them (its code, then 1),
+// in each order of arrival against the dialog's ending: each is shown in its turn, then the run
+// ends once, with its batch.
+TEST_F(UpdateDialogTest, EveryFinalMessageIsShownInItsTurnAndTheRunEndsOnce) {
+  struct Arrival {
+    const char* name;
+    std::function<void(CUpdateWorker&, MessageDialogWatcher&)> posts;
+    std::vector<int> shownCodes;
+  };
+  const auto waitForClosedMessages = [](MessageDialogWatcher& watcher, size_t count) {
+    for (int i = 0; i < 1000 && watcher.Texts().size() < count; ++i) ::Sleep(10);
+    // Closed, and the dialog's loop gone on past it.
+    ::Sleep(500);
+  };
+  const Arrival arrivals[] = {
+      {"TheSecondWhileTheFirstIsOpen",
+       [](CUpdateWorker& worker, MessageDialogWatcher&) {
+         worker.Post(6, 601);
+         worker.Post(6, 1);
+       },
+       {601, 1}},
+      {"TheSecondAfterTheFirstWasClosed",
+       [&](CUpdateWorker& worker, MessageDialogWatcher& watcher) {
+         worker.Post(6, 601);
+         waitForClosedMessages(watcher, 1);
+         worker.Post(6, 1);
+       },
+       {601, 1}},
+      {"AMessageAfterTheEndOfAnUpdateWithoutCompletionMessage",
+       [](CUpdateWorker& worker, MessageDialogWatcher&) {
+         worker.Post(5, 0);
+         worker.Post(6, 1);
+       },
+       {1}},
+      {"AMessageLongAfterTheEndOfAnUpdateWithoutCompletionMessage",
+       [](CUpdateWorker& worker, MessageDialogWatcher&) {
+         worker.Post(5, 0);
+         ::Sleep(500);
+         worker.Post(6, 1);
+       },
+       {1}},
+  };
+  for (const Arrival& arrival : arrivals) {
+    MessageDialogWatcher watcher;
+    ScriptedDialog dialog;
+    dialog.extraction = [](CWorker& worker) {
+      worker.Handshake(0, 0);
+      worker.Post(2, 0);
+    };
+    dialog.update = [&](CWorker& base) { arrival.posts(static_cast<CUpdateWorker&>(base), watcher); };
+    GetUpdaterApp().m_selfRemoval = 1;
+    GetUpdaterApp().m_lastOsError = 0;
+    RunDialog(dialog);
+    std::vector<std::string> expected;
+    for (const int code : arrival.shownCodes) {
+      expected.push_back(code == 1 ? LoadStringById(IDS_CANCELLED) + "(1:0)" : "(" + std::to_string(code) + ":0)");
+    }
+    const std::vector<std::string> texts = watcher.Texts();
+    ASSERT_EQ(texts.size(), expected.size()) << arrival.name;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_NE(texts[i].find(expected[i]), std::string::npos) << arrival.name << ": " << texts[i];
+    }
+    EXPECT_EQ(dialog.selfRemovals, 1) << arrival.name;
+  }
+}
+
 }  // namespace

@@ -213,6 +213,18 @@ void UpdateExecutable::CutScript(size_t byteCount) {
   }
 }
 
+bool UpdateExecutable::SetNoRecordsAndAnyPatchLevel() {
+  if (m_entries.empty() || m_entries[0].decoded.size() < sizeof(script::Header)) return false;
+  Bytes& first = m_entries[0].decoded;
+  const uint32_t unchecked = 0;
+  const uint16_t none = 0;
+  std::memcpy(first.data() + offsetof(script::Header, requiredPatchLevel), &unchecked, sizeof unchecked);
+  std::memcpy(first.data() + offsetof(script::Header, fileRecordCount), &none, sizeof none);
+  std::memcpy(first.data() + offsetof(script::Header, registryRecordCount), &none, sizeof none);
+  m_entries[0].edited = true;
+  return true;
+}
+
 void UpdateExecutable::SetFirstEntryContainer(const Bytes& container) {
   Entry& first = m_entries.front();
   first.header.nameLengthAndFlags &= ~archive::kStoredFlag;

@@ -49,6 +49,9 @@ class UpdateExecutable {
   bool SetFileOperation(const std::string& recordName, uint8_t operation);
   // Keeps only the first byteCount bytes of the script.
   void CutScript(size_t byteCount);
+  // Makes the script an update that carries out no record and checks no patch level: its header
+  // says none are there (the records' bytes stay, unread).
+  bool SetNoRecordsAndAnyPatchLevel();
   // Stores the block container as the data of the first entry, a compressed one.
   void SetFirstEntryContainer(const Bytes& container);
 

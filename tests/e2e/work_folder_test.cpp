@@ -206,6 +206,41 @@ TEST_P(TwoCopiesTest, OneCompletesAndTheOtherEndsWithTheCancellationMessage) {
   EXPECT_EQ(WorkFolderLeftovers(WorkFolder()), std::vector<std::string>{});
 }
 
+// An update whose follow-up program is the next update of the same product: that one starts
+// while the first run's dialog is still ending, and completes, since the first run let go of the
+// product when its update job ended.
+TEST_F(EndToEndTest, AFollowUpProgramThatIsTheNextUpdateOfTheProductCompletes) {
+  ASSERT_NO_FATAL_FAILURE(Install("standard"));
+  ASSERT_TRUE(Executable().SetText(ScriptText::kConfirmation, ""));
+  ASSERT_NO_FATAL_FAILURE(SaveExecutable());
+  // The next update: no question, no message, nothing to change but the patch level; its own
+  // follow-up program is the product's launcher, which leaves the marker.
+  const std::string next = WorkFolder() + "next_update.exe";
+  ASSERT_TRUE(Executable().SetText(ScriptText::kCompletionMessage, ""));
+  ASSERT_TRUE(Executable().SetNoRecordsAndAnyPatchLevel());
+  ASSERT_TRUE(Executable().Save(next));
+
+  DriverOptions options;
+  options.executable = ExecutablePath();
+  options.arguments = next;
+  options.workFolder = WorkFolder();
+  options.answers = {"OK"};
+  const std::string marker = InstallFolder() + "Launcher.exe.ran";
+  options.childrenDone = [next, marker] { return FileExists(marker) && !FileExists(next); };
+  options.childrenWaitMs = kRemovalWaitMs * 4;
+  const DriverResult result = RunUpdater(options);
+
+  ASSERT_TRUE(result.exited) << Transcript(result);
+  EXPECT_FALSE(result.unexpectedWindow) << Transcript(result);
+  EXPECT_EQ(DialogLines(result), std::vector<std::string>{InformationDialogLine(kJa, kCompletionMessage)})
+      << Transcript(result);
+  EXPECT_TRUE(result.childrenDone) << "the next update did not complete: no launcher marker, or it is still there";
+  EXPECT_EQ(TreeDifferences(NewTree(), InstallFolder()), std::vector<std::string>{"extra: Launcher.exe.ran"});
+  DWORD level = 0;
+  EXPECT_TRUE(Registry().ReadNumber("PL", std::to_string(kPatchLevelSlot), level));
+  EXPECT_EQ(level, kNewPatchLevel);
+}
+
 INSTANTIATE_TEST_SUITE_P(StartedApart, TwoCopiesTest, ::testing::Values(0, 500),
                          [](const ::testing::TestParamInfo<DWORD>& info) {
                            return "By" + std::to_string(info.param) + "ms";

@@ -275,6 +275,38 @@ TEST_F(DriverTest, SuccessWithBothCountsZeroHandshakesThenClosesBeforeItsLastPos
   EXPECT_FALSE(FileExists(ScriptPath()));
 }
 
+// The update lock is the mutex of the product key's name, upper case, which exists while a run
+// holds it.
+bool LockExists(const std::string& productKey) {
+  std::string name = productKey;
+  for (char& c : name) c = static_cast<char>(c == '\\' ? '/' : ::toupper(static_cast<unsigned char>(c)));
+  name = "ORBA.Update." + name;
+  HANDLE mutex = ::OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+  if (mutex == nullptr) return false;
+  ::CloseHandle(mutex);
+  return true;
+}
+
+TEST_F(DriverTest, TheLockIsHeldDuringTheRunAndReleasedWhenTheJobEnds) {
+  bool heldAtTheHandshake = false;
+  beforeGoAhead = [&](WPARAM wParam, LPARAM) {
+    if (wParam == 0) heldAtTheHandshake = LockExists(script.productKeyName);
+  };
+  RunScript();
+  EXPECT_EQ(received, Passed());
+  EXPECT_TRUE(heldAtTheHandshake);
+  EXPECT_FALSE(LockExists(script.productKeyName)) << "the worker, which still exists, holds the lock";
+}
+
+TEST_F(DriverTest, AKeyTooLongForItsLockEndsWithTheKeysOwnCode) {
+  // "ORBA.Update." and 249 characters do not fit a name of 260 with its terminator; the key's path
+  // behind "Software\ORBA\" does not fit either.
+  script.productKeyName = std::string(249, 'K');
+  RunScript();
+  EXPECT_EQ(received, Strings{Post(6, code::kNoProductKey)});
+  EXPECT_EQ(GetUpdaterApp().m_selfRemoval, 0) << "no other run can be ruled out: the executable stays";
+}
+
 TEST_F(DriverTest, DriverWaitsForTheGoAheadOfBothHandshakes) {
   Strings lastEventBeforeGoAhead;
   beforeGoAhead = [&](WPARAM, LPARAM) {
