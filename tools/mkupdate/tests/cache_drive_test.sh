@@ -60,6 +60,8 @@ dd if=/dev/zero of="$work/full/filler" bs=4096 2>/dev/null
 expect_build "$work/out-full/u.exe" "cannot add to the cache $work/full/cache" --cache "$work/full/cache"
 grep -c "cannot add to the cache" <<<"$(build "$work/out-full2/u.exe" --cache "$work/full/cache")" | grep -qx 1 ||
   fail "a full drive is warned of more than once in one build"
+expect 1 "cannot write $work/full/cache/" "$mkupdate" diff --cache "$work/full/cache" \
+  "$work/v1/data/big.bin" "$work/v3/data/big.bin"
 [ -z "$(find "$work/full" -name '.mkupdate-tmp-*')" ] || fail "temporary files left on the full drive"
 
 # Read-only with entries: they are used, nothing is added.
