@@ -1,5 +1,5 @@
 // Entries live in DIR/<first two digits of the key>/<key>.entry; temporary files beside them
-// begin with ".mkupdate-tmp-". File access is std::filesystem and fstreams only.
+// begin with ".mkupdate-tmp-". Files through the system file layer (UTF-8 paths on both systems).
 #include "difference_cache.h"
 
 #include <algorithm>
@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <random>
+
+#include "system_files.h"
 
 namespace fs = std::filesystem;
 
@@ -19,7 +21,23 @@ namespace {
 constexpr const char* kMarkerText = "mkupdate difference cache\nformat 1\n";
 constexpr const char* kTemporaryPrefix = ".mkupdate-tmp-";
 constexpr const char* kEntryExtension = ".entry";
-constexpr auto kStaleTemporaryAge = std::chrono::hours(1);
+constexpr uint64_t kStaleTemporaryAge = uint64_t(3600) * 10000000;  // an hour in FILETIME units
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string Join(const std::string& folder, const std::string& name) { return folder + kPathSeparator + name; }
+
+std::string Reason() { return errno != 0 ? std::strerror(errno) : "unknown reason"; }
+
+// FILETIME of this moment.
+uint64_t FileTimeNow() {
+  constexpr uint64_t kUnixEpoch = 116444736000000000ull;  // 1970-01-01 in FILETIME units
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  return kUnixEpoch + uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) * 10;
+}
 
 bool IsTemporaryName(const std::string& name) { return name.rfind(kTemporaryPrefix, 0) == 0; }
 
@@ -44,100 +62,117 @@ std::string RandomSuffix() {
   return text;
 }
 
-Status ReadFile(const fs::path& path, Bytes& data) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return Status::Fail("cannot be read");
-  std::streamoff size = in.tellg();
-  if (size < 0) return Status::Fail("cannot be read");
-  data.resize(static_cast<size_t>(size));
-  in.seekg(0);
-  if (size > 0) in.read(reinterpret_cast<char*>(data.data()), size);
-  if (!in) return Status::Fail("could not be read to its end");
+bool Exists(const std::string& path, fs::file_type& type) {
+  FileFacts facts;
+  if (!FactsAt(path, facts)) return false;
+  type = facts.type;
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  fs::file_type type;
+  return Exists(path, type);
+}
+
+Status ReadFile(const std::string& path, Bytes& data) {
+  FilePtr file(OpenFile(path, "rb"));
+  FileFacts facts;
+  if (!file || !FactsOf(file.get(), facts)) return Status::Fail("cannot be read: " + Reason());
+  if (facts.type != fs::file_type::regular) return Status::Fail("is not a file");
+  data.resize(static_cast<size_t>(facts.size));
+  size_t got = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), file.get());
+  if (got != data.size()) return Status::Fail("could not be read to its end");
   return Status();
 }
 
-// Writes data under a temporary name in path's folder and renames it to path. When the rename
-// fails because another build has just put the same entry there, that one stands.
-Status WriteRenamed(const fs::path& path, const void* data, size_t size) {
-  fs::path temporary = path.parent_path() / (kTemporaryPrefix + path.filename().string() + "-" + RandomSuffix());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return Status::Fail("cannot create " + temporary.string());
-    errno = 0;
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    if (!out) {
-      const std::string reason = errno != 0 ? std::strerror(errno) : "the drive may be full";
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return Status::Fail("cannot write " + temporary.string() + ": " + reason);
-    }
+// Writes data under a temporary name in folder and renames it to name. When the rename fails
+// because another build has just put the same entry there, that one stands.
+Status WriteRenamed(const std::string& folder, const std::string& name, const void* data, size_t size) {
+  const std::string path = Join(folder, name);
+  const std::string temporary = Join(folder, kTemporaryPrefix + name + "-" + RandomSuffix());
+  FilePtr out(OpenFile(temporary, "wb"));
+  if (!out) return Status::Fail("cannot create " + temporary + ": " + Reason());
+  errno = 0;
+  bool written = size == 0 || std::fwrite(data, 1, size, out.get()) == size;
+  written = std::fclose(out.release()) == 0 && written;
+  if (!written) {
+    const std::string reason = errno != 0 ? std::strerror(errno) : "the drive may be full";
+    RemoveFile(temporary);
+    return Status::Fail("cannot write " + temporary + ": " + reason);
   }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    if (!fs::exists(path, ignored)) return Status::Fail("cannot rename " + temporary.string() + ": " + ec.message());
+  if (!RenameFile(temporary, path)) {
+    const std::string reason = Reason();
+    RemoveFile(temporary);
+    if (!Exists(path)) return Status::Fail("cannot rename " + temporary + ": " + reason);
   }
   return Status();
 }
 
 // Whether the folder holds anything but temporary files (another build may be making it a cache).
-bool HoldsOtherFiles(const fs::path& folder, std::string& example) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (IsTemporaryName(name)) continue;
-    example = name;
+bool HoldsOtherFiles(const std::string& folder, std::string& example) {
+  std::vector<FolderEntry> entries;
+  std::string failed;
+  if (!ListFolder(folder, entries, failed)) {
+    example = failed.empty() ? "entries that cannot be read" : failed;
+    return true;
+  }
+  for (const FolderEntry& entry : entries) {
+    if (IsTemporaryName(entry.name)) continue;
+    example = entry.name;
     return true;
   }
   return false;
+}
+
+bool MakeFolders(const std::string& folder, std::string& reason) {
+  std::error_code ec;
+  fs::create_directories(PathOf(folder), ec);
+  if (ec) reason = ec.message();
+  return !ec;
 }
 
 }  // namespace
 
 void DifferenceCache::Open(const std::string& folder) {
   folder_ = folder;
-  const fs::path root(folder);
-  const fs::path marker = root / kCacheMarkerName;
+  const std::string marker = Join(folder, kCacheMarkerName);
   const std::string accepted = "; give a folder that does not exist yet, an empty one or one that mkupdate made a cache";
-  std::error_code ec;
-  if (fs::exists(root, ec) && !fs::is_directory(root, ec)) {
+  fs::file_type type;
+  if (Exists(folder, type) && type != fs::file_type::directory) {
     Warn(folder + " is not a folder" + accepted + "; building without the cache");
     return;
   }
-  fs::create_directories(root, ec);
-  if (ec) {
-    Warn("cannot make the cache folder " + folder + ": " + ec.message() + accepted + "; building without the cache");
+  std::string reason;
+  if (!MakeFolders(folder, reason)) {
+    Warn("cannot make the cache folder " + folder + ": " + reason + accepted + "; building without the cache");
     return;
   }
-  Bytes text;
-  if (!fs::exists(marker, ec)) {
+  if (!Exists(marker)) {
     std::string example;
-    if (HoldsOtherFiles(root, example)) {
+    if (HoldsOtherFiles(folder, example)) {
       Warn(folder + " is not an mkupdate cache: it holds " + example + " and no " + kCacheMarkerName + " file" +
            accepted + "; building without the cache");
       return;
     }
-    Status made = WriteRenamed(marker, kMarkerText, std::string(kMarkerText).size());
+    Status made = WriteRenamed(folder, kCacheMarkerName, kMarkerText, std::strlen(kMarkerText));
     if (!made.ok()) {
       Warn("cannot make " + folder + " a cache: " + made.message() + "; building without the cache");
       return;
     }
   }
+  Bytes text;
   if (!ReadFile(marker, text).ok() || std::string(text.begin(), text.end()) != kMarkerText) {
-    Warn(marker.string() + " does not mark a cache of this mkupdate (wanted: \"mkupdate difference cache\", "
+    Warn(marker + " does not mark a cache of this mkupdate (wanted: \"mkupdate difference cache\", "
          "format 1)" + accepted + "; building without the cache");
     return;
   }
   usable_ = true;
   // A probe under a temporary name: a folder that takes no file serves for reading only.
-  const fs::path probe = root / (kTemporaryPrefix + std::string("probe-") + RandomSuffix());
-  std::ofstream out(probe, std::ios::binary);
-  bool writable = static_cast<bool>(out);
-  out.close();
-  fs::remove(probe, ec);
+  const std::string probe = Join(folder, kTemporaryPrefix + std::string("probe-") + RandomSuffix());
+  FilePtr out(OpenFile(probe, "wb"));
+  const bool writable = static_cast<bool>(out);
+  out.reset();
+  if (writable) RemoveFile(probe);
   if (!writable) {
     Warn("cannot write into the cache folder " + folder +
          ": the entries found there are used (each is checked), none is added; give a folder this user may write to");
@@ -146,35 +181,34 @@ void DifferenceCache::Open(const std::string& folder) {
 }
 
 std::string DifferenceCache::EntryPath(const std::string& key) const {
-  return (fs::path(folder_) / key.substr(0, 2) / (key + kEntryExtension)).string();
+  return Join(Join(folder_, key.substr(0, 2)), key + kEntryExtension);
 }
 
 bool DifferenceCache::Find(const EntryExpectation& expected, PatchCandidate& candidate) {
   if (!usable_) return false;
-  const fs::path path = EntryPath(expected.key);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return false;
+  const std::string path = EntryPath(expected.key);
+  if (!Exists(path)) return false;
   Bytes stored;
   Status status = ReadFile(path, stored);
   if (status.ok()) status = DecodeCacheEntry(stored, expected, candidate);
   if (!status.ok()) {
-    Warn("cache entry " + path.string() + " is not used: " + status.message() +
+    Warn("cache entry " + path + " is not used: " + status.message() +
          "; the difference is made again and replaces it (with --offline, it is missing)");
     return false;
   }
-  // Its time says when it was last used, for prune.
-  fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
+  // Its time says when it was last used, for prune; a cache read only keeps the time it has.
+  std::error_code ignored;
+  fs::last_write_time(PathOf(path), fs::file_time_type::clock::now(), ignored);
   return true;
 }
 
 Status DifferenceCache::Store(const std::string& key, const PatchCandidate& candidate) {
   if (!usable_) return Status::Fail(folder_ + " is not a cache that can be used");
-  const fs::path path = EntryPath(key);
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return Status::Fail("cannot make " + path.parent_path().string() + ": " + ec.message());
+  const std::string subfolder = Join(folder_, key.substr(0, 2));
+  std::string reason;
+  if (!MakeFolders(subfolder, reason)) return Status::Fail("cannot make " + subfolder + ": " + reason);
   Bytes entry = EncodeCacheEntry(key, candidate);
-  return WriteRenamed(path, entry.data(), entry.size());
+  return WriteRenamed(subfolder, key + kEntryExtension, entry.data(), entry.size());
 }
 
 void DifferenceCache::StoreOrWarn(const std::string& key, const PatchCandidate& candidate) {
@@ -197,46 +231,55 @@ void DifferenceCache::Warn(const std::string& text) {
 
 Status PruneCache(const std::string& folder, uint64_t maxSize, PruneSummary& summary) {
   summary = PruneSummary();
-  std::error_code ec;
-  const fs::path root(folder);
-  if (!fs::is_regular_file(root / kCacheMarkerName, ec)) {
+  fs::file_type type;
+  if (!Exists(Join(folder, kCacheMarkerName), type) || type != fs::file_type::regular) {
     return Status::Fail(folder + " is not an mkupdate cache (it holds no " + std::string(kCacheMarkerName) +
                         " file): nothing was removed; give the folder that builds name with --cache");
   }
   struct Entry {
-    fs::path path;
+    std::string path;
     uint64_t size;
-    fs::file_time_type used;
+    uint64_t used;
   };
   std::vector<Entry> entries;
-  const auto now = fs::file_time_type::clock::now();
-  for (fs::directory_iterator sub(root, ec), end; !ec && sub != end; sub.increment(ec)) {
-    std::string subName = sub->path().filename().string();
-    if (subName.size() != 2 || !IsHex(subName) || !sub->is_directory(ec)) continue;
-    std::error_code inner;
-    for (fs::directory_iterator it(sub->path(), inner), innerEnd; !inner && it != innerEnd; it.increment(inner)) {
-      std::string name = it->path().filename().string();
-      std::error_code fileError;
-      fs::file_time_type used = fs::last_write_time(it->path(), fileError);
-      uint64_t size = fs::file_size(it->path(), fileError);
-      if (fileError) continue;  // removed by another prune meanwhile
-      if (IsTemporaryName(name)) {
-        if (now - used > kStaleTemporaryAge && fs::remove(it->path(), fileError)) ++summary.removedTemporaries;
-      } else if (IsEntryName(name)) {
-        entries.push_back(Entry{it->path(), size, used});
+  std::vector<FolderEntry> subfolders;
+  std::string failed;
+  if (!ListFolder(folder, subfolders, failed)) {
+    return Status::Fail("cannot read the cache folder " + (failed.empty() ? folder : Join(folder, failed)) + ": " +
+                        Reason());
+  }
+  for (const FolderEntry& sub : subfolders) {
+    if (sub.name.size() != 2 || !IsHex(sub.name) || sub.facts.type != fs::file_type::directory) continue;
+    const std::string subfolder = Join(folder, sub.name);
+    std::vector<FolderEntry> files;
+    if (!ListFolder(subfolder, files, failed)) {
+      return Status::Fail("cannot read the cache folder " + (failed.empty() ? subfolder : Join(subfolder, failed)) +
+                          ": " + Reason());
+    }
+    for (const FolderEntry& file : files) {
+      if (file.facts.type != fs::file_type::regular) continue;
+      if (IsTemporaryName(file.name) || IsEntryName(file.name)) {
+        entries.push_back(Entry{Join(subfolder, file.name), file.facts.size, file.facts.lastWriteTime});
       }
     }
-    if (inner) return Status::Fail("cannot read the cache folder " + sub->path().string() + ": " + inner.message());
   }
-  if (ec) return Status::Fail("cannot read the cache folder " + folder + ": " + ec.message());
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+  const uint64_t now = FileTimeNow();
+  std::vector<Entry> kept;
+  for (const Entry& entry : entries) {
+    std::string name = entry.path.substr(entry.path.find_last_of(kPathSeparator) + 1);
+    if (!IsTemporaryName(name)) {
+      kept.push_back(entry);
+    } else if (entry.used + kStaleTemporaryAge < now && RemoveFile(entry.path)) {
+      ++summary.removedTemporaries;
+    }
+  }
+  std::sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) {
     return a.used != b.used ? a.used > b.used : a.path < b.path;
   });
   bool full = false;
-  for (const Entry& entry : entries) {
+  for (const Entry& entry : kept) {
     full = full || summary.keptBytes + entry.size > maxSize;
-    std::error_code removeError;
-    if (!full || !fs::remove(entry.path, removeError)) {
+    if (!full || !RemoveFile(entry.path)) {
       ++summary.keptEntries;
       summary.keptBytes += entry.size;
     } else {

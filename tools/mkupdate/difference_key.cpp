@@ -1,18 +1,19 @@
-// SHA-256 through OpenSSL, read in pieces so that a large form costs no more than a buffer.
+// SHA-256 through OpenSSL, read in pieces so that a large form costs no more than a buffer;
+// files through the system file layer.
 #include "difference_key.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
 
 #include "delta.h"
 #include "diff_file.h"
-
-namespace fs = std::filesystem;
+#include "system_files.h"
 
 namespace mkupdate {
 namespace {
@@ -21,7 +22,11 @@ namespace {
 // or the decision between patch and whole file changes: older entries are then never matched.
 constexpr int kEntryRevision = 1;
 constexpr size_t kReadPiece = size_t(1) << 20;
-constexpr uintmax_t kHashAsideSize = uintmax_t(16) << 20;
+constexpr uint64_t kHashAsideSize = uint64_t(16) << 20;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 struct DigestContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -52,26 +57,24 @@ std::string Sha256Hex(const void* data, size_t size) {
 }
 
 Status HashFileContent(const std::string& path, std::string& hash) {
-  std::error_code ec;
-  uintmax_t size = fs::file_size(fs::path(path), ec);
-  if (ec) return Status::Fail("cannot read " + path + ": " + ec.message());
-  std::ifstream in(fs::path(path), std::ios::binary);
-  if (!in) return Status::Fail("cannot read " + path);
+  std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
+  FileFacts facts;
+  if (!file || !FactsOf(file.get(), facts)) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
   std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     return Status::Fail("cannot hash " + path + ": no SHA-256 in this OpenSSL");
   }
-  // Sized to the file, so that a small one does not pay for a large buffer.
-  const size_t piece = static_cast<size_t>(std::min<uintmax_t>(size + 1, kReadPiece));
+  // Sized to the file and unbuffered, so that a small one does not pay for a large buffer.
+  const size_t piece = static_cast<size_t>(std::min<uint64_t>(facts.size + 1, kReadPiece));
   std::unique_ptr<char[]> buffer(new char[piece]);
-  uintmax_t total = 0;
-  while (in) {
-    in.read(buffer.get(), static_cast<std::streamsize>(piece));
-    std::streamsize got = in.gcount();
-    if (got > 0) EVP_DigestUpdate(context.get(), buffer.get(), static_cast<size_t>(got));
-    total += static_cast<uintmax_t>(got);
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  uint64_t total = 0;
+  while (size_t got = std::fread(buffer.get(), 1, piece, file.get())) {
+    EVP_DigestUpdate(context.get(), buffer.get(), got);
+    total += got;
   }
-  if (in.bad() || total != size) return Status::Fail(path + " changed or could not be read while the update was built");
+  if (std::ferror(file.get())) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
+  if (total != facts.size) return Status::Fail(path + " changed while the update was built");
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digestSize = 0;
   EVP_DigestFinal_ex(context.get(), digest, &digestSize);
@@ -81,10 +84,10 @@ Status HashFileContent(const std::string& path, std::string& hash) {
 
 Status DifferenceInputsFor(const std::string& oldPath, const std::string& newPath, const std::string& targetName,
                            uint64_t newTime, uint64_t memoryBudget, DifferenceInputs& inputs) {
-  std::error_code oldError, newError;
-  uintmax_t oldSize = fs::file_size(fs::path(oldPath), oldError), newSize = fs::file_size(fs::path(newPath), newError);
-  if (oldError) return Status::Fail("cannot read " + oldPath + ": " + oldError.message());
-  if (newError) return Status::Fail("cannot read " + newPath + ": " + newError.message());
+  FileFacts oldFacts, newFacts;
+  if (!FactsAt(oldPath, oldFacts)) return Status::Fail("cannot read " + oldPath + ": " + std::strerror(errno));
+  if (!FactsAt(newPath, newFacts)) return Status::Fail("cannot read " + newPath + ": " + std::strerror(errno));
+  const uint64_t oldSize = oldFacts.size, newSize = newFacts.size;
   // A large pair is hashed on two threads: a rebuild of a large file waits for nothing else.
   std::future<Status> oldHashing = std::async(oldSize >= kHashAsideSize ? std::launch::async : std::launch::deferred,
                                               [&] { return HashFileContent(oldPath, inputs.oldHash); });

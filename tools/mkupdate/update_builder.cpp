@@ -556,11 +556,11 @@ Status PrepareNewTree(const BuildOptions& options, BuildWork& work) {
 Status CheckCacheOutsideTrees(const BuildOptions& options) {
   if (options.cacheFolder.empty()) return Status();
   std::error_code ec;
-  fs::path cache = fs::weakly_canonical(fs::absolute(options.cacheFolder, ec), ec);
+  fs::path cache = fs::weakly_canonical(fs::absolute(PathOf(options.cacheFolder), ec), ec);
   std::vector<std::string> trees = options.oldTrees;
   trees.push_back(options.newTree);
   for (const std::string& tree : trees) {
-    fs::path folder = fs::canonical(tree, ec);
+    fs::path folder = fs::canonical(PathOf(tree), ec);
     if (!ec && IsInside(cache, folder)) {
       return Status::Fail("cache " + options.cacheFolder + " lies inside the product tree " + tree +
                           "; give a folder outside the trees (mkupdate never writes into its input trees)");

@@ -70,7 +70,8 @@ if foreign != cut:
     open(foreign, "wb").write(b"not an entry at all\n")
 PY
 build_ok "$work/damaged/u.exe" "its checksum does not match; the difference is made again and replaces it" --cache "$cache"
-grep -qF "${names[0]}" <<<"$last_messages" || fail "the warning does not name ${names[0]}"
+# Named by its path, which the Windows build shows with backslashes.
+grep -qF "$(basename "${names[0]}")" <<<"$last_messages" || fail "the warning does not name ${names[0]}"
 grep -qF "cut short" <<<"$last_messages" || fail "no warning of the entry cut short: $last_messages"
 expect_same "$work/damaged/u-v1.exe" "$ref1" "build over damaged entries"
 expect_same "$work/damaged/u-v2.exe" "$ref2" "build over damaged entries"
