@@ -32,10 +32,15 @@ constexpr uint32_t kPointerToRawData = 20;
 constexpr uint32_t kCharacteristics = 36;
 constexpr uint32_t kInitializedData = 0x40;
 
+constexpr uint32_t kMinFileAlignment = 512;
+constexpr uint32_t kMaxFileAlignment = 65536;
+constexpr uint64_t kMaxImageAddress = 0xFFFFFFFFu;
+
 constexpr uint32_t kSubdirectoryBit = 0x80000000u;
 constexpr int kTreeDepth = 3;  // type, name, language
 
-uint32_t AlignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+// In 64 bits, so that no value a file gives wraps round; callers check what must fit 32.
+uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 void SetLe32(Bytes& bytes, size_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -72,7 +77,7 @@ Status ReadLayout(const Bytes& image, uint32_t peOffset, const std::string& sour
   if (GetLe16(image.data() + layout.optional) != kPe32Magic) return fail("not a 32-bit (PE32) executable");
   layout.directoryCount = GetLe32(image.data() + layout.optional + kNumberOfRvaAndSizes);
   if (layout.directoryCount <= kBaseRelocationDirectory ||
-      kDataDirectories + 8 * layout.directoryCount > optionalSize) {
+      kDataDirectories + uint64_t{8} * layout.directoryCount > optionalSize) {
     return fail("the data directories are missing or lie outside the optional header");
   }
   if (layout.sectionTable + uint64_t{kSectionHeaderSize} * layout.sectionCount > image.size()) {
@@ -208,13 +213,13 @@ Bytes WriteTree(const ResourceTypes& types, uint32_t sectionRva) {
       for (const auto& entry : languages) addName(entry.first);
     }
   }
-  uint32_t dataEnd = AlignUp(stringsEnd, 8);
+  uint32_t dataEnd = static_cast<uint32_t>(AlignUp(stringsEnd, 8));
   std::vector<uint32_t> dataOffsets;
   for (const auto& [type, names] : types) {
     for (const auto& [name, languages] : names) {
       for (const auto& [language, data] : languages) {
         dataOffsets.push_back(dataEnd);
-        dataEnd = AlignUp(dataEnd + static_cast<uint32_t>(data.bytes.size()), 8);
+        dataEnd = static_cast<uint32_t>(AlignUp(dataEnd + data.bytes.size(), 8));
       }
     }
   }
@@ -323,15 +328,40 @@ Status PeResources::Read(const Bytes& image, const std::string& source, PeResour
   // What follows the resources moves when they grow: only base relocations may, as nothing else
   // refers to them, and they must not refer to what moves.
   const uint32_t fileAlignment = GetLe32(image.data() + layout.optional + kFileAlignment);
-  if (fileAlignment == 0) return fail("its file alignment is zero");
-  uint32_t rawEnd = found->rawPointer + found->rawSize;
+  const uint32_t sectionAlignment = GetLe32(image.data() + layout.optional + kSectionAlignment);
+  // As the format has them: the layout is recomputed with these when the resources change.
+  auto powerOfTwo = [](uint32_t value) { return value != 0 && (value & (value - 1)) == 0; };
+  if (!powerOfTwo(fileAlignment) || fileAlignment < kMinFileAlignment || fileAlignment > kMaxFileAlignment ||
+      !powerOfTwo(sectionAlignment) || sectionAlignment < fileAlignment) {
+    return fail("its file alignment " + std::to_string(fileAlignment) + " or section alignment " +
+                std::to_string(sectionAlignment) + " is not a power of two from 512 to 65536, the section's at least the file's");
+  }
+  uint64_t rawEnd = uint64_t{found->rawPointer} + found->rawSize;
+  // Where the sections moved behind the resources may begin: each one after the one before it.
+  auto virtualEnd = [sectionAlignment](const Section& section) {
+    return (uint64_t{section.virtualAddress} + std::max(section.virtualSize, section.rawSize) + sectionAlignment - 1) /
+           sectionAlignment * sectionAlignment;
+  };
+  // What comes before the resources in the table stays where it is: it must lie before them.
+  for (size_t i = 0; i < index; ++i) {
+    const Section& section = layout.sections[i];
+    if (section.rawSize > 0 && uint64_t{section.rawPointer} + section.rawSize > found->rawPointer) {
+      return fail("a section in front of the resources lies behind them in the file");
+    }
+    if (virtualEnd(section) > found->virtualAddress) return fail("a section in front of the resources overlaps them");
+  }
+  uint64_t previousEnd = virtualEnd(*found);
+  if (found->virtualAddress % sectionAlignment != 0 || found->rawPointer % fileAlignment != 0) {
+    return fail("its resource section does not begin at its alignments");
+  }
   for (size_t i = index + 1; i < layout.sections.size(); ++i) {
     const Section& section = layout.sections[i];
     // A linker may leave a section's raw size unaligned; the next one starts at the boundary.
-    if (section.virtualAddress < found->virtualAddress || section.rawPointer != AlignUp(rawEnd, fileAlignment)) {
+    if (section.virtualAddress < previousEnd || section.virtualAddress % sectionAlignment != 0 || section.rawPointer != AlignUp(rawEnd, fileAlignment)) {
       return fail("its sections after the resources are not in order");
     }
-    rawEnd = section.rawPointer + section.rawSize;
+    previousEnd = virtualEnd(section);
+    rawEnd = uint64_t{section.rawPointer} + section.rawSize;
     for (uint32_t d = 0; d < layout.directoryCount; ++d) {
       const uint32_t rva = Directory(image, layout, d, 0);
       const bool inside = rva >= section.virtualAddress &&
@@ -381,11 +411,15 @@ Status PeResources::Write(Bytes& out) const {
   if (sectionAlignment == 0 || fileAlignment == 0) return Status::Fail(source_ + ": its alignments are zero");
   const Section& old = layout.sections[resourceSection_];
   const Bytes tree = WriteTree(resources_, old.virtualAddress);
-  const uint32_t rawSize = AlignUp(static_cast<uint32_t>(tree.size()), fileAlignment);
-  const uint32_t oldRawEnd = AlignUp(old.rawPointer + old.rawSize, fileAlignment);
-  const int64_t rawDelta = int64_t{old.rawPointer} + rawSize - oldRawEnd;
-  const int64_t virtualDelta = int64_t{AlignUp(old.virtualAddress + static_cast<uint32_t>(tree.size()), sectionAlignment)} -
-                               AlignUp(old.virtualAddress + std::max(old.virtualSize, 1u), sectionAlignment);
+  if (uint64_t{old.virtualAddress} + tree.size() + sectionAlignment > kMaxImageAddress ||
+      uint64_t{old.rawPointer} + tree.size() + fileAlignment > kMaxImageAddress) {
+    return Status::Fail(source_ + ": its resources would reach beyond 4 GiB");
+  }
+  const uint32_t rawSize = static_cast<uint32_t>(AlignUp(tree.size(), fileAlignment));
+  const uint64_t oldRawEnd = AlignUp(uint64_t{old.rawPointer} + old.rawSize, fileAlignment);
+  const int64_t rawDelta = int64_t{old.rawPointer} + rawSize - static_cast<int64_t>(oldRawEnd);
+  const int64_t virtualDelta = static_cast<int64_t>(AlignUp(uint64_t{old.virtualAddress} + tree.size(), sectionAlignment)) -
+                               static_cast<int64_t>(AlignUp(uint64_t{old.virtualAddress} + std::max({old.virtualSize, old.rawSize, 1u}), sectionAlignment));
 
   out.assign(image_.begin(), image_.begin() + old.rawPointer);
   out.insert(out.end(), tree.begin(), tree.end());
@@ -395,7 +429,7 @@ Status PeResources::Write(Bytes& out) const {
   const size_t resourceHeader = layout.sectionTable + kSectionHeaderSize * resourceSection_;
   SetLe32(out, resourceHeader + kVirtualSize, static_cast<uint32_t>(tree.size()));
   SetLe32(out, resourceHeader + kSizeOfRawData, rawSize);
-  uint32_t imageEnd = 0;
+  uint64_t imageEnd = 0;
   for (size_t i = 0; i < layout.sections.size(); ++i) {
     const size_t header = layout.sectionTable + kSectionHeaderSize * i;
     Section section = layout.sections[i];
@@ -407,16 +441,17 @@ Status PeResources::Write(Bytes& out) const {
       SetLe32(out, header + kVirtualAddress, section.virtualAddress);
       SetLe32(out, header + kPointerToRawData, section.rawPointer);
     }
-    imageEnd = std::max(imageEnd, AlignUp(section.virtualAddress + std::max(section.virtualSize, section.rawSize),
+    imageEnd = std::max(imageEnd, AlignUp(uint64_t{section.virtualAddress} + std::max(section.virtualSize, section.rawSize),
                                           sectionAlignment));
   }
+  if (imageEnd > kMaxImageAddress) return Status::Fail(source_ + ": its sections would reach beyond 4 GiB");
   const size_t directories = layout.optional + kDataDirectories;
   SetLe32(out, directories + 8 * kResourceDirectory + 4, static_cast<uint32_t>(tree.size()));
   const uint32_t relocations = Directory(image_, layout, kBaseRelocationDirectory, 0);
   if (relocations > old.virtualAddress) {
     SetLe32(out, directories + 8 * kBaseRelocationDirectory, static_cast<uint32_t>(relocations + virtualDelta));
   }
-  SetLe32(out, layout.optional + kSizeOfImage, imageEnd);
+  SetLe32(out, layout.optional + kSizeOfImage, static_cast<uint32_t>(imageEnd));
   if ((old.characteristics & kInitializedData) != 0) {
     const uint32_t initialized = GetLe32(image_.data() + layout.optional + kSizeOfInitializedData);
     SetLe32(out, layout.optional + kSizeOfInitializedData,
