@@ -5,6 +5,7 @@
 
 #include "app/error_codes.h"
 #include "diff/file_progress.h"
+#include "diff/view_copy.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ int CCommandStream::Run(HANDLE difference, HANDLE oldFile, uint32_t oldSize, HAN
   m_newSize = newSize;
   m_inputPosition = m_inputEnd = 0;
   m_outputFill = 0;
+  // A read error of the old file's drive under a view ends the copy, and the patch, with 404.
+  const CViewCopyGuard guard;
   const int status = RunCommands();
   // What the commands produced before a fault reaches the result all the same.
   const bool flushed = FlushOutput();
@@ -85,7 +88,7 @@ bool CCommandStream::Copy(uint32_t offset, uint32_t length) {
     const uint64_t viewEnd = std::min<uint64_t>(uint64_t{viewStart} + kViewSize, m_oldSize);
     const DWORD piece = static_cast<DWORD>(std::min<uint64_t>(viewEnd - offset, length));
     const BYTE* bytes = view + (offset - viewStart);
-    if (!(piece >= kOutputSize ? WriteThrough(bytes, piece) : Append(bytes, piece))) return false;
+    if (!(piece >= kOutputSize ? WriteThrough(bytes, piece) : AppendFromView(bytes, piece))) return false;
     offset += piece;
     length -= piece;
   }
@@ -139,6 +142,19 @@ bool CCommandStream::Append(const BYTE* bytes, DWORD count) {
     std::memcpy(m_output + m_outputFill, bytes, piece);
     m_outputFill += piece;
     bytes += piece;
+    left -= piece;
+    if (m_outputFill == kOutputSize && !FlushOutput()) return false;
+  }
+  CountWritten(count);
+  return true;
+}
+
+bool CCommandStream::AppendFromView(const BYTE* view, DWORD count) {
+  for (DWORD left = count; left > 0;) {
+    const DWORD piece = std::min(left, kOutputSize - m_outputFill);
+    if (!CopyFromView(m_output + m_outputFill, view, piece)) return false;
+    m_outputFill += piece;
+    view += piece;
     left -= piece;
     if (m_outputFill == kOutputSize && !FlushOutput()) return false;
   }

@@ -58,7 +58,10 @@ class CCommandStream {
   const BYTE* View(uint32_t viewStart);
   // Appends to the output block, writing it out whenever it fills.
   bool Append(const BYTE* bytes, DWORD count);
-  // Writes out what the output block holds, then bytes; false when a write fails.
+  // The same out of a view of the old file; false also when the view cannot be read.
+  bool AppendFromView(const BYTE* view, DWORD count);
+  // Writes out what the output block holds, then bytes (the system reads them out of the view);
+  // false when a write fails.
   bool WriteThrough(const BYTE* bytes, DWORD count);
   // Writes out what the output block holds; false when the write fails.
   bool FlushOutput();

@@ -19,6 +19,7 @@ using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 using HANDLE = void*;
+using PVOID = void*;
 using HWND = struct HWND__*;
 using HKEY = struct HKEY__*;
 using PHKEY = HKEY*;
