@@ -63,19 +63,22 @@ fetch_source() {  # package destination
 [ -f /usr/local/src/libdeflate/libdeflate.h ] || fetch_source libdeflate /usr/local/src/libdeflate
 [ -f /usr/local/src/libdivsufsort/lib/divsufsort.c ] || fetch_source libdivsufsort /usr/local/src/libdivsufsort
 
-# libcrypto for the Windows mkupdate (its signature reading): only the library, static, no
-# assembler, built once (about half a minute on 15 cores) into a prefix of its own.
+# libcrypto for the Windows mkupdate (signatures, and the cache keys' SHA-256 on many threads at
+# once): only the library, static, no assembler, built once (about half a minute on 15 cores)
+# into a prefix of its own, and again when these options change.
 crypto_prefix=/usr/local/x86_64-w64-mingw32
-if [ ! -f "$crypto_prefix/lib/libcrypto.a" ]; then
+crypto_options="mingw64 no-shared no-asm no-module no-tests no-engine no-async no-sock no-dso no-ssl no-tls no-dtls no-legacy no-ui-console"
+if [ ! -f "$crypto_prefix/lib/libcrypto.a" ] || [ "$(cat "$crypto_prefix/configured-with" 2>/dev/null)" != "$crypto_options" ]; then
   [ -f /usr/local/src/openssl/Configure ] || fetch_source openssl /usr/local/src/openssl
   echo "setup: building libcrypto for 64-bit Windows" >&2
   crypto_build=$(mktemp -d)
   cp -a /usr/local/src/openssl/. "$crypto_build"
   (cd "$crypto_build" &&
-     ./Configure mingw64 no-shared no-asm no-module no-tests no-engine no-async no-sock no-dso no-ssl \
-       no-tls no-dtls no-legacy no-threads no-ui-console --cross-compile-prefix=x86_64-w64-mingw32- \
+     # shellcheck disable=SC2086 # the options are words
+     ./Configure $crypto_options --cross-compile-prefix=x86_64-w64-mingw32- \
        --prefix="$crypto_prefix" --libdir=lib >/dev/null &&
      make -j "$(nproc)" build_libs >/dev/null 2>&1 &&
-     $sudo make install_dev >/dev/null)
+     $sudo make install_dev >/dev/null &&
+     echo "$crypto_options" | $sudo tee "$crypto_prefix/configured-with" >/dev/null)
   rm -rf "$crypto_build"
 fi
