@@ -111,6 +111,7 @@ void BuildProgress::Line(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (out_ == nullptr) return;
   std::fprintf(out_, "%s%s\n", terminal_ && drawn_ ? "\r\033[K" : "", text.c_str());
+  std::fflush(out_);
   drawn_ = false;
   DrawLocked(true);
 }

@@ -58,9 +58,13 @@ void PrepareConsole() {
   // Binary: a line ends in "\n" alone, as on Linux, whether it goes to a console, a pipe or a file.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  if (ConsoleOf(stdout) != nullptr || ConsoleOf(stderr) != nullptr) {
-    originalCodePage = GetConsoleOutputCP();
+  for (std::FILE* stream : {stdout, stderr}) {
+    if (ConsoleOf(stream) == nullptr) continue;
+    if (originalCodePage == 0) originalCodePage = GetConsoleOutputCP();
     SetConsoleOutputCP(CP_UTF8);
+    // Buffered (mkupdate flushes what must be seen at once): a console stream without a buffer
+    // may be written a byte at a time, and a character of several bytes is then not read as one.
+    setvbuf(stream, nullptr, _IOFBF, 1 << 16);
   }
   errorConsole = ConsoleOf(stderr);
   if (errorConsole != nullptr && GetConsoleMode(errorConsole, &originalErrorMode)) {

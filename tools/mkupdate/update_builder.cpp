@@ -100,6 +100,7 @@ class Report {
     if (out_ == nullptr) return;
     if (quiet_) {
       std::fprintf(out_, "mkupdate: warning: %s\n", text.c_str());
+      std::fflush(out_);
     } else {
       progress_.Line("mkupdate: warning: " + text);
     }

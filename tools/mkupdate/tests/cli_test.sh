@@ -112,6 +112,14 @@ if [ -n "${MKUPDATE_UNDER_WINE:-}" ]; then
   # between its own control sequences.
   drawn=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' <<<"$shown")
   grep -q 'mkupdate:.*differencing:' <<<"$drawn" || fail "no progress line on Wine's console: $drawn"
+  # The console shows the UTF-8 of a message as its characters.
+  mkdir -p "$work/wide/old" "$work/wide/new"
+  echo 1 >"$work/wide/old/ａ.txt"
+  echo 2 >"$work/wide/new/Ａ.txt"
+  shown=$(LC_ALL=C.UTF-8 script -qec "$(printf '%q ' "$mkupdate" build -q --old "$work/wide/old" --new "$work/wide/new" \
+    --config "$work/ok.toml" --stub "$stub" -o "$work/wide/u.exe")" /dev/null)
+  drawn=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' <<<"$shown" | tr -d '\r\n')
+  grep -qF "warning: 'ａ.txt' is 'Ａ.txt' in the new tree" <<<"$drawn" || fail "a warning on Wine's console reads: $drawn"
 else
   grep -q $'\r\033\[Kmkupdate: differencing: ' <<<"$shown" || fail "no rewritten progress line on a terminal: $shown"
 fi
