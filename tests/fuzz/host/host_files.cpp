@@ -12,14 +12,33 @@
 
 namespace {
 
-using Contents = std::vector<uint8_t>;
+struct HostHandle;
+
+// A file's bytes and the handles open on it, whose sharing decides who else may open it.
+struct Contents : std::vector<uint8_t> {
+  using std::vector<uint8_t>::vector;
+  std::vector<const HostHandle*> opens;
+};
 
 struct HostHandle {
-  enum class Kind { kFile, kMapping, kThread } kind;
+  enum class Kind { kFile, kMapping, kThread, kMutex, kSearch } kind;
   std::shared_ptr<Contents> file;
   uint64_t position = 0;
   bool writable = false;
+  DWORD access = 0;
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 };
+
+// Whether an open with this access and sharing goes with those already open, as Windows decides.
+bool SharingAllows(const Contents& file, DWORD access, DWORD share) {
+  for (const HostHandle* open : file.opens) {
+    if ((access & GENERIC_READ) != 0 && (open->share & FILE_SHARE_READ) == 0) return false;
+    if ((access & GENERIC_WRITE) != 0 && (open->share & FILE_SHARE_WRITE) == 0) return false;
+    if ((open->access & GENERIC_READ) != 0 && (share & FILE_SHARE_READ) == 0) return false;
+    if ((open->access & GENERIC_WRITE) != 0 && (share & FILE_SHARE_WRITE) == 0) return false;
+  }
+  return true;
+}
 
 std::map<std::string, std::shared_ptr<Contents>>& Files() {
   static auto* files = new std::map<std::string, std::shared_ptr<Contents>>;
@@ -68,7 +87,11 @@ std::vector<std::string> FilePaths() {
 }
 
 HANDLE OpenBytes(const uint8_t* data, size_t size) {
-  return NewHandle(HostHandle::Kind::kFile, std::make_shared<Contents>(data, data + size), false);
+  auto* handle = static_cast<HostHandle*>(
+      NewHandle(HostHandle::Kind::kFile, std::make_shared<Contents>(data, data + size), false));
+  handle->access = GENERIC_READ;
+  handle->file->opens.push_back(handle);
+  return handle;
 }
 
 }  // namespace host
@@ -93,24 +116,31 @@ BOOL HeapFree(HANDLE, DWORD, LPVOID block) {
   return TRUE;
 }
 
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE) {
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE) {
   auto& files = Files();
-  const bool writable = (access & GENERIC_WRITE) != 0;
-  if (disposition == CREATE_ALWAYS) {
-    if (Folders().count(path) != 0) {
-      SetLastError(5);  // ERROR_ACCESS_DENIED
-      return INVALID_HANDLE_VALUE;
-    }
-    auto& file = files[path];
-    file = std::make_shared<Contents>();
-    return NewHandle(HostHandle::Kind::kFile, file, writable);
-  }
-  const auto found = files.find(path);
-  if (found == files.end()) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
+  if (Folders().count(path) != 0) {
+    SetLastError(5);  // ERROR_ACCESS_DENIED
     return INVALID_HANDLE_VALUE;
   }
-  return NewHandle(HostHandle::Kind::kFile, found->second, writable);
+  auto found = files.find(path);
+  if (found == files.end()) {
+    if (disposition != CREATE_ALWAYS) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+    found = files.emplace(path, std::make_shared<Contents>()).first;
+  }
+  Contents& file = *found->second;
+  if (!SharingAllows(file, access, share)) {
+    SetLastError(32);  // ERROR_SHARING_VIOLATION
+    return INVALID_HANDLE_VALUE;
+  }
+  if (disposition == CREATE_ALWAYS) file.clear();
+  auto* handle = static_cast<HostHandle*>(NewHandle(HostHandle::Kind::kFile, found->second, (access & GENERIC_WRITE) != 0));
+  handle->access = access;
+  handle->share = share;
+  file.opens.push_back(handle);
+  return handle;
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, void*) {
@@ -182,15 +212,33 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME*, const FILETIME*)
 }
 
 BOOL CloseHandle(HANDLE handle) {
-  delete static_cast<HostHandle*>(handle);
+  auto* host = static_cast<HostHandle*>(handle);
+  if (host->kind == HostHandle::Kind::kFile) {
+    auto& opens = host->file->opens;
+    for (auto open = opens.begin(); open != opens.end(); ++open) {
+      if (*open == host) {
+        opens.erase(open);
+        break;
+      }
+    }
+  }
+  delete host;
   return TRUE;
 }
 
 BOOL DeleteFileA(LPCSTR path) {
-  if (Files().erase(path) == 0) {
+  const auto found = Files().find(path);
+  if (found == Files().end()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
+  for (const HostHandle* open : found->second->opens) {
+    if ((open->share & FILE_SHARE_DELETE) == 0) {
+      SetLastError(32);  // ERROR_SHARING_VIOLATION
+      return FALSE;
+    }
+  }
+  Files().erase(found);
   return TRUE;
 }
 
@@ -249,3 +297,18 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE start, 
 }
 
 DWORD WaitForSingleObject(HANDLE, DWORD) { return WAIT_OBJECT_0; }
+
+HANDLE CreateMutexA(SECURITY_ATTRIBUTES*, BOOL, LPCSTR) {
+  SetLastError(0);
+  return NewHandle(HostHandle::Kind::kMutex, nullptr, false);
+}
+
+HANDLE FindFirstFileA(LPCSTR path, WIN32_FIND_DATAA* found) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return INVALID_HANDLE_VALUE;
+  *found = {};
+  found->dwFileAttributes = attributes;
+  return NewHandle(HostHandle::Kind::kSearch, nullptr, false);
+}
+
+BOOL FindClose(HANDLE search) { return CloseHandle(search); }
