@@ -26,6 +26,10 @@ import timing  # noqa: E402
 
 HEADING = "## Rebuilding from the difference cache"
 AIM = 0.1  # a rebuild takes at most this share of the cold build's time
+REST_NOTE = ("What the cache saves is the differencing alone: a rebuild still scans and compares the trees, hashes "
+             "both forms of each changed file (SHA-256, to find its entry), writes the update and carries it out on "
+             "the old tree in its own check, which reads every changed file's old and new form whole; on these trees "
+             "that rest is more than a tenth of a cold build.")
 PHASE_LINE = re.compile(r"^mkupdate: ([a-z ]+): .*?, in ([0-9.]+) s", re.M)
 LARGE_CONFIG = """product_key = "BenchLargeTree"
 required_patch_level = 1
@@ -187,6 +191,7 @@ def section(measured, started):
         table.note(f"{trees.name}, {jobs_text(jobs)}: the cache holds {count:,} entries, {fmt.mib(size)}. A rebuild's "
                    f"phases as its progress lines give them: {shown}; the rest is reading the configuration and "
                    "the stub and scanning the trees.")
+    table.note(REST_NOTE)
     minutes = (datetime.datetime.now(datetime.timezone.utc) - started).total_seconds() / 60
     table.note(f"Run of {started.strftime('%Y-%m-%d %H:%M UTC')}, {minutes:.0f} minutes, load average (5 min) "
                f"{os.getloadavg()[1]:.1f} at the end, {os.cpu_count()} cores.")
@@ -210,8 +215,7 @@ def main():
             shutil.rmtree(out_dir, ignore_errors=True)
             os.makedirs(out_dir)
             measured.append((trees, jobs, *measure_trees(trees, args, jobs, out_dir)))
-    large_diff.HEADING = HEADING
-    large_diff.replace_section(os.path.join(args.root, "bench", "RESULTS.md"), section(measured, started))
+    fmt.replace_section(os.path.join(args.root, "bench", "RESULTS.md"), HEADING, section(measured, started))
 
 
 if __name__ == "__main__":
