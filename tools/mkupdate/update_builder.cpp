@@ -117,10 +117,19 @@ class Report {
   BuildProgress progress_;
 };
 
+// Windows takes two names for one folder as NTFS compares them, whatever their case.
+bool SameComponent(const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
+  return FoldCase(TextOf(a)) == FoldCase(TextOf(b));
+#else
+  return a == b;
+#endif
+}
+
 bool IsInside(const fs::path& path, const fs::path& folder) {
   auto p = path.begin(), f = folder.begin();
   for (; f != folder.end(); ++f, ++p) {
-    if (p == path.end() || *p != *f) return false;
+    if (p == path.end() || !SameComponent(*p, *f)) return false;
   }
   return true;
 }

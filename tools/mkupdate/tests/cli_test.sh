@@ -120,6 +120,11 @@ if [ -n "${MKUPDATE_UNDER_WINE:-}" ]; then
     --config "$work/ok.toml" --stub "$stub" -o "$work/wide/u.exe")" /dev/null)
   drawn=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' <<<"$shown" | tr -d '\r\n')
   grep -qF "warning: 'ａ.txt' is 'Ａ.txt' in the new tree" <<<"$drawn" || fail "a warning on Wine's console reads: $drawn"
+  # Windows names the old tree whatever the case of its path.
+  upper=$(tr '[:lower:]' '[:upper:]' <<<"$work/wide/old")
+  expect 1 "lies inside the product tree $work/wide/old" "$mkupdate" build -q --old "$work/wide/old" --new "$work/wide/new" \
+    --config "$work/ok.toml" --stub "$stub" -o "$upper/u.exe"
+  expect_only "$work/wide/old" ａ.txt
 else
   grep -q $'\r\033\[Kmkupdate: differencing: ' <<<"$shown" || fail "no rewritten progress line on a terminal: $shown"
 fi
