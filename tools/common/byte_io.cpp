@@ -23,9 +23,18 @@ std::string SystemError(const char* what, const std::string& path) {
 
 }  // namespace
 
+Status CheckRegularFile(const std::string& path) {
+  FileFacts facts;
+  if (!FactsAt(path, facts) || facts.type == std::filesystem::file_type::regular) return Status();
+  if (facts.type == std::filesystem::file_type::directory) return Status::Fail(path + " is a folder, not a file");
+  return Status::Fail(path + " is " + FileKindName(facts.type) + ", not a regular file");
+}
+
 Status ReadWholeFile(const std::string& path, Bytes& out) {
   out.clear();
-  // Without blocking: a named pipe given in place of a file is refused, not waited on.
+  Status kind = CheckRegularFile(path);
+  if (!kind.ok()) return kind;
+  // Without blocking: a named pipe put in the file's place since is refused, not waited on.
   FilePtr file(OpenForReading(path, true));
   if (!file) return Status::Fail(SystemError("cannot open", path));
   FileFacts facts;

@@ -55,6 +55,12 @@ inline uint32_t GetBe32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
+// Refuses a path that names a folder, a named pipe, a device or any other non-regular file before
+// it is opened: opening some devices acts on them. A path that names nothing passes, so that its
+// opening names the reason.
+Status CheckRegularFile(const std::string& path);
+
+// A regular file, whole (see CheckRegularFile).
 Status ReadWholeFile(const std::string& path, Bytes& out);
 Status WriteWholeFile(const std::string& path, const Bytes& data);
 

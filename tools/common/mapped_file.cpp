@@ -57,6 +57,8 @@ MappedFile::~MappedFile() {
 }
 
 Status MappedFile::Open(const std::string& path) {
+  Status kind = CheckRegularFile(path);
+  if (!kind.ok()) return kind;
   std::unique_ptr<std::FILE, FileCloser> file(OpenForReading(path, true));
   if (!file) return Status::Fail("cannot open " + path + ": " + std::strerror(errno));
   FileFacts facts;

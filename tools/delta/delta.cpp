@@ -7,7 +7,9 @@
 
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "anchor_finder.h"
@@ -307,28 +309,29 @@ Status WriteDifference(const std::string& oldPath, const std::string& newPath, c
   DiffFileInfo info;
   {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenFile(temporary, "wb"), std::fclose);
-    if (!file) return Status::Fail("cannot create " + temporary);
+    if (!file) return Status::Fail("cannot write " + outputPath + ": " + std::strerror(errno));
     ResidentLimit resident(ResidentCeiling(options), {&oldFile, &newFile});
     Reporter reporter(options.progress);
     StreamSink sink(file.get());
     status = Encode(oldFile.view(), newFile.view(), target, plan, resident, reporter, sink, info);
     if (!status.ok()) return status;
     Bytes toolData = EncodeToolData(info.toolData);
-    bool written = sink.Flush() && std::fseek(file.get(), kToolDataOffset, SEEK_SET) == 0 &&
+    if (!sink.Flush()) return Status::Fail("cannot write " + outputPath + ": " + std::strerror(sink.error()));
+    bool written = std::fseek(file.get(), kToolDataOffset, SEEK_SET) == 0 &&
                    std::fwrite(toolData.data(), 1, toolData.size(), file.get()) == toolData.size();
+    if (!written) return Status::Fail("cannot write " + outputPath + ": " + std::strerror(errno));
     std::FILE* raw = file.release();
-    written = std::fclose(raw) == 0 && written;
-    if (!written) return Status::Fail("cannot write " + temporary);
+    if (std::fclose(raw) != 0) return Status::Fail("cannot write " + outputPath + ": " + std::strerror(errno));
   }
   {
     MappedFile written;
-    if (!(status = written.Open(temporary)).ok()) return status;
+    if (!(status = written.Open(temporary)).ok()) return Status::Fail("cannot read back what was written for " + outputPath + ": " + status.message());
     ResidentLimit resident(ResidentCeiling(options), {&oldFile, &newFile, &written});
     Reporter reporter(options.progress);
     if (!(status = Prove(written.view(), oldFile.view(), newFile.view(), resident, reporter)).ok()) return status;
   }
   if (!RenameFile(temporary, outputPath)) {
-    return Status::Fail("cannot put the difference file in place at " + outputPath);
+    return Status::Fail("cannot put the difference file in place at " + outputPath + ": " + std::strerror(errno));
   }
   removeTemporary.Keep();
   return Status();

@@ -2,6 +2,7 @@
 #include "stream_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "diff/diff_format.h"
 
@@ -15,7 +16,10 @@ void StreamSink::Put(const uint8_t* data, size_t size) {
 
 bool StreamSink::Flush() {
   if (file_ == nullptr || buffer_.empty()) return !failed_;
-  if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) failed_ = true;
+  if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size() && !failed_) {
+    failed_ = true;
+    error_ = errno;
+  }
   buffer_.clear();
   return !failed_;
 }

@@ -23,6 +23,8 @@ class StreamSink {
   // Writes what the file's buffer holds; false when the file took less.
   bool Flush();
   bool failed() const { return failed_; }
+  // errno of the first write the file did not take whole.
+  int error() const { return error_; }
 
  private:
   static constexpr size_t kFileBuffer = size_t(1) << 20;
@@ -35,6 +37,7 @@ class StreamSink {
   std::FILE* file_ = nullptr;
   Bytes buffer_;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 class StreamWriter {

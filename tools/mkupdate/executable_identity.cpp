@@ -195,6 +195,8 @@ Status ReadExecutableIdentity(const Bytes& image, ExecutableIdentity& identity) 
 }
 
 Status ReadFilePrefix(const std::string& path, size_t maxBytes, Bytes& out) {
+  Status kind = CheckRegularFile(path);
+  if (!kind.ok()) return kind;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenForReading(path, true), std::fclose);
   if (!file) return Status::Fail("cannot open " + path + ": " + std::strerror(errno));
   out.resize(maxBytes);

@@ -2,7 +2,9 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "starter_files.h"
 #include "patch_candidate.h"
 #include "system_files.h"
+#include "output_set.h"
 #include "temporary_output.h"
 #include "update_builder.h"
 #include "update_verifier.h"
@@ -55,13 +58,13 @@ int Fail(const Status& status) {
   return kFailed;
 }
 
-// Writes data to path through a temporary file beside it.
+// Writes data to path through a temporary file beside it; messages name path.
 Status WriteOutput(const std::string& path, const Bytes& data) {
   TemporaryOutput output;
   Status status = output.Create(path);
-  if (status.ok()) status = WriteWholeFile(output.path(), data);
-  if (status.ok()) status = output.Commit();
-  return status;
+  if (!status.ok()) return status;
+  if (!WriteWholeFile(output.path(), data).ok()) return Status::Fail("cannot write " + path + ": " + std::strerror(errno));
+  return output.Commit();
 }
 
 ProgressFn StderrProgress(const std::string& what, size_t size) {
@@ -77,7 +80,8 @@ ProgressFn StderrProgress(const std::string& what, size_t size) {
 int RunDiff(const std::string& oldPath, const std::string& newPath, const std::string& output,
             std::string targetName, int codePage, uint64_t memoryBudget) {
   DifferenceTarget target;
-  Status status = LastWriteTime(newPath, target.newTime);
+  Status status = CheckOutputPath(output);
+  if (status.ok()) status = LastWriteTime(newPath, target.newTime);
   if (!status.ok()) return Fail(status);
   if (targetName.empty()) targetName = FileNameOf(oldPath);
   status = ToCodePage(targetName, codePage, target.name);
@@ -95,7 +99,8 @@ int RunDiff(const std::string& oldPath, const std::string& newPath, const std::s
 int RunDiffIntoCache(const std::string& cacheFolder, const std::string& oldPath, const std::string& newPath,
                      const std::string& output, std::string targetName, int codePage, uint64_t memoryBudget) {
   DifferenceTarget target;
-  Status status = LastWriteTime(newPath, target.newTime);
+  Status status = output.empty() ? Status() : CheckOutputPath(output);
+  if (status.ok()) status = LastWriteTime(newPath, target.newTime);
   if (!status.ok()) return Fail(status);
   if (targetName.empty()) targetName = FileNameOf(oldPath);
   status = ToCodePage(targetName, codePage, target.name);
@@ -176,7 +181,8 @@ int RunPrune(const std::string& cacheFolder, uint64_t maxSize) {
 
 int RunApply(const std::string& oldPath, const std::string& diffPath, const std::string& output) {
   Bytes oldData, diffFile, newData;
-  Status status = ReadWholeFile(oldPath, oldData);
+  Status status = CheckOutputPath(output);
+  if (status.ok()) status = ReadWholeFile(oldPath, oldData);
   if (status.ok()) status = ReadWholeFile(diffPath, diffFile);
   if (status.ok()) status = ApplyDifferenceFile(diffFile, oldData, newData);
   if (status.ok()) status = WriteOutput(output, newData);

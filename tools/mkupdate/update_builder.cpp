@@ -22,6 +22,7 @@
 #include "difference_cache.h"
 #include "difference_key.h"
 #include "delta.h"
+#include "output_set.h"
 #include "parallel_work.h"
 #include "patch_candidate.h"
 #include "script/script_format.h"
@@ -136,9 +137,10 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
 
 Status CheckOutputOutsideTrees(const std::string& oldTree, const std::string& newTree,
                                const std::string& outputPath) {
-  std::error_code ec;
-  fs::path oldFolder = fs::canonical(PathOf(oldTree), ec), newFolder = fs::canonical(PathOf(newTree), ec);
-  if (!ec && (IsInside(oldFolder, newFolder) || IsInside(newFolder, oldFolder))) {
+  // A tree that cannot be resolved is left to the scan, which names the reason.
+  std::error_code ec, oldError, newError;
+  fs::path oldFolder = fs::canonical(PathOf(oldTree), oldError), newFolder = fs::canonical(PathOf(newTree), newError);
+  if (!oldError && !newError && (IsInside(oldFolder, newFolder) || IsInside(newFolder, oldFolder))) {
     return Status::Fail("the old tree " + oldTree + " and the new tree " + newTree +
                         " overlap; give two separate folders");
   }
@@ -447,7 +449,6 @@ Status PrepareOldVersion(const BuildOptions& options, const UpdateConfig& config
   bool several = options.oldTrees.size() > 1;
   Status status = ScanTree(version.path, version.tree);
   if (!status.ok()) return Status::Fail("old tree: " + status.message());
-  if (!(status = CheckOutputOutsideTrees(version.path, options.newTree, version.output)).ok()) return status;
   if (!(status = RefuseStagedName(version.tree, "the old")).ok()) return status;
   std::vector<std::string> warnings;
   status = RequiredPatchLevelFor(config, options.configPath, version.name, several,
@@ -614,14 +615,29 @@ Status PrepareOldTrees(const BuildOptions& options, Report& report, BuildWork& w
   return Status();
 }
 
+// Every output the build will write, before any work: a folder that is missing or takes no file,
+// or an output that is a folder or a device, is found now rather than after the differencing.
+Status CheckOutputs(const BuildOptions& options) {
+  const bool several = options.oldTrees.size() > 1;
+  for (const std::string& oldTree : options.oldTrees) {
+    const std::string output = OutputPathFor(options.output, oldTree, several);
+    Status status = CheckOutputPath(output);
+    if (status.ok()) status = CheckOutputOutsideTrees(oldTree, options.newTree, output);
+    if (!status.ok()) return status;
+  }
+  return Status();
+}
+
 // usedCache: whether any difference came from the cache; checkFailed: whether an update failed
 // its own check (rather than an input being refused).
 Status BuildWith(const BuildOptions& options, Report& report, bool& usedCache, bool& checkFailed) {
   usedCache = checkFailed = false;
   BuildProgress& progress = report.progress();
   if (options.oldTrees.empty()) return Status::Fail("no old tree given (--old)");
+  Status status = CheckOutputs(options);
+  if (!status.ok()) return status;
   BuildWork work;
-  Status status = PrepareNewTree(options, work);
+  status = PrepareNewTree(options, work);
   if (!status.ok()) return status;
 
   Bytes stub;
@@ -664,9 +680,7 @@ Status BuildWith(const BuildOptions& options, Report& report, bool& usedCache, b
     summary += (summary.empty() ? "" : "; ") + written;
     progress.FileDone(i);
   }
-  for (TemporaryOutput& output : outputs) {
-    if (!(status = output.Commit()).ok()) return status;
-  }
+  if (!(status = CommitAll(outputs)).ok()) return status;
   progress.EndPhase(summary);
   return Status();
 }
