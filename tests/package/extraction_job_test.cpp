@@ -64,6 +64,28 @@ TEST_F(ExtractionTest, AWorkFolderWithoutTrailingBackslashIsCompleted) {
   EXPECT_EQ(ReadFileBytes(m_script), ThreeEntries().Script());
 }
 
+TEST_F(ExtractionTest, WithoutAWorkFolderItIs104AndWritesNothingIntoTheCurrentFolder) {
+  ASSERT_TRUE(AppendPackage(OwnExecutable(), ThreeEntries().Serialize(), m_source));
+  const std::string current = m_folder / "current\\";
+  ASSERT_TRUE(::CreateDirectoryA(current.c_str(), nullptr));
+  char previous[MAX_PATH] = {};
+  ASSERT_NE(::GetCurrentDirectoryA(MAX_PATH, previous), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryA(current.c_str()));
+  const ExtractionRun run(m_source, "");
+  ::SetCurrentDirectoryA(previous);
+  ExpectFramed(run);
+  EXPECT_EQ(run.Result(), code::kExtractCreate);
+  WIN32_FIND_DATAA found;
+  CFindHandle search(::FindFirstFileA((current + "*").c_str(), &found));
+  std::vector<std::string> written;
+  if (search.IsValid()) {
+    do {
+      if (std::string(found.cFileName) != "." && std::string(found.cFileName) != "..") written.push_back(found.cFileName);
+    } while (::FindNextFileA(search.Get(), &found));
+  }
+  EXPECT_EQ(written, std::vector<std::string>{});
+}
+
 TEST_F(ExtractionTest, AMissingWorkFolderIsCreated) {
   ASSERT_TRUE(AppendPackage(OwnExecutable(), ThreeEntries().Serialize(), m_source));
   const ExtractionRun run(m_source, m_folder / "new\\deeper\\");
