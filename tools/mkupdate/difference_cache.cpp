@@ -108,11 +108,22 @@ Status WriteRenamed(const std::string& folder, const std::string& name, const vo
   return Status();
 }
 
+// As ListFolder, but an entry that went away while the folder was listed (another build renamed
+// its temporary file, another prune removed an entry) makes it list the folder again.
+bool ListSettled(const std::string& folder, std::vector<FolderEntry>& entries, std::string& failedEntry) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    errno = 0;
+    if (ListFolder(folder, entries, failedEntry)) return true;
+    if (failedEntry.empty() || errno != ENOENT) return false;
+  }
+  return false;
+}
+
 // Whether the folder holds anything but temporary files (another build may be making it a cache).
 bool HoldsOtherFiles(const std::string& folder, std::string& example) {
   std::vector<FolderEntry> entries;
   std::string failed;
-  if (!ListFolder(folder, entries, failed)) {
+  if (!ListSettled(folder, entries, failed)) {
     example = failed.empty() ? "entries that cannot be read" : failed;
     return true;
   }
@@ -149,12 +160,14 @@ void DifferenceCache::Open(const std::string& folder) {
   }
   if (!Exists(marker)) {
     std::string example;
-    if (HoldsOtherFiles(folder, example)) {
+    // Listed before the marker is looked for again: another build may be making the folder a
+    // cache at this moment, and files it adds after its marker must not make the folder foreign.
+    if (HoldsOtherFiles(folder, example) && !Exists(marker)) {
       Warn(folder + " is not an mkupdate cache: it holds " + example + " and no " + kCacheMarkerName + " file" +
            accepted + "; building without the cache");
       return;
     }
-    Status made = WriteRenamed(folder, kCacheMarkerName, kMarkerText, std::strlen(kMarkerText));
+    Status made = Exists(marker) ? Status() : WriteRenamed(folder, kCacheMarkerName, kMarkerText, std::strlen(kMarkerText));
     if (!made.ok()) {
       Warn("cannot make " + folder + " a cache: " + made.message() + "; building without the cache");
       return;
@@ -244,7 +257,7 @@ Status PruneCache(const std::string& folder, uint64_t maxSize, PruneSummary& sum
   std::vector<Entry> entries;
   std::vector<FolderEntry> subfolders;
   std::string failed;
-  if (!ListFolder(folder, subfolders, failed)) {
+  if (!ListSettled(folder, subfolders, failed)) {
     return Status::Fail("cannot read the cache folder " + (failed.empty() ? folder : Join(folder, failed)) + ": " +
                         Reason());
   }
@@ -252,7 +265,7 @@ Status PruneCache(const std::string& folder, uint64_t maxSize, PruneSummary& sum
     if (sub.name.size() != 2 || !IsHex(sub.name) || sub.facts.type != fs::file_type::directory) continue;
     const std::string subfolder = Join(folder, sub.name);
     std::vector<FolderEntry> files;
-    if (!ListFolder(subfolder, files, failed)) {
+    if (!ListSettled(subfolder, files, failed)) {
       return Status::Fail("cannot read the cache folder " + (failed.empty() ? subfolder : Join(subfolder, failed)) +
                           ": " + Reason());
     }
