@@ -17,6 +17,11 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 
+// The path of name in folder, as messages show it: joined by the separator the folder's path
+// already uses ("C:\\game\\v1" or "/srv/game/v1"), else by the system's, so that a path reads
+// the same in the messages of both systems.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
 struct FileFacts {
   std::filesystem::file_type type = std::filesystem::file_type::unknown;  // symlink: a link itself
   uint64_t size = 0;

@@ -281,7 +281,7 @@ Status ReadIdentity(const Reader& reader, const toml::table& root, IdentityConfi
       return reader.Where(*node, "icon must be the path of an .ico file, relative to the configuration file");
     }
     const std::string& name = node->as_string()->get();
-    identity.iconPath = TextOf(PathOf(reader.source()).parent_path() / PathOf(name));
+    identity.iconPath = JoinPath(TextOf(PathOf(reader.source()).parent_path()), name);
     identity.iconWhere = reader.Position(*node) + ": icon '" + name + "'";
   }
   if (const toml::node* node = root.get("version_info")) return ReadVersionInfo(reader, *node, identity);

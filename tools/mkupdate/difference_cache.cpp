@@ -28,8 +28,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-std::string Join(const std::string& folder, const std::string& name) { return folder + kPathSeparator + name; }
-
 std::string Reason() { return errno != 0 ? std::strerror(errno) : "unknown reason"; }
 
 // FILETIME of this moment.
@@ -88,8 +86,8 @@ Status ReadFile(const std::string& path, Bytes& data) {
 // Writes data under a temporary name in folder and renames it to name. When the rename fails
 // because another build has just put the same entry there, that one stands.
 Status WriteRenamed(const std::string& folder, const std::string& name, const void* data, size_t size) {
-  const std::string path = Join(folder, name);
-  const std::string temporary = Join(folder, kTemporaryPrefix + name + "-" + RandomSuffix());
+  const std::string path = JoinPath(folder, name);
+  const std::string temporary = JoinPath(folder, kTemporaryPrefix + name + "-" + RandomSuffix());
   FilePtr out(OpenFile(temporary, "wb"));
   if (!out) return Status::Fail("cannot create " + temporary + ": " + Reason());
   errno = 0;
@@ -146,7 +144,7 @@ bool MakeFolders(const std::string& folder, std::string& reason) {
 
 void DifferenceCache::Open(const std::string& folder) {
   folder_ = folder;
-  const std::string marker = Join(folder, kCacheMarkerName);
+  const std::string marker = JoinPath(folder, kCacheMarkerName);
   const std::string accepted = "; give a folder that does not exist yet, an empty one or one that mkupdate made a cache";
   fs::file_type type;
   if (Exists(folder, type) && type != fs::file_type::directory) {
@@ -181,7 +179,7 @@ void DifferenceCache::Open(const std::string& folder) {
   }
   usable_ = true;
   // A probe under a temporary name: a folder that takes no file serves for reading only.
-  const std::string probe = Join(folder, kTemporaryPrefix + std::string("probe-") + RandomSuffix());
+  const std::string probe = JoinPath(folder, kTemporaryPrefix + std::string("probe-") + RandomSuffix());
   FilePtr out(OpenFile(probe, "wb"));
   const bool writable = static_cast<bool>(out);
   out.reset();
@@ -194,7 +192,7 @@ void DifferenceCache::Open(const std::string& folder) {
 }
 
 std::string DifferenceCache::EntryPath(const std::string& key) const {
-  return Join(Join(folder_, key.substr(0, 2)), key + kEntryExtension);
+  return JoinPath(JoinPath(folder_, key.substr(0, 2)), key + kEntryExtension);
 }
 
 bool DifferenceCache::Find(const EntryExpectation& expected, PatchCandidate& candidate) {
@@ -217,7 +215,7 @@ bool DifferenceCache::Find(const EntryExpectation& expected, PatchCandidate& can
 
 Status DifferenceCache::Store(const std::string& key, const PatchCandidate& candidate) {
   if (!usable_) return Status::Fail(folder_ + " is not a cache that can be used");
-  const std::string subfolder = Join(folder_, key.substr(0, 2));
+  const std::string subfolder = JoinPath(folder_, key.substr(0, 2));
   std::string reason;
   if (!MakeFolders(subfolder, reason)) return Status::Fail("cannot make " + subfolder + ": " + reason);
   Bytes entry = EncodeCacheEntry(key, candidate);
@@ -245,7 +243,7 @@ void DifferenceCache::Warn(const std::string& text) {
 Status PruneCache(const std::string& folder, uint64_t maxSize, PruneSummary& summary) {
   summary = PruneSummary();
   fs::file_type type;
-  if (!Exists(Join(folder, kCacheMarkerName), type) || type != fs::file_type::regular) {
+  if (!Exists(JoinPath(folder, kCacheMarkerName), type) || type != fs::file_type::regular) {
     return Status::Fail(folder + " is not an mkupdate cache (it holds no " + std::string(kCacheMarkerName) +
                         " file): nothing was removed; give the folder that builds name with --cache");
   }
@@ -258,21 +256,21 @@ Status PruneCache(const std::string& folder, uint64_t maxSize, PruneSummary& sum
   std::vector<FolderEntry> subfolders;
   std::string failed;
   if (!ListSettled(folder, subfolders, failed)) {
-    return Status::Fail("cannot read the cache folder " + (failed.empty() ? folder : Join(folder, failed)) + ": " +
+    return Status::Fail("cannot read the cache folder " + (failed.empty() ? folder : JoinPath(folder, failed)) + ": " +
                         Reason());
   }
   for (const FolderEntry& sub : subfolders) {
     if (sub.name.size() != 2 || !IsHex(sub.name) || sub.facts.type != fs::file_type::directory) continue;
-    const std::string subfolder = Join(folder, sub.name);
+    const std::string subfolder = JoinPath(folder, sub.name);
     std::vector<FolderEntry> files;
     if (!ListSettled(subfolder, files, failed)) {
-      return Status::Fail("cannot read the cache folder " + (failed.empty() ? subfolder : Join(subfolder, failed)) +
+      return Status::Fail("cannot read the cache folder " + (failed.empty() ? subfolder : JoinPath(subfolder, failed)) +
                           ": " + Reason());
     }
     for (const FolderEntry& file : files) {
       if (file.facts.type != fs::file_type::regular) continue;
       if (IsTemporaryName(file.name) || IsEntryName(file.name)) {
-        entries.push_back(Entry{Join(subfolder, file.name), file.facts.size, file.facts.lastWriteTime});
+        entries.push_back(Entry{JoinPath(subfolder, file.name), file.facts.size, file.facts.lastWriteTime});
       }
     }
   }

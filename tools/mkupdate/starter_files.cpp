@@ -152,8 +152,8 @@ Status WriteStarterFiles(const StarterOptions& options, std::FILE* report) {
       return Status::Fail("cannot make the folder " + options.folder + ": " + (ec ? ec.message() : "it is in the way"));
     }
   }
-  const std::string configPath = TextOf(folder / kStarterConfigName);
-  const std::string registryPath = TextOf(folder / kStarterRegistryName);
+  const std::string configPath = JoinPath(options.folder, kStarterConfigName);
+  const std::string registryPath = JoinPath(options.folder, kStarterRegistryName);
   for (const std::string& path : {configPath, registryPath}) {
     if (std::filesystem::exists(std::filesystem::symlink_status(PathOf(path), ec))) {
       return Status::Fail(path + " exists already; init writes new files only (move it away or give another folder)");

@@ -1,6 +1,9 @@
 // Temporary names: a random suffix, the file created with CREATE_NEW so that no other file is
 // ever taken. The names still open sit in a fixed table of slots that the console's control
-// handler (Ctrl-C, Ctrl-Break, the console window closed) walks before the process ends.
+// handler (Ctrl-C, Ctrl-Break, the console window closed) walks before it ends the process. The
+// handler runs on a thread of its own while the build goes on: one lock orders it with every
+// creation, commit and removal, and it ends the process holding the lock, so that no temporary
+// file can appear after its walk.
 #include <windows.h>
 
 #include <atomic>
@@ -24,6 +27,15 @@ struct Slot {
   wchar_t path[kPathChars];
 };
 Slot slots[kSlots];
+SRWLOCK slotsLock = SRWLOCK_INIT;
+
+class SlotsLocked {
+ public:
+  SlotsLocked() { AcquireSRWLockExclusive(&slotsLock); }
+  ~SlotsLocked() { ReleaseSRWLockExclusive(&slotsLock); }
+  SlotsLocked(const SlotsLocked&) = delete;
+  SlotsLocked& operator=(const SlotsLocked&) = delete;
+};
 
 int ClaimSlot(const std::wstring& path) {
   if (path.size() >= kPathChars) return -1;
@@ -42,13 +54,14 @@ void ReleaseSlot(int slot) {
   slots[slot].used.store(false);
 }
 
-BOOL WINAPI RemoveAndEnd(DWORD event) {
+BOOL WINAPI RemoveAndEnd(DWORD /*event: each ends the process alike*/) {
+  AcquireSRWLockExclusive(&slotsLock);  // never released: the process ends here
   for (Slot& slot : slots) {
     if (slot.ready.load()) DeleteFileW(slot.path);
   }
-  // Not handled: the next handler, the system's, ends the process as it would have.
-  (void)event;
-  return FALSE;
+  // The exit code Windows gives a process that Ctrl-C ends.
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
 }
 
 }  // namespace
@@ -57,6 +70,7 @@ TemporaryOutput::~TemporaryOutput() { Remove(); }
 
 void TemporaryOutput::Remove() {
   if (path_.empty()) return;
+  SlotsLocked locked;
   RemoveFile(path_);
   ReleaseSlot(slot_);
   slot_ = -1;
@@ -72,6 +86,7 @@ Status TemporaryOutput::Create(const std::string& finalPath, bool /*executable: 
     std::string candidate = finalPath + ".partial-";
     for (int i = 0; i < 6; ++i) candidate += kDigits[random() % (sizeof kDigits - 1)];
     std::wstring wide = LongPathOf(candidate);
+    SlotsLocked locked;
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
@@ -87,6 +102,7 @@ Status TemporaryOutput::Create(const std::string& finalPath, bool /*executable: 
 }
 
 Status TemporaryOutput::Commit() {
+  SlotsLocked locked;
   if (!RenameFile(path_, finalPath_)) return Status::Fail("cannot write " + finalPath_ + ": " + std::strerror(errno));
   ReleaseSlot(slot_);
   slot_ = -1;

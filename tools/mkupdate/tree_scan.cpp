@@ -38,15 +38,6 @@ Status IndexByFoldedName(const Tree& tree, const std::string& which,
   return Status();
 }
 
-// The path of name in folder, as messages show it: joined by the separator the folder's path
-// already uses ("C:\\game\\v1" or "/srv/game/v1"), else by the system's.
-std::string PathIn(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  const size_t separator = folder.find_last_of(std::string("/") + kPathSeparator);
-  const char joint = separator == std::string::npos ? kPathSeparator : folder[separator];
-  return folder.back() == joint ? folder + name : folder + joint + name;
-}
-
 // A link is refused, file or folder alike: the update carries files, and which of a link's two
 // names a player's tree should get is the publisher's choice, not ours.
 Status RefuseLink(const std::string& root, const std::string& relative, const std::string& path) {
@@ -80,11 +71,11 @@ Status ScanFolder(const std::string& root, const std::string& folder, const std:
   std::vector<FolderEntry> entries;
   std::string failedEntry;
   if (!ListFolder(folder, entries, failedEntry)) {
-    if (!failedEntry.empty()) return Status::Fail("cannot read " + PathIn(folder, failedEntry) + ": " + std::strerror(errno));
+    if (!failedEntry.empty()) return Status::Fail("cannot read " + JoinPath(folder, failedEntry) + ": " + std::strerror(errno));
     return Status::Fail("cannot read folder " + folder + ": " + std::strerror(errno));
   }
   for (const FolderEntry& entry : entries) {
-    const std::string path = PathIn(folder, entry.name);
+    const std::string path = JoinPath(folder, entry.name);
     std::string relative = (folderRelative.empty() ? "" : folderRelative + "/") + entry.name;
     if (entry.facts.type == fs::file_type::symlink) return RefuseLink(root, relative, path);
     if (entry.facts.type == fs::file_type::directory) {

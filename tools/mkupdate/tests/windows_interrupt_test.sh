@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Ctrl-C (as Wine delivers it: SIGINT becomes the console's CTRL_C_EVENT) in the middle of a
-# build of the Windows mkupdate: the process ends, and neither the update nor any of its
-# temporary files is left in the output folder.   usage: windows_interrupt_test.sh MKUPDATE_EXE
+# build of the Windows mkupdate: the process ends as Ctrl-C ends a program, and neither the
+# update nor any of its temporary files is left in the output folder.   usage: windows_interrupt_test.sh MKUPDATE_EXE
 # Runs inside a Wine session (scripts/wine-session.sh) of a 64-bit prefix.
 set -uo pipefail
 exe=$1
@@ -32,10 +32,16 @@ if [ -z "$partial" ] || [ -z "$program" ]; then
 fi
 kill -INT "$program"
 wait "$launcher"
+status=$?
 for _ in $(seq 100); do pgrep -f "^Z:.*mkupdate.exe build .*interrupted.exe" >/dev/null || break; sleep 0.05; done
 left=$(ls -A "$work/out")
 if pgrep -f "^Z:.*mkupdate.exe build .*interrupted.exe" >/dev/null; then
   echo "FAIL: mkupdate.exe still runs after Ctrl-C"
+  exit 1
+fi
+# STATUS_CONTROL_C_EXIT (0xC000013A), of which Wine passes on the low byte.
+if [ "$status" != 58 ]; then
+  echo "FAIL: after Ctrl-C the exit status is $status, not that of a program Ctrl-C ended (58)"
   exit 1
 fi
 if [ -n "$left" ]; then
