@@ -10,10 +10,12 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo -n"
 mounts=()
 cleanup() {
-  for folder in "${mounts[@]}"; do $sudo umount "$folder" 2>/dev/null; done
+  for folder in "${mounts[@]}"; do $sudo umount "$folder" 2>/dev/null || $sudo umount -l "$folder" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A run that CTest stops for its time limit takes its mounts away too.
+trap 'exit 1' INT TERM HUP
 failures=0
 here=$(dirname "$0")
 . "$here/expectations.sh"
