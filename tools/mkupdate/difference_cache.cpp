@@ -22,6 +22,7 @@ constexpr const char* kMarkerText = "mkupdate difference cache\nformat 1\n";
 constexpr const char* kTemporaryPrefix = ".mkupdate-tmp-";
 constexpr const char* kEntryExtension = ".entry";
 constexpr uint64_t kStaleTemporaryAge = uint64_t(3600) * 10000000;  // an hour in FILETIME units
+constexpr uint64_t kUseTimeResolution = 24 * kStaleTemporaryAge;   // a day
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -72,9 +73,8 @@ bool Exists(const std::string& path) {
   return Exists(path, type);
 }
 
-Status ReadFile(const std::string& path, Bytes& data) {
+Status ReadFile(const std::string& path, Bytes& data, FileFacts& facts) {
   FilePtr file(OpenFile(path, "rb"));
-  FileFacts facts;
   if (!file || !FactsOf(file.get(), facts)) return Status::Fail("cannot be read: " + Reason());
   if (facts.type != fs::file_type::regular) return Status::Fail("is not a file");
   data.resize(static_cast<size_t>(facts.size));
@@ -172,7 +172,8 @@ void DifferenceCache::Open(const std::string& folder) {
     }
   }
   Bytes text;
-  if (!ReadFile(marker, text).ok() || std::string(text.begin(), text.end()) != kMarkerText) {
+  FileFacts markerFacts;
+  if (!ReadFile(marker, text, markerFacts).ok() || std::string(text.begin(), text.end()) != kMarkerText) {
     Warn(marker + " does not mark a cache of this mkupdate (wanted: \"mkupdate difference cache\", "
          "format 1)" + accepted + "; building without the cache");
     return;
@@ -200,16 +201,20 @@ bool DifferenceCache::Find(const EntryExpectation& expected, PatchCandidate& can
   const std::string path = EntryPath(expected.key);
   if (!Exists(path)) return false;
   Bytes stored;
-  Status status = ReadFile(path, stored);
+  FileFacts facts;
+  Status status = ReadFile(path, stored, facts);
   if (status.ok()) status = DecodeCacheEntry(stored, expected, candidate);
   if (!status.ok()) {
     Warn("cache entry " + path + " is not used: " + status.message() +
          "; the difference is made again and replaces it (with --offline, it is missing)");
     return false;
   }
-  // Its time says when it was last used, for prune; a cache read only keeps the time it has.
-  std::error_code ignored;
-  fs::last_write_time(PathOf(path), fs::file_time_type::clock::now(), ignored);
+  // Its time says when it was last used, for prune, to the day: a rebuild of thousands of files
+  // does not rewrite thousands of times. A cache read only keeps the times it has.
+  if (facts.lastWriteTime + kUseTimeResolution < FileTimeNow()) {
+    std::error_code ignored;
+    fs::last_write_time(PathOf(path), fs::file_time_type::clock::now(), ignored);
+  }
   return true;
 }
 
