@@ -7,6 +7,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -21,6 +22,8 @@ namespace {
 
 constexpr Language kJa = Language::kJapanese;
 constexpr DWORD kRemovalWaitMs = 30000;
+// For what a run's children do after it has ended, on a machine as busy as CI's.
+constexpr DWORD kBusyMachineWaitMs = 300000;
 
 // The folder's owner and DACL as the system reports them, in SDDL.
 std::string DescriptorOf(const std::string& folder) {
@@ -176,14 +179,39 @@ TEST_P(TwoCopiesTest, OneCompletesAndTheOtherEndsWithTheCancellationMessage) {
   options.executable = ExecutablePath();
   options.workFolder = WorkFolder();
   options.answers = {"OK"};
+  // The completing copy's follow-up program and batch run after it has ended; on a busy machine
+  // a Wine process may take many seconds to start, so each copy's driver waits for both, with
+  // room to spare, before the test looks. Its first look tells that its updater has ended.
   const std::string executable = ExecutablePath();
-  options.childrenDone = [executable] { return !FileExists(executable); };
-  options.childrenWaitMs = kRemovalWaitMs;
+  const std::string marker = InstallFolder() + "Launcher.exe.ran";
+  std::atomic<int> exited{0};
+  const auto childrenDone = [&exited, executable, marker](std::atomic<bool>& seen) {
+    return [&exited, &seen, executable, marker] {
+      if (!seen.exchange(true)) ++exited;
+      return !FileExists(executable) && FileExists(marker);
+    };
+  };
+  options.childrenWaitMs = kBusyMachineWaitMs;
+  // The copy that gets the product holds it, at its file step's first state, until the other has
+  // ended: the other meets the lock however busy the machine is. Both run in slow motion once the
+  // update layout is up, so that the holding copy's job waits while its driver does.
+  const std::string filesStatus = CatalogueText(kJa, 2001);
+  options.slowMotion = [](const std::string& line) { return line.find("cancel=off") != std::string::npos; };
+  options.onProgress = [&exited, filesStatus](HWND, const std::string& line) {
+    if (line.find(filesStatus) != std::string::npos) WaitFor([&exited] { return exited.load() > 0; }, kBusyMachineWaitMs);
+    return ProgressAction::kNone;
+  };
+  std::atomic<bool> firstSeen{false};
+  std::atomic<bool> secondSeen{false};
+  DriverOptions firstOptions = options;
+  firstOptions.childrenDone = childrenDone(firstSeen);
+  DriverOptions secondOptions = options;
+  secondOptions.childrenDone = childrenDone(secondSeen);
   DriverResult first;
   DriverResult second;
-  std::thread firstCopy([&] { first = RunUpdater(options); });
+  std::thread firstCopy([&] { first = RunUpdater(firstOptions); });
   ::Sleep(GetParam());
-  std::thread secondCopy([&] { second = RunUpdater(options); });
+  std::thread secondCopy([&] { second = RunUpdater(secondOptions); });
   firstCopy.join();
   secondCopy.join();
 
@@ -202,7 +230,8 @@ TEST_P(TwoCopiesTest, OneCompletesAndTheOtherEndsWithTheCancellationMessage) {
   DWORD level = 0;
   EXPECT_TRUE(Registry().ReadNumber("PL", std::to_string(kPatchLevelSlot), level));
   EXPECT_EQ(level, kNewPatchLevel);
-  EXPECT_TRUE(first.childrenDone && second.childrenDone) << "the update executable is still there";
+  EXPECT_TRUE(first.childrenDone && second.childrenDone)
+      << "the follow-up program did not run, or the update executable is still there";
   EXPECT_EQ(WorkFolderLeftovers(WorkFolder()), std::vector<std::string>{});
 }
 
@@ -227,7 +256,7 @@ TEST_F(EndToEndTest, AFollowUpProgramThatIsTheNextUpdateOfTheProductCompletes) {
   options.answers = {"OK"};
   const std::string marker = InstallFolder() + "Launcher.exe.ran";
   options.childrenDone = [next, marker] { return FileExists(marker) && !FileExists(next); };
-  options.childrenWaitMs = kRemovalWaitMs * 4;
+  options.childrenWaitMs = kBusyMachineWaitMs;
   const DriverResult result = RunUpdater(options);
 
   ASSERT_TRUE(result.exited) << Transcript(result);
