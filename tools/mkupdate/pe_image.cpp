@@ -57,7 +57,9 @@ Status ReadPeImage(ByteView file, PeImage& image) {
     return Status::Fail("is not a 32-bit (PE32) image; the updater is a 32-bit x86 program");
   }
   image.headersSize = GetLe32(optional + 60);
-  uint32_t directoryCount = GetLe32(optional + 92);
+  image.optionalOffset = static_cast<uint32_t>(optionalStart);
+  image.optionalSize = optionalSize;
+  const uint32_t directoryCount = image.directoryCount = GetLe32(optional + 92);
   if (directoryCount > kResourceDirectory &&
       kOptionalFixedSize + (kResourceDirectory + 1) * 8 <= optionalSize) {
     image.resourceAddress = GetLe32(optional + kOptionalFixedSize + kResourceDirectory * 8);
@@ -70,6 +72,7 @@ Status ReadPeImage(ByteView file, PeImage& image) {
   }
   if (sectionCount == 0) return Status::Fail("has no sections: it is not a whole program image");
   uint64_t tableStart = optionalStart + optionalSize;
+  image.sectionTableOffset = static_cast<uint32_t>(tableStart);
   uint64_t tableEnd = tableStart + uint64_t(sectionCount) * kSectionHeaderSize;
   if (tableEnd > size) {
     return Status::Fail("is cut short: its section table ends at byte " + Number(tableEnd) +
@@ -88,6 +91,7 @@ Status ReadPeImage(ByteView file, PeImage& image) {
     section.virtualAddress = GetLe32(h + 12);
     section.rawSize = GetLe32(h + 16);
     section.rawOffset = GetLe32(h + 20);
+    section.characteristics = GetLe32(h + 36);
     uint64_t sectionEnd = uint64_t(section.rawOffset) + section.rawSize;
     if (section.rawSize > 0 && sectionEnd > size) {
       return Status::Fail("is cut short: its section " + section.name + " ends at byte " +

@@ -16,10 +16,15 @@ struct PeSection {
   uint32_t virtualSize = 0;
   uint32_t rawOffset = 0;
   uint32_t rawSize = 0;
+  uint32_t characteristics = 0;
 };
 
 struct PeImage {
   uint32_t peOffset = 0;          // of the "PE\0\0" signature
+  uint32_t optionalOffset = 0;    // of the optional header
+  uint16_t optionalSize = 0;
+  uint32_t sectionTableOffset = 0;
+  uint32_t directoryCount = 0;    // as the optional header gives it; those that fit it are read
   uint16_t characteristics = 0;
   uint32_t headersSize = 0;       // SizeOfHeaders
   uint32_t imageEnd = 0;          // end of the headers and of the last section's raw data

@@ -9,16 +9,13 @@
 namespace mkupdate {
 namespace {
 
-constexpr uint32_t kCoffHeaderSize = 20;
 constexpr uint32_t kSectionHeaderSize = 40;
-constexpr uint16_t kPe32Magic = 0x10B;
 // Offsets in the PE32 optional header.
 constexpr uint32_t kSizeOfInitializedData = 8;
 constexpr uint32_t kSectionAlignment = 32;
 constexpr uint32_t kFileAlignment = 36;
 constexpr uint32_t kSizeOfImage = 56;
 constexpr uint32_t kCheckSum = 64;
-constexpr uint32_t kNumberOfRvaAndSizes = 92;
 constexpr uint32_t kDataDirectories = 96;
 // Data directories.
 constexpr uint32_t kSecurityDirectory = 4;
@@ -29,7 +26,6 @@ constexpr uint32_t kVirtualSize = 8;
 constexpr uint32_t kVirtualAddress = 12;
 constexpr uint32_t kSizeOfRawData = 16;
 constexpr uint32_t kPointerToRawData = 20;
-constexpr uint32_t kCharacteristics = 36;
 constexpr uint32_t kInitializedData = 0x40;
 
 constexpr uint32_t kMinFileAlignment = 512;
@@ -58,39 +54,29 @@ struct Section {
 struct Layout {
   uint32_t optional;       // file offset of the optional header
   uint32_t sectionTable;   // file offset of the section table
-  uint16_t sectionCount;
   uint32_t directoryCount;
   std::vector<Section> sections;
 };
 
-Status ReadLayout(const Bytes& image, uint32_t peOffset, const std::string& source, Layout& layout) {
-  auto fail = [&](const std::string& why) { return Status::Fail(source + ": " + why); };
-  if (peOffset + 4 + kCoffHeaderSize > image.size()) return fail("the PE header lies outside the file");
-  const uint8_t* coff = image.data() + peOffset + 4;
-  layout.sectionCount = GetLe16(coff + 2);
-  const uint16_t optionalSize = GetLe16(coff + 16);
-  layout.optional = peOffset + 4 + kCoffHeaderSize;
-  layout.sectionTable = layout.optional + optionalSize;
-  if (optionalSize < kDataDirectories || layout.sectionTable > image.size()) {
-    return fail("the optional header is too short or lies outside the file");
-  }
-  if (GetLe16(image.data() + layout.optional) != kPe32Magic) return fail("not a 32-bit (PE32) executable");
-  layout.directoryCount = GetLe32(image.data() + layout.optional + kNumberOfRvaAndSizes);
+// The headers and section table as the program image reader finds them, every part within the
+// file; the data directories must reach the base relocations.
+Status ReadLayout(const Bytes& image, const std::string& source, Layout& layout) {
+  PeImage pe;
+  Status status = ReadPeImage(image, pe);
+  if (!status.ok()) return Status::Fail(source + " " + status.message());
+  layout.optional = pe.optionalOffset;
+  layout.sectionTable = pe.sectionTableOffset;
+  layout.directoryCount = pe.directoryCount;
   if (layout.directoryCount <= kBaseRelocationDirectory ||
-      kDataDirectories + uint64_t{8} * layout.directoryCount > optionalSize) {
-    return fail("the data directories are missing or lie outside the optional header");
+      kDataDirectories + uint64_t{8} * layout.directoryCount > pe.optionalSize) {
+    return Status::Fail(source + ": the data directories are missing or lie outside the optional header");
   }
-  if (layout.sectionTable + uint64_t{kSectionHeaderSize} * layout.sectionCount > image.size()) {
-    return fail("the section table lies outside the file");
-  }
-  for (uint16_t i = 0; i < layout.sectionCount; ++i) {
-    const uint8_t* header = image.data() + layout.sectionTable + kSectionHeaderSize * i;
-    Section section{GetLe32(header + kVirtualSize), GetLe32(header + kVirtualAddress), GetLe32(header + kSizeOfRawData),
-                    GetLe32(header + kPointerToRawData), GetLe32(header + kCharacteristics)};
-    if (uint64_t{section.rawPointer} + section.rawSize > image.size()) {
-      return fail("section " + std::to_string(i + 1) + " lies outside the file");
+  for (const PeSection& section : pe.sections) {
+    if (uint64_t{section.rawOffset} + section.rawSize > image.size()) {
+      return Status::Fail(source + ": section " + section.name + " lies outside the file");
     }
-    layout.sections.push_back(section);
+    layout.sections.push_back(
+        Section{section.virtualSize, section.virtualAddress, section.rawSize, section.rawOffset, section.characteristics});
   }
   return Status();
 }
@@ -309,13 +295,8 @@ Status ReadResourceTree(const Bytes& image, const std::string& source, ResourceT
 Status PeResources::Read(const Bytes& image, const std::string& source, PeResources& out) {
   out = PeResources();
   auto fail = [&](const std::string& why) { return Status::Fail(source + ": " + why); };
-  if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') return fail("not a Windows executable (no MZ header)");
-  const uint32_t peOffset = GetLe32(image.data() + 0x3C);
-  if (uint64_t{peOffset} + 4 > image.size() || GetLe32(image.data() + peOffset) != 0x00004550) {
-    return fail("not a PE executable (no PE signature)");
-  }
   Layout layout;
-  Status status = ReadLayout(image, peOffset, source, layout);
+  Status status = ReadLayout(image, source, layout);
   if (!status.ok()) return status;
   if (Directory(image, layout, kSecurityDirectory, 4) != 0) {
     return fail("it is signed; sign the update executable after mkupdate has built it, not the stub");
@@ -397,14 +378,13 @@ Status PeResources::Read(const Bytes& image, const std::string& source, PeResour
   }
   out.image_ = image;
   out.source_ = source;
-  out.peOffset_ = peOffset;
   out.resourceSection_ = static_cast<uint32_t>(index);
   return TreeReader(image, *found, source).Read(out.resources_);
 }
 
 Status PeResources::Write(Bytes& out) const {
   Layout layout;
-  Status status = ReadLayout(image_, peOffset_, source_, layout);
+  Status status = ReadLayout(image_, source_, layout);
   if (!status.ok()) return status;
   const uint32_t sectionAlignment = GetLe32(image_.data() + layout.optional + kSectionAlignment);
   const uint32_t fileAlignment = GetLe32(image_.data() + layout.optional + kFileAlignment);

@@ -60,7 +60,6 @@ class PeResources {
  private:
   Bytes image_;
   std::string source_;
-  uint32_t peOffset_ = 0;
   uint32_t resourceSection_ = 0;  // index in the section table
   ResourceTypes resources_;
 };
