@@ -295,6 +295,9 @@ std::string AsciiUpper(std::string text) {
 
 }  // namespace
 
+// "Software\ORBA\" and the product key within the 260-byte key path buffer with its terminator.
+constexpr size_t kMaxProductKeyBytes = 259 - 14;
+
 // The updater opens HKEY_CURRENT_USER\Software\ORBA\<product_key> and names its update lock
 // after it: the key must be a name below that key, level by level as the registry takes them.
 Status CheckProductKeyName(const std::string& key) {
@@ -323,6 +326,15 @@ Status CheckProductKeyName(const std::string& key) {
                     first == "HKU" || first == "HKCC";
   if (hive) return fail("names a root key");
   if (first == "SOFTWARE" && levels.size() > 1) return fail("is a path from the root key's top");
+  // Every character takes a byte at least in any code page; the exact count in the product's
+  // code page is checked when the script is written.
+  size_t characters = 0;
+  for (unsigned char c : key) characters += (c & 0xC0) != 0x80 ? 1 : 0;
+  if (characters > kMaxProductKeyBytes) {
+    return Status::Fail("product_key has " + std::to_string(characters) + " characters; the updater's key path "
+                        "Software\\ORBA\\<product_key> and its update lock ORBA.Update.<product_key> hold at most " +
+                        std::to_string(kMaxProductKeyBytes) + " bytes of it");
+  }
   return Status();
 }
 

@@ -140,6 +140,7 @@ TEST(Config, ProductKeyIsANameBelowTheUpdatersKey) {
       {"Tarvo\\", "begins or ends with a backslash"},
       {"Tarvo\\\\Expansion", "has an empty level"},
       {"Tar\tvo", "holds a control character"},
+      {"タルヴォ", nullptr},
   };
   for (const ProductKeyCase& entry : cases) {
     UpdateConfig c;
@@ -159,6 +160,17 @@ TEST(Config, ProductKeyIsANameBelowTheUpdatersKey) {
 
 // What Explorer shows must read as what it is: no bidi override or other invisible character,
 // and no more than the version resource's 16-bit lengths hold.
+TEST(Config, ProductKeyFitsTheUpdatersKeyPath) {
+  UpdateConfig c;
+  EXPECT_TRUE(ParseConfig("product_key = \"" + std::string(245, 'k') + "\"\nnew_patch_level = 1\n", "u.toml", c).ok());
+  Status status = ParseConfig("product_key = \"" + std::string(246, 'k') + "\"\nnew_patch_level = 1\n", "u.toml", c);
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.message().find("u.toml:1:15: product_key has 246 characters; the updater's key path "
+                                  "Software\\ORBA\\<product_key> and its update lock ORBA.Update.<product_key> hold at most 245 bytes"),
+            std::string::npos)
+      << status.message();
+}
+
 TEST(Config, IdentityTextsAreVisibleAndFitTheVersionResource) {
   const std::pair<std::string, const char*> cases[] = {
       {"product_name = \"Tarvo\u202Eexe.gpj\"", "u.toml:5:16: product_name holds U+202E (RIGHT-TO-LEFT OVERRIDE) at character 6, an invisible format character"},
