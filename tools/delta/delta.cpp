@@ -173,6 +173,20 @@ Status CheckSizes(ByteView oldForm, ByteView newForm) {
   return Status();
 }
 
+// Whole mebibytes, rounded up: what --memory takes ("96M").
+uint64_t WholeMiB(uint64_t bytes) { return (bytes + kMiB - 1) / kMiB; }
+
+// "96 MiB", "1.5 MiB", "800 bytes"; rounded up when it is a least amount, so that the figure given
+// is enough.
+std::string InMiB(uint64_t bytes, bool roundUp = false) {
+  if (roundUp) return std::to_string(WholeMiB(bytes)) + " MiB";
+  if (bytes < kMiB) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  char text[32];
+  if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  std::snprintf(text, sizeof text, "%.1f MiB", double(bytes) / double(kMiB));
+  return text;
+}
+
 Status CheckTarget(const DifferenceTarget& target) {
   if (target.name.empty() || target.name.size() > 259) return Status::Fail("target name must have 1 to 259 bytes");
   if (target.name.find('\0') != std::string::npos) return Status::Fail("target name holds a zero byte");
@@ -190,9 +204,9 @@ Status PlanWithin(ByteView oldForm, ByteView newForm, const DifferenceOptions& o
   }
   plan = PlanFor(oldForm.size);
   if (budget < plan.work + 2 * kMappedRoom) {
-    return Status::Fail("a memory budget of " + std::to_string(budget) + " bytes is too small to difference " +
-                        oldName + " (" + std::to_string(oldForm.size) + " bytes): give at least " +
-                        std::to_string(plan.work + 2 * kMappedRoom) + " bytes");
+    return Status::Fail("a memory budget of " + InMiB(budget) + " is too small to difference " + oldName + " (" +
+                        InMiB(oldForm.size) + "): give at least " + InMiB(plan.work + 2 * kMappedRoom, true) +
+                        " (--memory " + std::to_string(WholeMiB(plan.work + 2 * kMappedRoom)) + "M)");
   }
   return Status();
 }

@@ -19,6 +19,10 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+std::string Counted(uint64_t count, const std::string& singular, const std::string& plural) {
+  return std::to_string(count) + " " + (count == 1 ? singular : plural.empty() ? singular + "s" : plural);
+}
+
 std::string ShownBytes(uint64_t bytes) {
   char text[32];
   if (bytes >= 1000000000ull) {
@@ -98,7 +102,7 @@ void BuildProgress::EndPhase(const std::string& summary) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (out_ == nullptr) return;
   std::string line = "mkupdate: " + phase_ + ": ";
-  if (files_ > 0) line += std::to_string(files_) + " " + unit_ + (files_ == 1 ? ", " : "s, ");
+  if (files_ > 0) line += Counted(files_, unit_) + ", ";
   if (bytes_ > 0) line += ShownBytes(bytes_) + ", ";
   line += "in " + ShownDuration(SecondsSince(start_));
   if (!summary.empty()) line += "; " + summary;
@@ -118,7 +122,7 @@ void BuildProgress::Line(const std::string& text) {
 
 std::string BuildProgress::FiguresLocked() const {
   std::vector<std::string> parts;
-  if (files_ > 0) parts.push_back(std::to_string(filesDone_) + "/" + std::to_string(files_) + " " + unit_ + "s");
+  if (files_ > 0) parts.push_back(std::to_string(filesDone_) + "/" + Counted(files_, unit_));
   uint64_t partly = 0;
   const Working* largest = nullptr;
   for (const auto& [id, file] : working_) {

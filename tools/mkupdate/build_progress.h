@@ -50,6 +50,8 @@ class BuildProgress {
   bool drawn_ = false;
 };
 
+// "1 file", "2 files"; plural given where it is not singular + "s" ("1 entry", "3 entries").
+std::string Counted(uint64_t count, const std::string& singular, const std::string& plural = std::string());
 // "1.5 GB", "12.0 MB", "800 bytes".
 std::string ShownBytes(uint64_t bytes);
 // "2 min 05 s", "12 s".

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -205,8 +206,10 @@ int RunVerify(const std::string& path, const std::string& oldTree, const std::st
   std::string signature;
   VerifyOptions options;
   options.memoryBudget = memoryBudget;
+  if (!codePageGiven) options.codePageHint = kCodePageHint;
+  options.warn = [](const std::string& warning) { std::fprintf(stderr, "mkupdate: warning: %s\n", warning.c_str()); };
   Status status = VerifyUpdate(path, oldTree, newTree, codePage, &signature, options);
-  if (!status.ok()) return Fail(codePageGiven ? status : Status::Fail(status.message() + kCodePageHint));
+  if (!status.ok()) return Fail(status);
   std::printf("%s: %s\n", path.c_str(), signature.c_str());
   // The program in front of the package is at most a few MiB: the rest is not read again.
   Bytes image;
@@ -362,6 +365,13 @@ int Run(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::RequiredError& error) {
+    // A mistyped option ("--olds") leaves its own one missing: the word not understood is the
+    // mistake to name, not the option it was meant to be.
+    std::vector<std::string> extras = app.remaining(true);
+    std::reverse(extras.begin(), extras.end());  // the error lists them from the last
+    if (!extras.empty()) return app.exit(CLI::ExtrasError(extras)) == 0 ? kDone : kUsage;
+    return app.exit(error) == 0 ? kDone : kUsage;
   } catch (const CLI::ParseError& error) {
     return app.exit(error) == 0 ? kDone : kUsage;
   }

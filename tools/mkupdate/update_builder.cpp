@@ -394,14 +394,15 @@ Status RunDifferenceJobs(std::vector<DifferenceJob>& jobs, const BuildOptions& o
   cachedCount = cached.load();
   std::string fromCache = cache != nullptr ? ", " + std::to_string(cachedCount) + " from the cache" : std::string();
   progress.EndPhase(std::to_string(patches.load()) + " patched, " + std::to_string(jobs.size() - patches.load()) +
-                    " shipped whole" + fromCache + " (" + std::to_string(threads) + " jobs, memory budget " +
+                    " shipped whole" + fromCache + " (" + Counted(threads, "job") + ", memory budget " +
                     ShownBytes(budget.total()) + ")");
   return Status();
 }
 
 // The script goes to path, a temporary file; messages name outName, the update it is written for.
+// written hears of each record's data bytes once they are in.
 Status WriteScript(const OldVersion& version, const UpdateConfig& config, const std::string& configPath,
-                   const std::string& path, const std::string& outName) {
+                   const std::string& path, const std::string& outName, const std::function<void(uint64_t)>& written) {
   UpdateConfig own = config;
   own.requiredPatchLevel = version.requiredPatchLevel;
   Bytes header;
@@ -435,6 +436,7 @@ Status WriteScript(const OldVersion& version, const UpdateConfig& config, const 
     if (ok && record.operation == script::kOpWrite) {
       if (!(status = CopyFileInto(record.dataPath, record.dataSize, script.get(), outName)).ok()) return status;
     }
+    written(record.dataSize);
   }
   for (const Bytes& encoded : registryRecords) ok = ok && put(encoded);
   if (!ok) return Status::Fail("cannot write " + outName + ": " + std::strerror(errno));
@@ -467,38 +469,73 @@ Status CompareOldVersions(std::vector<OldVersion>& versions, const Tree& newTree
   progress.BeginPhase("comparing", 0, bytes);
   unsigned threads = options.jobs != 0 ? options.jobs : DefaultJobs();
   std::string summary;
+  // A warning that several old trees give alike is shown once, naming them all.
+  std::vector<std::pair<std::string, std::vector<std::string>>> warned;
   for (OldVersion& version : versions) {
     std::vector<std::string> warnings;
     Status status = CompareTrees(version.tree, newTree, version.changes, warnings, threads,
                                  [&progress](uint64_t compared) { progress.BytesDone(compared); });
     if (!status.ok()) return status;
-    for (const std::string& warning : warnings) report.Warning(warning);
+    for (const std::string& warning : warnings) {
+      auto same = std::find_if(warned.begin(), warned.end(), [&warning](const auto& w) { return w.first == warning; });
+      if (same == warned.end()) same = warned.insert(warned.end(), {warning, {}});
+      same->second.push_back(version.path);
+    }
     size_t added = 0, removed = 0, changed = 0;
     for (const TreeChange& change : version.changes) {
       (change.kind == ChangeKind::kAdded ? added : change.kind == ChangeKind::kRemoved ? removed : changed)++;
     }
-    summary += (summary.empty() ? "" : "; ") + version.path + ": " + std::to_string(version.tree.files.size()) +
-               " files, " + std::to_string(changed) + " changed, " + std::to_string(added) + " added, " +
+    summary += (summary.empty() ? "" : "; ") + version.path + ": " + Counted(version.tree.files.size(), "file") +
+               ", " + std::to_string(changed) + " changed, " + std::to_string(added) + " added, " +
                std::to_string(removed) + " removed";
   }
-  progress.EndPhase(std::to_string(newTree.files.size()) + " files in the new tree; " + summary);
+  for (const auto& [warning, trees] : warned) {
+    std::string named;
+    for (size_t i = 0; i < trees.size(); ++i) {
+      named += (i == 0 ? "" : i + 1 == trees.size() ? " and " : ", ") + trees[i];
+    }
+    report.Warning(warning + " (" + (trees.size() == 1 ? "old tree " : "old trees ") + named + ")");
+  }
+  progress.EndPhase(Counted(newTree.files.size(), "file") + " in the new tree; " + summary);
   return Status();
+}
+
+// The bytes the writing and checking of one update goes through, for its progress: the records'
+// data written into the script, packed, and the new tree checked.
+uint64_t WriteAndCheckBytes(const OldVersion& version, const Tree& newTree) {
+  uint64_t bytes = 0;
+  for (const PlannedRecord& record : version.records) bytes += 2 * record.dataSize;
+  for (const TreeFile& file : newTree.files) bytes += file.size;
+  return bytes;
 }
 
 // Writes one old tree's update under a temporary name and checks it; output is committed by the caller.
 Status WriteAndCheck(const OldVersion& version, const BuildOptions& options, const UpdateConfig& config,
-                     const Bytes& stub, uint64_t entryTime, TemporaryOutput& output, std::string& summary,
-                     bool& checkFailed) {
+                     const Bytes& stub, uint64_t entryTime, BuildProgress& progress, TemporaryOutput& output,
+                     std::string& summary, bool& checkFailed) {
   std::vector<ArchiveEntrySummary> entries;
   Status status;
   {
     // The script lives until it is packed: the check reads it back out of the executable.
     TemporaryOutput script;
+    uint64_t scriptData = 0;
     status = script.Create(version.output);
-    if (status.ok()) status = WriteScript(version, config, options.configPath, script.path(), version.output);
+    if (status.ok()) {
+      status = WriteScript(version, config, options.configPath, script.path(), version.output,
+                           [&progress, &scriptData](uint64_t bytes) {
+                             scriptData += bytes;
+                             progress.BytesDone(bytes);
+                           });
+    }
     if (status.ok()) status = output.Create(version.output, true);
     if (status.ok()) {
-      status = WriteUpdateExecutable(stub, script.path(), options.entrySize, entryTime, output.path(), ProgressFn(),
+      uint64_t packed = 0;
+      ProgressFn packing = [&progress, &packed, scriptData](int perMille) {
+        uint64_t now = scriptData * static_cast<uint64_t>(perMille) / 1000;
+        progress.BytesDone(now - packed);
+        packed = now;
+      };
+      status = WriteUpdateExecutable(stub, script.path(), options.entrySize, entryTime, output.path(), packing,
                                      entries, version.output);
     }
     if (!status.ok()) return status;
@@ -507,6 +544,7 @@ Status WriteAndCheck(const OldVersion& version, const BuildOptions& options, con
   check.memoryBudget = options.memoryBudget;
   check.scratchBeside = version.output;
   check.shownAs = version.output;
+  check.checked = [&progress](uint64_t bytes) { progress.BytesDone(bytes); };
   status = VerifyUpdate(output.path(), version.path, options.newTree, config.codePage, nullptr, check);
   if (!status.ok()) {
     checkFailed = true;
@@ -517,10 +555,10 @@ Status WriteAndCheck(const OldVersion& version, const BuildOptions& options, con
     scriptBytes += entry.scriptBytes;
     packedBytes += entry.packedBytes;
   }
-  summary = version.output + ": " + std::to_string(version.records.size()) + " file records, " +
-            std::to_string(config.registry.size()) + " registry records, script " + ShownBytes(scriptBytes) +
-            " packed into " + ShownBytes(packedBytes) + " in " + std::to_string(entries.size()) +
-            " entries; carried out on " + version.path + " it gives exactly the new tree";
+  summary = version.output + ": " + Counted(version.records.size(), "file record") + ", " +
+            Counted(config.registry.size(), "registry record") + ", script " + ShownBytes(scriptBytes) +
+            " packed into " + ShownBytes(packedBytes) + " in " + Counted(entries.size(), "entry", "entries") +
+            "; carried out on " + version.path + " it gives exactly the new tree";
   return Status();
 }
 
@@ -621,8 +659,9 @@ Status CheckOutputs(const BuildOptions& options) {
   const bool several = options.oldTrees.size() > 1;
   for (const std::string& oldTree : options.oldTrees) {
     const std::string output = OutputPathFor(options.output, oldTree, several);
-    Status status = CheckOutputPath(output);
-    if (status.ok()) status = CheckOutputOutsideTrees(oldTree, options.newTree, output);
+    // Outside the trees first: the check of the output's folder makes a file there.
+    Status status = CheckOutputOutsideTrees(oldTree, options.newTree, output);
+    if (status.ok()) status = CheckOutputPath(output);
     if (!status.ok()) return status;
   }
   return Status();
@@ -662,20 +701,24 @@ Status BuildWith(const BuildOptions& options, Report& report, bool& usedCache, b
   if (!status.ok()) return status;
   usedCache = cached > 0;
   for (OldVersion& version : versions) {
+    report.Detail(version.output + ", the update of " + version.path + ": " +
+                  Counted(version.records.size(), "file record") + (version.records.empty() ? "" : ":"));
     for (size_t i = 0; i < version.records.size(); ++i) {
       if (version.differenceOf[i] != kNoDifference) version.records[i] = work.jobs[version.differenceOf[i]].record;
-      report.Detail(version.records[i].detail);
+      report.Detail("  " + version.records[i].detail);
     }
   }
 
   uint64_t entryTime = 0;
   for (const TreeFile& file : work.newTree.files) entryTime = std::max(entryTime, file.lastWriteTime);
   std::vector<TemporaryOutput> outputs(versions.size());
-  progress.BeginPhase("writing and checking", versions.size(), 0, "update");
+  uint64_t bytes = 0;
+  for (const OldVersion& version : versions) bytes += WriteAndCheckBytes(version, work.newTree);
+  progress.BeginPhase("writing and checking", versions.size(), bytes, "update");
   std::string summary;
   for (size_t i = 0; i < versions.size(); ++i) {
     std::string written;
-    status = WriteAndCheck(versions[i], options, work.config, stub, entryTime, outputs[i], written, checkFailed);
+    status = WriteAndCheck(versions[i], options, work.config, stub, entryTime, progress, outputs[i], written, checkFailed);
     if (!status.ok()) return status;
     summary += (summary.empty() ? "" : "; ") + written;
     progress.FileDone(i);

@@ -29,6 +29,7 @@
 #include "script_reader.h"
 #include "system_files.h"
 #include "tree_scan.h"
+#include "update_checks.h"
 #include "windows_names.h"
 
 namespace mkupdate {
@@ -274,14 +275,27 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
   Tree oldTree, newTree;
   if (!(status = ScanTree(oldTreePath, oldTree)).ok()) return Status::Fail("old tree: " + status.message());
   if (!(status = ScanTree(newTreePath, newTree)).ok()) return Status::Fail("new tree: " + status.message());
+  if (options.warn) {
+    std::vector<std::string> warnings;
+    CheckProductExecutable(oldTree, oldTreePath, warnings);
+    for (const std::string& warning : warnings) options.warn(warning);
+  }
   std::map<std::string, const TreeFile*> wanted;
   for (const TreeFile& file : newTree.files) wanted[FoldCase(file.relativePath)] = &file;
 
+  bool nonAsciiNames = false;
+  for (const ScriptFileRecord& record : script.files) {
+    for (unsigned char c : record.name) nonAsciiNames = nonAsciiNames || c >= 0x80;
+  }
+  // Names read in another code page than the update's are other names: so is a file not found.
+  const auto nameFailure = [&](const std::string& message, bool always = false) {
+    return Status::Fail(message + (always || nonAsciiNames ? options.codePageHint : std::string()));
+  };
   std::vector<std::string> names(script.files.size());
   std::map<std::string, size_t> lastTouch;  // the last record of each name
   for (size_t i = 0; i < script.files.size(); ++i) {
     if (!(status = FromCodePage(script.files[i].name, codePage, names[i])).ok()) {
-      return Status::Fail("file record " + std::to_string(i + 1) + ": name: " + status.message());
+      return nameFailure("file record " + std::to_string(i + 1) + ": name: " + status.message(), true);
     }
     for (char& c : names[i]) c = c == '\\' ? '/' : c;
     lastTouch[FoldCase(names[i])] = i;
@@ -301,19 +315,19 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
     auto it = files.find(key);
     uint8_t op = record.operation;
     if (op & (script::kOpWrite | script::kOpReplace)) {
-      if (!(op & script::kOpWrite) && it == files.end()) return Status::Fail(where + ": replace of a file that is not there");
+      if (!(op & script::kOpWrite) && it == files.end()) return nameFailure(where + ": replace of a file that is not there");
       if (it == files.end()) it = files.emplace(key, Installed{name, Content()}).first;
       it->second.content = Content{Content::Kind::kScriptData, nullptr, data, nullptr, false};
     } else if (op & script::kOpDelete) {
       if (record.dataSize != 0) return Status::Fail(where + ": a delete record carries data");
       if (it != files.end()) files.erase(it);
     } else if (op & script::kOpPatch) {
-      if (it == files.end()) return Status::Fail(where + ": patch of a file that is not there");
+      if (it == files.end()) return nameFailure(where + ": patch of a file that is not there");
       DiffFileInfo info;
       if (!(status = ReadDiffFile(data.data, data.size, info)).ok()) return Status::Fail(where + ": " + status.message());
       std::string base = record.name.substr(record.name.find_last_of('\\') + 1);
       if (FoldCase(info.targetName) != FoldCase(base)) {
-        return Status::Fail(where + ": the difference names another file");
+        return nameFailure(where + ": the difference names another file");
       }
       auto want = wanted.find(key);
       status = replay.Patch(data, it->second.content, want == wanted.end() ? nullptr : want->second, lastTouch[key] == i);
@@ -325,15 +339,15 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
 
   for (const TreeFile& want : newTree.files) {
     auto it = files.find(FoldCase(want.relativePath));
-    if (it == files.end()) return Status::Fail("after the update " + want.relativePath + " would be missing");
+    if (it == files.end()) return nameFailure("after the update " + want.relativePath + " would be missing");
     bool same = false;
     if (!(status = replay.Matches(it->second.content, want, same)).ok()) return status;
-    if (!same) return Status::Fail("after the update " + want.relativePath + " would differ from the new tree");
+    if (!same) return nameFailure("after the update " + want.relativePath + " would differ from the new tree");
     files.erase(it);
     if (options.checked) options.checked(want.size);
   }
   if (!files.empty()) {
-    return Status::Fail("after the update " + files.begin()->second.name + " would remain, which the new tree does not have");
+    return nameFailure("after the update " + files.begin()->second.name + " would remain, which the new tree does not have");
   }
   return Status();
 }

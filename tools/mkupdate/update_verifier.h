@@ -19,6 +19,12 @@ struct VerifyOptions {
   std::string scratchBeside;
   // The name messages give the executable (empty: its path), for a check of a temporary file.
   std::string shownAs;
+  // Appended to a failure that a wrong code page could cause: a name that does not convert, or a
+  // file not found where the script's names go beyond ASCII (empty: nothing is appended).
+  std::string codePageHint;
+  // When set, told what players of the old tree would meet, as the build warns of it (an old tree
+  // whose Tarvo.EXE is missing or of version 1.0).
+  std::function<void(const std::string& warning)> warn;
   // Told the bytes of each new file once they are checked.
   std::function<void(uint64_t bytes)> checked;
 };

@@ -48,7 +48,7 @@ expect 1 "stub: $work/out is a folder, not a file" "$mkupdate" build --old "$wor
 expect 1 "is cut short: its section .text ends at byte 1024 but the file has 800 bytes" "$mkupdate" build --old "$work/old" --new "$work/new" --config "$work/ok.toml" --stub "$work/cut.exe" -o "$out"
 expect 1 "never writes into its input trees" "$mkupdate" build --old "$work/old" --new "$work/new" --config "$work/ok.toml" --stub "$stub" -o "$work/new/u.exe"
 expect_only "$work/out"
-expect 0 "1 file records" "$mkupdate" "${build[@]}"
+expect 0 "u.exe: 1 file record, 0 registry records, script" "$mkupdate" "${build[@]}"
 expect_only "$work/out" u.exe
 expect 0 "1. write   \"a.txt\"" "$mkupdate" inspect "$out"
 expect 0 '"operation": "write"' "$mkupdate" inspect --json "$out"
@@ -56,7 +56,10 @@ json=$("$mkupdate" inspect --json "$out")
 python3 -c 'import json, sys; d = json.loads(sys.argv[1]); assert d["kind"] == "executable" and d["script"]["files"][0]["name"] == "a.txt" and d["script"]["required_patch_level"] == 1, d' "$json" ||
   fail "inspect --json does not describe the update"
 expect 0 "turns" "$mkupdate" verify "$out" --old "$work/old" --new "$work/new"
-expect 1 "would differ from the new tree (the update does not record its code page" "$mkupdate" verify "$out" --old "$work/old" --new "$work/old"
+expect 1 "would differ from the new tree" "$mkupdate" verify "$out" --old "$work/old" --new "$work/old"
+# All its names are ASCII: no code page could change what verify found, so none is suggested.
+"$mkupdate" verify "$out" --old "$work/old" --new "$work/old" 2>&1 | grep -q "code page" &&
+  fail "verify of an update of ASCII names suggests another code page"
 expect 1 "neither an update executable" "$mkupdate" inspect "$work/ok.toml"
 expect 1 "cannot open $work/none" "$mkupdate" inspect "$work/none"
 expect 1 "cannot open $work/none" "$mkupdate" diff "$work/none" "$work/new/a.txt" -o "$work/d"
@@ -89,6 +92,7 @@ if command -v i686-w64-mingw32-windres >/dev/null; then
   "$root/scripts/demo/make_tarvo.sh" "$work/t11" 1 1
   "$root/scripts/demo/make_tarvo.sh" "$work/t12" 1 2
   expect 0 "warning: $work/t10/Tarvo.EXE has version 1.0.0.0, which the updater refuses" "$mkupdate" build --old "$work/t10" --new "$work/t12" --config "$work/ok.toml" --stub "$stub" -o "$work/t/u.exe" -q
+  expect 0 "warning: $work/t10/Tarvo.EXE has version 1.0.0.0, which the updater refuses" "$mkupdate" verify "$work/t/u.exe" --old "$work/t10" --new "$work/t12"
   output=$("$mkupdate" build --old "$work/t11" --new "$work/t12" --config "$work/ok.toml" --stub "$stub" -o "$work/t/u.exe" -q 2>&1)
   [ -z "$output" ] || fail "a build over Tarvo 1.1 warned: $output"
 else
@@ -103,8 +107,41 @@ phases=$(cut -d: -f2 <<<"$log" | tr '\n' ',')
   fail "the phases in a log: $log"
 grep -q $'\r' <<<"$log" && fail "a log holds carriage returns: $log"
 grep -qF "(3 jobs," <<<"$log" || fail "--jobs 3 is not shown: $log"
+# What a build says of itself, in words that count right.
+said=(
+  "comparing: 4 bytes, in"
+  "1 file in the new tree; $work/old: 1 file, 1 changed, 0 added, 0 removed"
+  "(1 job, memory budget"
+  "writing and checking: 1 update, "
+  "u.exe: 1 file record, 0 registry records, script"
+  "in 1 entry; carried out on"
+)
+log=$("$mkupdate" "${build[@]}" --jobs 1 2>&1)
+for part in "${said[@]}"; do
+  grep -qF -- "$part" <<<"$log" || fail "a build says no '$part': $log"
+done
+expect 0 "u.exe, the update of $work/old: 1 file record:" "$mkupdate" "${build[@]}" -v
+expect 0 "mkupdate:   write a.txt: " "$mkupdate" "${build[@]}" -v
+# A folder warning that two old trees give alike: once, naming both.
+for version in f1.0 f1.1; do mkdir -p "$work/$version"; echo "$version" >"$work/$version/a.txt"; done
+mkdir -p "$work/fnew/saves/slot1" "$work/f"
+echo new >"$work/fnew/a.txt"
+printf 'product_key = "P"\nnew_patch_level = 3\n[old."f1.0"]\nrequired_patch_level = 1\n[old."f1.1"]\nrequired_patch_level = 2\n' >"$work/f.toml"
+log=$("$mkupdate" build -q --old "$work/f1.0" --old "$work/f1.1" --new "$work/fnew" --config "$work/f.toml" --stub "$stub" -o "$work/f/u.exe" 2>&1)
+[ "$(grep -c "folder 'saves'" <<<"$log")" = 1 ] || fail "the empty folder is not warned of once: $log"
+grep -qF "folder 'saves' of the new tree holds no file and is not in the old tree: the updater only writes files, so players will not get it (old trees $work/f1.0 and $work/f1.1)" <<<"$log" ||
+  fail "the folder warning does not name both old trees: $log"
+# A mistyped option is named as such, not as the option it was meant to be.
+for mistyped in --olds --nwe; do
+  typed=("${build[@]/--old/$mistyped}")
+  [ "$mistyped" = --nwe ] && typed=("${build[@]/--new/$mistyped}")
+  expect 2 "The following arguments were not expected: $mistyped" "$mkupdate" "${typed[@]}"
+  "$mkupdate" "${typed[@]}" 2>&1 | grep -q "is required" && fail "$mistyped is reported as a missing option"
+done
+expect 2 "The following arguments were not expected: --nwe" "$mkupdate" verify "$out" --old "$work/old" --nwe "$work/new"
 expect 0 "memory budget 209.7 MB)" "$mkupdate" "${build[@]}" --memory 200MiB
-expect 1 "a memory budget of 1048576 bytes is too small to difference" "$mkupdate" "${build[@]}" --memory 1MiB
+expect 1 "a memory budget of 1 MiB is too small to difference $work/old/a.txt (4 bytes): give at least " "$mkupdate" "${build[@]}" --memory 1MiB
+expect 1 " MiB (--memory " "$mkupdate" "${build[@]}" --memory 1MiB
 expect 2 "--jobs" "$mkupdate" "${build[@]}" --jobs 0
 shown=$(script -qec "$(printf '%q ' "$mkupdate" "${build[@]}")" /dev/null)
 if [ -n "${MKUPDATE_UNDER_WINE:-}" ]; then
@@ -127,5 +164,7 @@ if [ -n "${MKUPDATE_UNDER_WINE:-}" ]; then
   expect_only "$work/wide/old" ａ.txt
 else
   grep -q $'\r\033\[Kmkupdate: differencing: ' <<<"$shown" || fail "no rewritten progress line on a terminal: $shown"
+  grep -q $'\r\033\[Kmkupdate: writing and checking: 0/1 update, 0 bytes of ' <<<"$shown" ||
+    fail "no progress line while the update is written and checked: $shown"
 fi
 exit $((failures > 0))
