@@ -61,14 +61,18 @@ Status MappedFile::Open(const std::string& path) {
   if (!kind.ok()) return kind;
   std::unique_ptr<std::FILE, FileCloser> file(OpenForReading(path, true));
   if (!file) return Status::Fail("cannot open " + path + ": " + std::strerror(errno));
+  return Open(file.get(), path);
+}
+
+Status MappedFile::Open(std::FILE* file, const std::string& path) {
   FileFacts facts;
-  if (!FactsOf(file.get(), facts)) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
+  if (!FactsOf(file, facts)) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
   if (facts.type != std::filesystem::file_type::regular) {
     return Status::Fail(path + " is " + FileKindName(facts.type) + ", not a regular file");
   }
   if (facts.size == 0) return Status();
   if (facts.size > SIZE_MAX) return Status::Fail("cannot map " + path + ": it is larger than this machine's memory");
-  void* mapped = MapWhole(file.get(), static_cast<size_t>(facts.size));
+  void* mapped = MapWhole(file, static_cast<size_t>(facts.size));
   if (mapped == nullptr) return Status::Fail("cannot map " + path + ": " + std::strerror(errno));
   data_ = static_cast<uint8_t*>(mapped);
   size_ = static_cast<size_t>(facts.size);

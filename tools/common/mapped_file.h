@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "byte_io.h"
@@ -19,6 +20,9 @@ class MappedFile {
 
   // Messages name the file. An empty file maps to an empty view.
   Status Open(const std::string& path);
+  // The file an open stream reads or writes (what it wrote flushed), named in messages as name;
+  // the stream must stay open as long as the mapping.
+  Status Open(std::FILE* file, const std::string& name);
 
   ByteView view() const { return ByteView(data_, size_); }
   size_t size() const { return size_; }

@@ -45,6 +45,10 @@ bool FactsAt(const std::string& path, FileFacts& facts);
 // Every entry of a folder but "." and "..", in no particular order. On failure failedEntry names
 // the entry that could not be examined, or is empty when the folder itself could not be read.
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& failedEntry);
+// A new file in folder for data kept while the process works, read and written ("w+b"): it goes
+// when the stream is closed or the process ends, however it ends (removed at once on Linux, the
+// stream keeping it; delete-on-close on Windows), so that nothing is left even by a kill.
+std::FILE* CreateScratchFile(const std::string& folder);
 // Replaces a file that to may name.
 bool RenameFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);

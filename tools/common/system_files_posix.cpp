@@ -45,6 +45,20 @@ struct FolderCloser {
 
 std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+std::FILE* CreateScratchFile(const std::string& folder) {
+  std::string pattern = folder + "/.mkupdate-scratch-XXXXXX";
+  int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  unlink(pattern.c_str());
+  std::FILE* file = fdopen(fd, "w+b");
+  if (file == nullptr) {
+    int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return file;
+}
+
 std::FILE* OpenForReading(const std::string& path, bool followLinks) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
   if (fd < 0) return nullptr;

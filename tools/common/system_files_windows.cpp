@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "system_files.h"
 #include "windows_paths.h"
@@ -73,6 +74,23 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
                       _O_RDWR | _O_BINARY, "r+b");
   }
   errno = EINVAL;
+  return nullptr;
+}
+
+std::FILE* CreateScratchFile(const std::string& folder) {
+  std::random_device random;
+  constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = folder + "\\.mkupdate-scratch-";
+    for (int i = 0; i < 6; ++i) name += kDigits[random() % (sizeof kDigits - 1)];
+    const std::wstring wide = LongPathOf(name);
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
+    return StreamOver(handle, _O_RDWR | _O_BINARY, "w+b");
+  }
+  errno = EEXIST;
   return nullptr;
 }
 

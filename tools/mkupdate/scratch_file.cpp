@@ -1,5 +1,4 @@
-// Scratch files through TemporaryOutput, so that a signal that ends the process removes them too.
-// The file goes when the object does, after its mapping: a mapped file cannot be removed everywhere.
+// Scratch files from CreateScratchFile: nothing of them outlives the process, whatever ends it.
 #include "scratch_file.h"
 
 #include <cerrno>
@@ -10,31 +9,23 @@
 
 namespace mkupdate {
 
-ScratchFile::~ScratchFile() {
-  if (stream_ != nullptr) std::fclose(stream_);
-}
-
 Status ScratchFile::Create(const std::string& beside, const std::string& purpose) {
   purpose_ = purpose;
   std::filesystem::path folder = PathOf(beside).parent_path();
   folder_ = folder.empty() ? "." : TextOf(folder);
-  Status status = file_.Create(beside);
-  if (!status.ok()) return WriteError();
-  stream_ = OpenFile(file_.path(), "wb");
-  if (stream_ == nullptr) return WriteError();
+  stream_.reset(CreateScratchFile(folder_));
+  if (!stream_) return WriteError();
   return Status();
 }
 
 Status ScratchFile::Append(const uint8_t* data, size_t size) {
-  if (size > 0 && std::fwrite(data, 1, size, stream_) != size) return WriteError();
+  if (size > 0 && std::fwrite(data, 1, size, stream_.get()) != size) return WriteError();
   return Status();
 }
 
 Status ScratchFile::Map() {
-  std::FILE* stream = stream_;
-  stream_ = nullptr;
-  if (std::fclose(stream) != 0) return WriteError();
-  Status status = mapped_.Open(file_.path());
+  if (std::fflush(stream_.get()) != 0) return WriteError();
+  Status status = mapped_.Open(stream_.get(), purpose_);
   return status.ok() ? status : Status::Fail("cannot read back " + purpose_ + " from " + folder_ + ": " + status.message());
 }
 

@@ -3,27 +3,26 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "byte_io.h"
 #include "mapped_file.h"
 #include "status.h"
-#include "temporary_output.h"
 
 namespace mkupdate {
 
 class ScratchFile {
  public:
   ScratchFile() = default;
-  ~ScratchFile();
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
 
-  // The file lies beside `beside` (a path whose folder is written to; see TemporaryOutput);
-  // messages name `purpose` and that folder, never the file's own temporary name.
+  // The file lies in the folder of `beside`; messages name `purpose` and that folder, never the
+  // file's own temporary name. It is never left behind (see CreateScratchFile).
   Status Create(const std::string& beside, const std::string& purpose);
   Status Append(const uint8_t* data, size_t size);
-  // Ends the writing and maps what was written; the file is removed when this object goes.
+  // Ends the writing and maps what was written.
   Status Map();
 
   const MappedFile& mapped() const { return mapped_; }
@@ -32,8 +31,8 @@ class ScratchFile {
  private:
   Status WriteError() const;
 
-  TemporaryOutput file_;  // declared before mapped_, so removed after it is unmapped
-  std::FILE* stream_ = nullptr;
+  // Declared before mapped_: closed after the mapping is gone.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream_{nullptr, std::fclose};
   std::string purpose_;
   std::string folder_;
   MappedFile mapped_;

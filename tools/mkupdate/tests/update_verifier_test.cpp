@@ -144,7 +144,7 @@ TEST_F(Replay, RecordsAreCarriedOutInTheirOrder) {
       }
     }
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      EXPECT_NE(entry.path().filename().string().rfind("scratch", 0), 0u) << "left: " << entry.path();
+      EXPECT_NE(entry.path().filename().string().rfind(".mkupdate-scratch", 0), 0u) << "left: " << entry.path();
     }
   }
 }
