@@ -58,7 +58,7 @@ constexpr int kDiffOldCrc = 414;            // the target's CRC-32 differs from 
 constexpr int kDiffNewSize = 415;           // the result's size differs from the new size
 constexpr int kDiffNewCrc = 416;            // the result's CRC-32 differs from the new CRC
 constexpr int kDiffSetTime = 417;           // the result's last-write time cannot be set
-constexpr int kDiffStage = 418;             // the result cannot be moved into the target's folder
+constexpr int kDiffStage = 418;             // the result cannot be copied into the target's folder
 constexpr int kDiffFinalCrcRead = 419;      // the replaced target cannot be read for its CRC-32
 constexpr int kDiffFinalCrc = 420;          // the replaced target's CRC-32 differs from the new CRC
 

@@ -3,12 +3,22 @@
 #pragma once
 #include <string>
 
-// The names under which a new form waits beside its target until it replaces it.
-constexpr char kStagedRecordName[] = "orbatmp.new";   // write and replace records
-constexpr char kStagedResultName[] = "orbatmp.bin";   // the difference patcher's result
+// The name under which a new form waits beside its target until it replaces it: "orba", 16
+// hexadecimal digits drawn once per run from the system's random number generator, ".new". No
+// other run, and no file of the product, has it.
+const std::string& StagingName();
 
-// stagedName in the target's own folder: a rename within one folder moves no data.
-std::string StagingPathFor(const std::string& target, const char* stagedName);
+// The staging name in the target's own folder.
+std::string StagingPathFor(const std::string& target);
+
+// Whether name has the form of a staging name (of any run).
+bool IsStagingName(const std::string& name);
+
+// Copies source into a new file at staged (the target's folder), which is created there so that
+// it takes that folder's inherited permissions, never an existing file; flushed to the disk before
+// it returns true. Staged files that killed runs left in that folder go first. On failure nothing
+// is left at staged and GetLastError is the failing call's own.
+bool CopyToStaged(const std::string& source, const std::string& staged);
 
 // Replaces target with staged in one rename that has reached the disk when it returns. A
 // read-only target is refused as Windows refuses it, also where the file system would let the

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr DWORD kNameBufferSize = MAX_PATH;  // 259 characters and the terminator
+constexpr char kResultName[] = "orbatmp.bin";  // the result, built in the work folder
 
 // The size in 64 bits, so that a file of 4 GiB or more never matches a 32-bit size; an unknown
 // size matches none.
@@ -102,7 +103,7 @@ int CDifferencePatcher::OpenFiles(const char* differencePath) {
     RecordLastOsError();
     return code::kDiffOpenTarget;
   }
-  m_tempPath = AppendToFolder(GetUpdaterApp().m_workFolder, kStagedResultName);
+  m_tempPath = AppendToFolder(GetUpdaterApp().m_workFolder, kResultName);
   m_result.Attach(
       ::CreateFileA(m_tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!m_result.IsValid()) {
@@ -189,15 +190,13 @@ int CDifferencePatcher::VerifyResult() {
 
 int CDifferencePatcher::PutInPlace() {
   Post(90);
-  const std::string staged = StagingPathFor(m_targetPath, kStagedResultName);
-  if (_mbsicmp(reinterpret_cast<const unsigned char*>(staged.c_str()),
-               reinterpret_cast<const unsigned char*>(m_tempPath.c_str())) != 0) {
-    ::DeleteFileA(staged.c_str());
-    if (!::MoveFileA(m_tempPath.c_str(), staged.c_str())) {
-      ::DeleteFileA(m_tempPath.c_str());
-      return code::kDiffStage;
-    }
-  }
+  // Copied, not moved, beside the target: a new file there takes that folder's permissions,
+  // where a renamed one would keep the work folder's.
+  const std::string staged = StagingPathFor(m_targetPath);
+  const bool isStaged = CopyToStaged(m_tempPath, staged);
+  if (!isStaged) RecordLastOsError();
+  ::DeleteFileA(m_tempPath.c_str());
+  if (!isStaged) return code::kDiffStage;
   if (!ReplaceInOneStep(staged, m_targetPath)) return code::kDiffReplaceTarget;
   Post(95);
   uint32_t crc = 0;

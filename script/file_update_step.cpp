@@ -87,33 +87,32 @@ void StampRecordTime(const std::string& path, uint64_t recordTime) {
   CFile::SetStatus(path.c_str(), status);
 }
 
-// Puts the temporary data file in place of the target: first moved beside the target (a rename
-// on the same drive, a copy across drives), then one rename over the target, so that the target
-// is at every moment its old form or its new one. A move that fails part way leaves the temporary
-// data file where it was; what it had copied is removed.
+// Puts the temporary data file in place of the target: first copied into a new file beside the
+// target, made there so that it gets the permissions of the target's folder, then one rename over
+// the target, so that the target is at every moment its old form or its new one. A copy that
+// fails part way leaves nothing beside the target.
 class CTargetReplacement {
  public:
   explicit CTargetReplacement(const FileRecord& record)
-      : m_record(record), m_staged(StagingPathFor(record.target, kStagedRecordName)) {}
+      : m_record(record), m_staged(StagingPathFor(record.target)) {}
   // A new form that never reached its target is not left beside it.
   ~CTargetReplacement() {
-    if (!m_done) ::DeleteFileA(m_staged.c_str());
+    if (m_isStaged && !m_done) ::DeleteFileA(m_staged.c_str());
   }
   CTargetReplacement(const CTargetReplacement&) = delete;
   CTargetReplacement& operator=(const CTargetReplacement&) = delete;
 
+  // On failure the failing call's error is recorded at once: the retry question comes after.
   bool TryOnce() {
     if (!m_isStaged) {
-      m_isStaged = ::MoveFileExA(m_record.tempPath.c_str(), m_staged.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != FALSE;
+      m_isStaged = CopyToStaged(m_record.tempPath, m_staged);
       if (!m_isStaged) {
-        const DWORD error = ::GetLastError();
-        ::DeleteFileA(m_staged.c_str());
-        ::SetLastError(error);
+        RecordLastOsError();
         return false;
       }
     }
     m_done = ReplaceInOneStep(m_staged, m_record.target);
+    if (!m_done) RecordLastOsError();
     return m_done;
   }
 
@@ -144,10 +143,7 @@ int Write(const FileRecord& record) {
   if (!CreatePathFolders(record.target)) return code::kFileCreateFolder;
   record.worker.Post(2, 60);
   StampRecordTime(record.tempPath, record.header.time);
-  if (!PutOntoTarget(record, LoadStringById(IDS_CAPTION_CONFIRM).c_str())) {
-    RecordLastOsError();
-    return code::kFileCopy;
-  }
+  if (!PutOntoTarget(record, LoadStringById(IDS_CAPTION_CONFIRM).c_str())) return code::kFileCopy;
   record.worker.Post(2, 80);
   return code::kOk;
 }

@@ -9,8 +9,6 @@
 #include "script/script_format.h"
 #include "script/update_worker.h"
 
-static_assert(sizeof kStagedRecordName == sizeof kStagedResultName, "one fit of the staged form serves every record");
-
 namespace {
 
 bool StagesBesideTarget(uint8_t operation) {
@@ -51,7 +49,7 @@ bool TargetForName(const std::string& installFolder, const std::string& name, ui
   if (!IsSafeRelativeName(name)) return false;
   target = AppendToFolder(installFolder, name);
   if (target.size() >= MAX_PATH) return false;
-  return !StagesBesideTarget(operation) || StagingPathFor(target, kStagedRecordName).size() < MAX_PATH;
+  return !StagesBesideTarget(operation) || StagingPathFor(target).size() < MAX_PATH;
 }
 
 int CheckEveryRecordName(CUpdateWorker& worker, HANDLE script) {

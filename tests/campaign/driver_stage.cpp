@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/error_codes.h"
+#include "app/file_replacement.h"
 #include "app/updater_app.h"
 #include "app/worker.h"
 #include "script/script_format.h"
@@ -28,7 +29,6 @@ namespace {
 constexpr char kScriptName[] = "orbapatch.dat";
 constexpr char kDataName[] = "orbatmp.dat";
 constexpr char kResultName[] = "orbatmp.bin";
-constexpr char kStagedRecordName[] = "orbatmp.new";
 constexpr int kNoFinalMessage = -1;
 constexpr int32_t kSlot = 0;
 constexpr DWORD kStoredLevel = 3;
@@ -56,12 +56,6 @@ Bytes GameDifference() {
 Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // Whether the tree entry (a relative path) is a file of that name, in any folder.
-bool IsNamed(const std::string& entry, const char* name) {
-  const std::string suffix = std::string("\\") + name;
-  return entry == name || (entry.size() > suffix.size() &&
-                           entry.compare(entry.size() - suffix.size(), std::string::npos, suffix) == 0);
-}
-
 bool IsHandshake(WPARAM wParam, LPARAM lParam) {
   return wParam == 0 || wParam == 1 || wParam == 3 || wParam == 4 || (wParam == 2 && lParam == 100);
 }
@@ -196,10 +190,7 @@ class DriverStage : public CampaignStage {
     }
     const bool patcherMayLeaveResult = code == code::kDiffReplaceTarget || code == code::kDiffMoveStaged;
     for (const std::string& entry : ListTree(m_folders.install)) {
-      if (!patcherMayLeaveResult && IsNamed(entry, kResultName)) {
-        verdict.Fail(verdict.temporaryLeft, codeText + " left a staged result file: " + entry);
-      }
-      if (IsNamed(entry, kStagedRecordName)) {
+      if (!patcherMayLeaveResult && IsStagingName(entry.substr(entry.rfind('\\') + 1))) {
         verdict.Fail(verdict.temporaryLeft, codeText + " left a staged new form: " + entry);
       }
     }

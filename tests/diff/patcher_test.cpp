@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/error_codes.h"
+#include "app/file_replacement.h"
 #include "app/updater_app.h"
 #include "diff/patcher.h"
 #include "framework/handles.h"
@@ -77,7 +78,7 @@ class PatcherTest : public ::testing::Test {
   }
   void ExpectNoResultFiles() const {
     EXPECT_FALSE(FileExists(m_work + kResultName)) << "temporary result file left";
-    EXPECT_FALSE(FileExists(m_game + kResultName)) << "staged result file left";
+    for (const std::string& entry : ListTree(m_game)) EXPECT_FALSE(IsStagingName(entry)) << "staged result file left";
   }
 
   TempFolder m_folder;
@@ -314,11 +315,55 @@ TEST_F(PatcherTest, ReadOnlyTargetIsLeftWithTheResultStagedBesideIt) {
   EXPECT_EQ(Apply(StandardDiff()), code::kDiffReplaceTarget);
   ExpectUntouched();
   EXPECT_NE(::GetFileAttributesA(m_target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-  EXPECT_EQ(ReadFileBytes(m_game + kResultName), m_new);
-  EXPECT_EQ(LastWriteTime(m_game + kResultName), kNewTime);
+  EXPECT_EQ(ReadFileBytes(StagingPathFor(m_target)), m_new);
+  EXPECT_EQ(LastWriteTime(StagingPathFor(m_target)), kNewTime);
   EXPECT_FALSE(FileExists(m_work + kResultName));
   EXPECT_EQ(m_recorder.Posts().back(), 90);
   EXPECT_EQ(GetUpdaterApp().m_lastOsError, kUnrecorded);
+}
+
+// The file identity of path; 0 when it cannot be read.
+ULONGLONG FileIndex(const std::string& path) {
+  CHandle file(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr));
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!file.IsValid() || !::GetFileInformationByHandle(file.Get(), &information)) return 0;
+  return (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+}
+
+// The new form beside the target is a new file made in the target's folder, so that it takes
+// that folder's permissions; a rename of the work folder's result would keep the work folder's.
+// A second name of the work folder's result (a hard link) shows which file is which.
+TEST_F(PatcherTest, TheResultIsCopiedBesideTheTargetNotMoved) {
+  ASSERT_TRUE(WriteFileText(m_work + kResultName, "earlier"));
+  const std::string secondName = m_folder / "second name of the result";
+  ASSERT_TRUE(::CreateHardLinkA(secondName.c_str(), (m_work + kResultName).c_str(), nullptr));
+  ASSERT_TRUE(::SetFileAttributesA(m_target.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(Apply(StandardDiff()), code::kDiffReplaceTarget);
+  const std::string staged = StagingPathFor(m_target);
+  EXPECT_EQ(ReadFileBytes(secondName), m_new) << "the result was not built in the work folder";
+  EXPECT_EQ(ReadFileBytes(staged), m_new);
+  EXPECT_NE(FileIndex(staged), 0u);
+  EXPECT_NE(FileIndex(staged), FileIndex(secondName)) << "the work folder's result was moved beside the target";
+  ::SetFileAttributesA(m_target.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A file of the product that has the form of another run's staged file is a leftover of a killed
+// run and goes; files of every other name stay, the former fixed staging names among them.
+TEST_F(PatcherTest, LeftoversOfKilledRunsGoAndEveryOtherFileStays) {
+  const std::vector<std::string> kept = {"orbatmp.new", "orbatmp.bin", "orba0123456789abcdef", "orba0123456789abcdef.bin",
+                                         "orba0123456789abcdeg.new", "orba0123456789abcde.new", "xorba0123456789abcdef.new"};
+  for (const std::string& name : kept) ASSERT_TRUE(WriteFileText(m_game + name, "product file"));
+  const std::string leftover = m_game + "orba0123456789abcdef.new";
+  ASSERT_TRUE(WriteFileText(leftover, "left by a killed run"));
+  ASSERT_TRUE(::SetFileAttributesA(leftover.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(Apply(StandardDiff()), code::kOk);
+  ExpectPatched();
+  EXPECT_FALSE(FileExists(leftover));
+  const std::string text = "product file";
+  for (const std::string& name : kept) {
+    EXPECT_EQ(ReadFileBytes(m_game + name), std::vector<unsigned char>(text.begin(), text.end())) << name;
+  }
 }
 
 TEST_F(PatcherTest, TargetInUseIsLeftWithTheResultStagedBesideIt) {
@@ -328,12 +373,12 @@ TEST_F(PatcherTest, TargetInUseIsLeftWithTheResultStagedBesideIt) {
   EXPECT_EQ(Apply(StandardDiff()), code::kDiffReplaceTarget);
   reader.Close();
   ExpectUntouched();
-  EXPECT_EQ(ReadFileBytes(m_game + kResultName), m_new);
+  EXPECT_EQ(ReadFileBytes(StagingPathFor(m_target)), m_new);
   EXPECT_EQ(m_recorder.Posts().back(), 90);
 }
 
 TEST_F(PatcherTest, StagingOntoAFolderGives418) {
-  ASSERT_TRUE(::CreateDirectoryA((m_game + kResultName).c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryA(StagingPathFor(m_target).c_str(), nullptr));
   EXPECT_EQ(Apply(StandardDiff()), code::kDiffStage);
   ExpectUntouched();
   EXPECT_FALSE(FileExists(m_work + kResultName));
@@ -384,7 +429,7 @@ TEST_F(PatcherTest, DoubleByteNameWhoseSecondByteIsABackslash) {
   EXPECT_EQ(Apply(StandardDiff(name)), code::kOk);
   ExpectPatched();
   ExpectNoResultFiles();
-  EXPECT_FALSE(FileExists(m_game + "\x95\x5C" + kResultName));
+  EXPECT_FALSE(FileExists(m_game + "\x95\x5C" + StagingName()));
 }
 
 }  // namespace

@@ -5,11 +5,21 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/file_replacement.h"
 #include "tests/faults/fault_fixture.h"
 #include "tests/fixtures/fake_product.h"
 #include "tests/support/diff_builder.h"
 
 namespace {
+
+// The files below folder that have the form of a staged new form.
+std::vector<std::string> StagedFiles(const std::string& folder) {
+  std::vector<std::string> staged;
+  for (const std::string& entry : ListTree(folder)) {
+    if (IsStagingName(entry.substr(entry.rfind('\\') + 1))) staged.push_back(entry);
+  }
+  return staged;
+}
 
 Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -149,7 +159,7 @@ TEST_P(FullInstallDriveTest, TheTargetIsNeverCutShortAndTheUpdateCompletesOnceTh
   ASSERT_EQ(targetWhileAsked.size(), 1u) << Transcript();
   EXPECT_TRUE(targetWhileAsked[0] == old) << "the target was cut short while the retry question was up";
   EXPECT_EQ(ReadFileBytes(m_install + "first.txt"), TextBytes("first"));
-  EXPECT_FALSE(FileExists(m_install + "orbatmp.new"));
+  EXPECT_EQ(StagedFiles(m_install), std::vector<std::string>{});
   if (fullCase.freedWhileAsked) {
     EXPECT_NE(Transcript().find("Update complete"), std::string::npos) << Transcript();
   } else {
@@ -163,7 +173,7 @@ TEST_P(FullInstallDriveTest, TheTargetIsNeverCutShortAndTheUpdateCompletesOnceTh
     EXPECT_NE(Transcript().find("Update complete"), std::string::npos) << Transcript();
   }
   EXPECT_TRUE(ReadFileBytes(target) == fresh);
-  EXPECT_FALSE(FileExists(m_install + "orbatmp.new"));
+  EXPECT_EQ(StagedFiles(m_install), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,7 +231,7 @@ TEST_P(ReadOnlyDriveTest, EveryRecordEndsWithItsCodeAndTheTreeStaysAsItWas) {
     EXPECT_TRUE(ShowedCode(readOnlyCase.code)) << Transcript();
   }
   EXPECT_EQ(ReadFileBytes(target), before);
-  EXPECT_FALSE(FileExists(m_drive + "orbatmp.bin"));
+  EXPECT_EQ(StagedFiles(m_drive), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -173,6 +173,57 @@ TEST_F(FileUpdateStepTest, RecordsFollowEachOtherAndLeaveTheScriptAtTheFirstRegi
       << Describe(messages);
 }
 
+// The file identity of path; 0 when it cannot be read.
+ULONGLONG FileIndex(const std::string& path) {
+  CHandle file(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr));
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!file.IsValid() || !::GetFileInformationByHandle(file.Get(), &information)) return 0;
+  return (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+}
+
+class NewFormTest : public FileUpdateStepTest, public ::testing::WithParamInterface<uint8_t> {};
+
+// The new form of a written, replaced or patched file is a file made in the target's folder (it
+// takes that folder's permissions there), not the work folder's file renamed into it: a second
+// name (hard link) of the work folder's file shows which file the target became. Files of the
+// product named like a staged form of another kind stay; one of the exact form, left by a killed
+// run, goes.
+TEST_P(NewFormTest, IsMadeInTheTargetsFolderAndLeavesTheProductsOtherFiles) {
+  const uint8_t operation = GetParam();
+  const std::string target = m_install / "game.dat";
+  WriteFileText(target, "old");
+  const std::vector<std::string> productFiles = {"orbatmp.new", "orbatmp.bin", "orbatmp.dat",
+                                                 "orba0123456789abcdef", "orba0123456789abcdef.bin"};
+  for (const std::string& name : productFiles) WriteFileText(m_install / name, "product");
+  const std::string leftover = m_install / "orbafedcba9876543210.new";
+  WriteFileText(leftover, "left by a killed run");
+  // The work folder's files, each with a second name that outlives its deletion.
+  const std::string workFile = m_work / (operation == script::kOpPatch ? "orbatmp.bin" : "orbatmp.dat");
+  WriteFileText(workFile, "earlier");
+  const std::string secondName = m_work / "second name";
+  ASSERT_TRUE(::CreateHardLinkA(secondName.c_str(), workFile.c_str(), nullptr));
+  ScriptBuilder builder;
+  builder.AddFile(operation, "game.dat",
+                  operation == script::kOpPatch ? Difference("game.dat", TextBytes("old"), " and new")
+                                                : TextBytes("old and new"));
+
+  EXPECT_EQ(Run(builder), code::kOk);
+  EXPECT_EQ(ReadFileBytes(target), TextBytes("old and new"));
+  EXPECT_EQ(ReadFileBytes(secondName), TextBytes("old and new")) << "not built in the work folder";
+  EXPECT_NE(FileIndex(target), FileIndex(secondName)) << "the work folder's file was moved into the product";
+  EXPECT_FALSE(FileExists(leftover));
+  for (const std::string& name : productFiles) EXPECT_EQ(ReadFileBytes(m_install / name), TextBytes("product")) << name;
+  std::vector<std::string> expected = productFiles;
+  expected.push_back("game.dat");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListTree(m_install.Path()), expected);
+  ::DeleteFileA(secondName.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, NewFormTest,
+                         ::testing::Values(script::kOpWrite, script::kOpReplace, script::kOpPatch));
+
 struct ReadOnlyCase {
   const char* label;
   uint8_t operation;
