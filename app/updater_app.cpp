@@ -21,14 +21,15 @@ BOOL CUpdaterApp::InitInstance() {
   auto commandLine = std::make_unique<CUpdaterCommandLineInfo>();
   ParseCommandLine(*commandLine);
 
-  bool ownWorkFolder = false;
+  CWorkFolder workFolder;
   if (m_workFolder.empty()) {
     char folder[MAX_PATH] = {};
     ::GetTempPathA(MAX_PATH, folder);
+    // What killed runs left goes first; folders that running updates hold stay.
+    RemoveStaleWorkFolders(folder);
     // A folder of this run's own: other programs can neither foresee nor prepare its files.
     // None made leaves it empty, and the extraction then fails before it writes anything.
-    m_workFolder = CreateWorkFolder(folder);
-    ownWorkFolder = !m_workFolder.empty();
+    if (workFolder.Create(folder)) m_workFolder = workFolder.Path();
   }
   m_followUpCommand = commandLine->m_lastPlainArgument;
   SetRegistryKey("ORBA");
@@ -39,6 +40,6 @@ BOOL CUpdaterApp::InitInstance() {
   m_pMainWnd = nullptr;
   dialog.reset();
   // Whatever the run left goes; a started self-removal batch removes itself and the folder.
-  if (ownWorkFolder) RemoveWorkFolder(m_workFolder, m_selfRemovalStarted ? kSelfRemovalBatchName : nullptr);
+  workFolder.Remove(m_selfRemovalStarted ? kSelfRemovalBatchName : nullptr);
   return FALSE;
 }

@@ -4,8 +4,8 @@
 #include <ntsecapi.h>
 #include <sddl.h>
 
+#include "app/finishing.h"
 #include "app/paths.h"
-#include "framework/handles.h"
 
 const char kElevatedWorkFolderSddl[] = "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 
@@ -13,6 +13,23 @@ namespace {
 
 constexpr int kNameAttempts = 8;
 constexpr size_t kRandomBytes = 8;  // 64 bits: 16 hexadecimal digits behind "orba"
+// A batch this young may still be waiting for its executable (it gives up after about a minute).
+constexpr ULONGLONG kBatchLifetime = 5ULL * 60 * 10000000;  // 100 ns units
+
+// FILE_DISPOSITION_INFO and FILE_BASIC_INFO, which the headers give only for newer systems.
+struct DispositionInfo {
+  BOOLEAN deleteFile;
+};
+struct BasicInfo {
+  LARGE_INTEGER creationTime;
+  LARGE_INTEGER lastAccessTime;
+  LARGE_INTEGER lastWriteTime;
+  LARGE_INTEGER changeTime;
+  DWORD fileAttributes;
+};
+constexpr int kFileBasicInfo = 0;
+constexpr int kFileDispositionInfo = 4;
+using SetInformationFunction = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
 
 struct CLocalDescriptor {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -34,37 +51,143 @@ bool RandomFolderName(std::string& name) {
   return true;
 }
 
-bool IsLink(const WIN32_FIND_DATAA& found) { return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+bool IsWorkFolderName(const std::string& name) {
+  if (name.size() != 4 + 2 * kRandomBytes || name.compare(0, 4, "orba") != 0) return false;
+  for (size_t i = 4; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
 
-// Removes everything below folder but keep; true when keep was found and left.
-bool RemoveContents(const std::string& folder, const char* keep) {
-  bool kept = false;
+BOOL SetInformation(HANDLE file, int kind, void* information, DWORD size) {
+  static const auto function = reinterpret_cast<SetInformationFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
+  if (function == nullptr) {
+    ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+  }
+  return function(file, kind, information, size);
+}
+
+// Marks exactly the object the handle was opened on for deletion: it goes when the handle closes.
+bool DeleteOnClose(HANDLE object) {
+  DispositionInfo disposition = {TRUE};
+  return SetInformation(object, kFileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+bool ClearReadOnly(HANDLE object, DWORD attributes) {
+  BasicInfo basic = {};
+  basic.fileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) basic.fileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
+  return SetInformation(object, kFileBasicInfo, &basic, sizeof basic) != FALSE;
+}
+
+// The entry itself, never what a link points to: held, so that nobody can rename or delete it
+// (no delete sharing) while what is in it may still be listed.
+HANDLE OpenToHold(const std::string& path) {
+  // Listing access: a handle with attribute access alone takes no part in the sharing checks.
+  return ::CreateFileA(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// The entry itself, opened to be deleted; fails while anyone holds it without delete sharing.
+HANDLE OpenToDelete(const std::string& path) {
+  return ::CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool Describe(HANDLE object, BY_HANDLE_FILE_INFORMATION& information) {
+  return ::GetFileInformationByHandle(object, &information) != FALSE;
+}
+
+bool IsPlainFolder(const BY_HANDLE_FILE_INFORMATION& information) {
+  return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+bool IsSameObject(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other) {
+  return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+         one.nFileIndexLow == other.nFileIndexLow;
+}
+
+// Whether folder (a path with a trailing backslash), followed as the system follows it, is the
+// very folder held.
+bool LeadsTo(const std::string& folder, HANDLE held) {
+  CHandle opened(::CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION reached = {};
+  BY_HANDLE_FILE_INFORMATION expected = {};
+  return opened.IsValid() && Describe(opened.Get(), reached) && Describe(held, expected) &&
+         IsSameObject(reached, expected);
+}
+
+// Deletes the entry at path, which must still be the object described (a link stays a link).
+bool DeleteEntry(const std::string& path, const BY_HANDLE_FILE_INFORMATION& expected) {
+  CHandle doomed(OpenToDelete(path));
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!doomed.IsValid() || !Describe(doomed.Get(), information) || !IsSameObject(information, expected)) return false;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ClearReadOnly(doomed.Get(), information.dwFileAttributes);
+  }
+  return DeleteOnClose(doomed.Get());
+}
+
+// Removes everything below the held folder at path but keep; true when something was left (keep,
+// or all of it because the path no longer leads to the held folder).
+bool RemoveContents(const std::string& folder, HANDLE held, const char* keep) {
+  if (!LeadsTo(folder, held)) return true;
+  bool left = false;
   WIN32_FIND_DATAA found;
   CFindHandle search(::FindFirstFileA((folder + "*").c_str(), &found));
   if (!search.IsValid()) return false;
   do {
     const std::string name = found.cFileName;
     if (name == "." || name == "..") continue;
+    const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!isFolder && keep != nullptr && lstrcmpiA(name.c_str(), keep) == 0) {
+      left = true;
+      continue;
+    }
     const std::string path = folder + name;
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      // A link to a folder goes as a link: what it points to is not the run's.
-      if (!IsLink(found) && RemoveContents(path + "\\", keep)) {
-        kept = true;
-        continue;
-      }
-      ::RemoveDirectoryA(path.c_str());
+    CHandle entry(OpenToHold(path));
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!entry.IsValid() || !Describe(entry.Get(), information)) {
+      left = true;
       continue;
     }
-    if (keep != nullptr && lstrcmpiA(name.c_str(), keep) == 0) {
-      kept = true;
+    // A link goes as a link: what it points to is not the run's.
+    if (IsPlainFolder(information) && RemoveContents(path + "\\", entry.Get(), keep)) {
+      left = true;
       continue;
     }
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      ::SetFileAttributesA(path.c_str(), found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-    }
-    ::DeleteFileA(path.c_str());
+    entry.Close();
+    if (!DeleteEntry(path, information)) left = true;
   } while (::FindNextFileA(search.Get(), &found));
-  return kept;
+  return left;
+}
+
+// Empties the held folder at path (but keep) and removes it unless something was left; lets go of it.
+void RemoveHeldFolder(const std::string& path, CHandle& held, const char* keep) {
+  BY_HANDLE_FILE_INFORMATION information = {};
+  const bool left = RemoveContents(path, held.Get(), keep) || !Describe(held.Get(), information);
+  held.Close();
+  if (!left) DeleteEntry(path, information);
+}
+
+// Whether the folder holds a self-removal batch written so recently that it may still run.
+bool HoldsAYoungBatch(const std::string& folder) {
+  WIN32_FILE_ATTRIBUTE_DATA batch = {};
+  if (!::GetFileAttributesExA((folder + kSelfRemovalBatchName).c_str(), GetFileExInfoStandard, &batch)) return false;
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  const ULONGLONG written = (static_cast<ULONGLONG>(batch.ftLastWriteTime.dwHighDateTime) << 32) |
+                            batch.ftLastWriteTime.dwLowDateTime;
+  const ULONGLONG current = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  return current < written + kBatchLifetime;
 }
 
 }  // namespace
@@ -79,33 +202,64 @@ bool IsProcessElevated() {
   return elevation.TokenIsElevated != 0;
 }
 
-std::string CreateWorkFolder(const std::string& temporaryFolder) {
-  if (temporaryFolder.empty()) return "";
+bool CWorkFolder::Create(const std::string& temporaryFolder) {
+  if (temporaryFolder.empty()) return false;
   CLocalDescriptor elevated;
   SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};
   if (IsProcessElevated()) {
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(kElevatedWorkFolderSddl, SDDL_REVISION_1,
                                                                 &elevated.descriptor, nullptr)) {
-      return "";
+      return false;
     }
     security.lpSecurityDescriptor = elevated.descriptor;
   }
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name;
-    if (!RandomFolderName(name)) return "";
+    if (!RandomFolderName(name)) return false;
     const std::string folder = AppendToFolder(temporaryFolder, name);
-    if (folder.size() + 1 > kMaxWorkFolderLength) return "";
+    if (folder.size() + 1 > kMaxWorkFolderLength) return false;
     // A temporary folder that went away is made again; the work folder itself never is an
     // existing one, which another program could have made and filled.
-    if (!CreatePathFolders(folder)) return "";
-    if (::CreateDirectoryA(folder.c_str(), &security)) return folder + "\\";
-    if (::GetLastError() != ERROR_ALREADY_EXISTS) return "";
+    if (!CreatePathFolders(folder)) return false;
+    if (!::CreateDirectoryA(folder.c_str(), &security)) {
+      if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+      continue;
+    }
+    // Held from now on: without delete sharing, nobody can rename it or put a link in its place.
+    m_held.Attach(OpenToHold(folder));
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!m_held.IsValid() || !Describe(m_held.Get(), information) || !IsPlainFolder(information)) {
+      m_held.Close();
+      return false;
+    }
+    m_path = folder + "\\";
+    return true;
   }
-  return "";
+  return false;
 }
 
-void RemoveWorkFolder(const std::string& folder, const char* keep) {
-  if (folder.empty()) return;
-  if (RemoveContents(folder, keep)) return;
-  ::RemoveDirectoryA(folder.c_str());
+void CWorkFolder::Remove(const char* keep) {
+  if (m_held.IsValid()) RemoveHeldFolder(m_path, m_held, keep);
+}
+
+void RemoveStaleWorkFolders(const std::string& temporaryFolder) {
+  if (temporaryFolder.empty()) return;
+  const std::string parent = AppendToFolder(temporaryFolder, "");
+  WIN32_FIND_DATAA found;
+  CFindHandle search(::FindFirstFileA((parent + "orba*").c_str(), &found));
+  if (!search.IsValid()) return;
+  do {
+    const std::string name = found.cFileName;
+    const DWORD attributes = found.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
+    if (!IsWorkFolderName(name)) continue;
+    const std::string folder = parent + name + "\\";
+    // A running update holds its folder without delete sharing: this open then fails.
+    if (!CHandle(OpenToDelete(folder)).IsValid()) continue;
+    CHandle held(OpenToHold(folder));
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!held.IsValid() || !Describe(held.Get(), information) || !IsPlainFolder(information)) continue;
+    if (HoldsAYoungBatch(folder)) continue;
+    RemoveHeldFolder(folder, held, nullptr);
+  } while (::FindNextFileA(search.Get(), &found));
 }

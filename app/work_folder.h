@@ -1,19 +1,39 @@
 // The run's own work folder: made anew inside the temporary folder under a name no other program
-// can predict, writable only by administrators and SYSTEM when the updater runs elevated.
+// can predict, writable only by administrators and SYSTEM when the updater runs elevated, and held
+// open from its creation to its removal so that nobody can rename or replace it meanwhile.
 #pragma once
 #include <string>
+
+#include "framework/handles.h"
 
 // The longest path the work folder may have, its trailing backslash included: every fixed work
 // file name still fits the 259 characters of a path behind it.
 constexpr size_t kMaxWorkFolderLength = 259 - 13;  // 13: "orbapatch.dat", the longest
 
-// Makes the work folder inside temporaryFolder and returns its path with a trailing backslash;
-// empty when none can be made (the folder given is empty or too long, or every try failed).
-std::string CreateWorkFolder(const std::string& temporaryFolder);
+class CWorkFolder {
+ public:
+  // Makes the folder inside temporaryFolder and holds it open without delete sharing; false when
+  // none can be made (the folder given is empty or too long, or every try failed).
+  bool Create(const std::string& temporaryFolder);
 
-// Removes what is in folder (a path with a trailing backslash) but the file named keep, at any
-// depth; links are removed, never followed. Then the folder itself, unless keep remains in it.
-void RemoveWorkFolder(const std::string& folder, const char* keep);
+  // The folder's path with a trailing backslash; empty until Create has succeeded.
+  const std::string& Path() const { return m_path; }
+
+  // Removes what is in the folder but the file named keep, at any depth, then the folder itself
+  // unless keep remains in it, and lets go of it. Only what is inside the held folder is removed:
+  // links are removed as links, never followed, and a path that no longer leads to the held
+  // folder is left alone.
+  void Remove(const char* keep);
+
+ private:
+  std::string m_path;
+  CHandle m_held;
+};
+
+// Removes the work folders of runs that were killed from temporaryFolder: folders named "orba"
+// and 16 hexadecimal digits exactly, that no running update holds, and whose self-removal batch
+// (if any) is older than the batch's longest run.
+void RemoveStaleWorkFolders(const std::string& temporaryFolder);
 
 // Whether the process's token is elevated: false where the system cannot tell.
 bool IsProcessElevated();

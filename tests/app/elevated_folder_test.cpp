@@ -53,9 +53,9 @@ TEST(ElevatedFolderTest, TheFolderIsMadeWithADescriptorThatLeavesTheUserOut) {
   ImportPatch patch("KERNEL32.dll", "CreateDirectoryA", reinterpret_cast<void*>(&Watched));
   ASSERT_TRUE(patch.IsActive());
   g_createDirectory = patch.Original<CreateDirectoryFunction>();
-  const std::string folder = CreateWorkFolder(temporary.Path());
-  ASSERT_FALSE(folder.empty());
-  ::RemoveDirectoryA(folder.c_str());
+  CWorkFolder folder;
+  ASSERT_TRUE(folder.Create(temporary.Path()));
+  folder.Remove(nullptr);
 
   const std::string user = OwnUserSid();
   ASSERT_FALSE(user.empty());

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/work_folder.h"
 #include "framework/handles.h"
@@ -21,9 +22,10 @@ std::string NameOf(const std::string& folder) {
 TEST(WorkFolderTest, EachRunGetsANewFolderWithAnUnforeseeableName) {
   TempFolder temporary;
   std::set<std::string> names;
-  for (int run = 0; run < 20; ++run) {
-    const std::string folder = CreateWorkFolder(temporary.Path());
-    ASSERT_FALSE(folder.empty());
+  std::vector<CWorkFolder> folders(20);
+  for (CWorkFolder& work : folders) {
+    ASSERT_TRUE(work.Create(temporary.Path()));
+    const std::string& folder = work.Path();
     EXPECT_EQ(folder.rfind(temporary.Path(), 0), 0u) << folder;
     EXPECT_EQ(folder.back(), '\\');
     EXPECT_NE(::GetFileAttributesA(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
@@ -31,6 +33,8 @@ TEST(WorkFolderTest, EachRunGetsANewFolderWithAnUnforeseeableName) {
   }
   EXPECT_EQ(names.size(), 20u);
   EXPECT_EQ(RunWorkFolders(temporary.Path()).size(), 20u) << "orba and 16 hexadecimal digits";
+  for (CWorkFolder& work : folders) work.Remove(nullptr);
+  EXPECT_EQ(ListTree(temporary.Path()), std::vector<std::string>{});
 }
 
 // The temporary folder as given, with or without its backslash; one that went away is made again.
@@ -39,9 +43,10 @@ TEST(WorkFolderTest, ATemporaryFolderWithoutBackslashOrMissingIsCompletedOrMade)
   const std::string missing = root / "gone\\again";
   for (const std::string& temporary : {root.Path().substr(0, root.Path().size() - 1), missing}) {
     SCOPED_TRACE(temporary);
-    const std::string folder = CreateWorkFolder(temporary);
-    ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(folder.rfind(temporary + "\\orba", 0), 0u) << folder;
+    CWorkFolder work;
+    ASSERT_TRUE(work.Create(temporary));
+    EXPECT_EQ(work.Path().rfind(temporary + "\\orba", 0), 0u) << work.Path();
+    work.Remove(nullptr);
   }
 }
 
@@ -55,22 +60,26 @@ TEST(WorkFolderTest, NoWorkFolderWhereItsFilesWouldNotFitAPath) {
     std::string temporary = root.Path();
     temporary += std::string(length - temporary.size() - 1, 'w') + "\\";
     ASSERT_EQ(temporary.size(), length);
-    const std::string folder = CreateWorkFolder(temporary);
-    EXPECT_EQ(folder.empty(), length > fits) << folder;
-    if (!folder.empty()) {
-      EXPECT_EQ(folder.size(), kMaxWorkFolderLength);
-      EXPECT_LE((folder + "orbapatch.dat").size(), 259u);
+    CWorkFolder work;
+    EXPECT_EQ(work.Create(temporary), length <= fits) << work.Path();
+    if (!work.Path().empty()) {
+      EXPECT_EQ(work.Path().size(), kMaxWorkFolderLength);
+      EXPECT_LE((work.Path() + "orbapatch.dat").size(), 259u);
     }
+    work.Remove(nullptr);
   }
-  EXPECT_EQ(CreateWorkFolder(""), "");
+  CWorkFolder none;
+  EXPECT_FALSE(none.Create(""));
+  EXPECT_EQ(none.Path(), "");
 }
 
 TEST(WorkFolderTest, RemovalTakesEverythingTheRunLeftAndKeepsOnlyARunningBatch) {
   TempFolder temporary;
   for (const char* keep : {static_cast<const char*>(nullptr), "orbauc.bat"}) {
     SCOPED_TRACE(keep == nullptr ? "no batch" : keep);
-    const std::string folder = CreateWorkFolder(temporary.Path());
-    ASSERT_FALSE(folder.empty());
+    CWorkFolder work;
+    ASSERT_TRUE(work.Create(temporary.Path()));
+    const std::string folder = work.Path();
     ASSERT_TRUE(::CreateDirectoryA((folder + "parts").c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryA((folder + "parts\\deep").c_str(), nullptr));
     ASSERT_TRUE(WriteFileText(folder + "parts\\deep\\three.dat", "entry"));
@@ -79,7 +88,7 @@ TEST(WorkFolderTest, RemovalTakesEverythingTheRunLeftAndKeepsOnlyARunningBatch) 
     ASSERT_TRUE(::SetFileAttributesA((folder + "orbatmp.bin").c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(WriteFileText(folder + "orbauc.bat", "batch"));
 
-    RemoveWorkFolder(folder, keep);
+    work.Remove(keep);
     if (keep == nullptr) {
       EXPECT_EQ(::GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
     } else {
@@ -89,6 +98,57 @@ TEST(WorkFolderTest, RemovalTakesEverythingTheRunLeftAndKeepsOnlyARunningBatch) 
     }
   }
   EXPECT_EQ(ListTree(temporary.Path()), std::vector<std::string>{});
+}
+
+// While the run holds its folder, nobody can rename it away and put another folder (or a link
+// to one) in its place: the removal would then empty that folder.
+TEST(WorkFolderTest, TheHeldFolderCannotBeRenamedOrReplaced) {
+  TempFolder temporary;
+  CWorkFolder work;
+  ASSERT_TRUE(work.Create(temporary.Path()));
+  const std::string folder = work.Path().substr(0, work.Path().size() - 1);
+  ASSERT_TRUE(WriteFileText(work.Path() + "orbapatch.dat", "script"));
+  EXPECT_FALSE(::MoveFileA(folder.c_str(), (temporary / "renamed").c_str()));
+  EXPECT_FALSE(::RemoveDirectoryA(folder.c_str()));
+  EXPECT_EQ(ListTree(temporary.Path()), (std::vector<std::string>{NameOf(work.Path()) + "\\",
+                                                                   NameOf(work.Path()) + "\\orbapatch.dat"}));
+  work.Remove(nullptr);
+  EXPECT_EQ(ListTree(temporary.Path()), std::vector<std::string>{});
+}
+
+// What killed runs left goes: folders of exactly the work folder's form that nobody holds. A
+// folder a running update holds, one whose batch may still be running, and every other name stay.
+TEST(WorkFolderTest, StaleFoldersGoAndLiveOnesStay) {
+  TempFolder temporary;
+  const std::string stale = temporary / "orba0123456789abcdef\\";
+  ASSERT_TRUE(::CreateDirectoryA(stale.c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryA((stale + "parts").c_str(), nullptr));
+  ASSERT_TRUE(WriteFileText(stale + "parts\\entry.dat", "package data"));
+  ASSERT_TRUE(WriteFileText(stale + "orbapatch.dat", "script"));
+  ASSERT_TRUE(::SetFileAttributesA((stale + "orbapatch.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+  CWorkFolder live;
+  ASSERT_TRUE(live.Create(temporary.Path()));
+  ASSERT_TRUE(WriteFileText(live.Path() + "orbapatch.dat", "the live run's script"));
+  const std::string batchRunning = temporary / "orbaaaaaaaaaaaaaaaaa\\";
+  ASSERT_TRUE(::CreateDirectoryA(batchRunning.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileText(batchRunning + "orbauc.bat", "@echo off\r\n"));
+  const std::vector<std::string> otherNames = {"orba0123456789abcde\\", "orba0123456789abcdef0\\",
+                                               "orbb0123456789abcdef\\"};
+  for (const std::string& name : otherNames) {
+    ASSERT_TRUE(::CreateDirectoryA((temporary / name).c_str(), nullptr));
+    ASSERT_TRUE(WriteFileText(temporary / name + "file.txt", "someone else's"));
+  }
+  ASSERT_TRUE(WriteFileText(temporary / "orbafedcba9876543210", "a file of that name"));
+
+  RemoveStaleWorkFolders(temporary.Path());
+  EXPECT_FALSE(FileExists(stale));
+  EXPECT_EQ(ListTree(live.Path()), std::vector<std::string>{"orbapatch.dat"});
+  EXPECT_EQ(ListTree(batchRunning), std::vector<std::string>{"orbauc.bat"});
+  for (const std::string& name : otherNames) EXPECT_TRUE(FileExists(temporary / name + "file.txt")) << name;
+  EXPECT_TRUE(FileExists(temporary / "orbafedcba9876543210"));
+  live.Remove(nullptr);
+  ::DeleteFileA((batchRunning + "orbauc.bat").c_str());
+  ::RemoveDirectoryA(batchRunning.c_str());
 }
 
 // What an elevated run puts on its folder: Administrators own it, and only they and SYSTEM have

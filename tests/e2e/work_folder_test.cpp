@@ -15,7 +15,9 @@
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/product_tree.h"
 #include "tests/e2e/update_texts.h"
+#include "framework/handles.h"
 #include "tests/support/processes.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/work_folders.h"
 
 namespace {
@@ -162,6 +164,67 @@ TEST_F(WorkFolderTest, AnUnelevatedRunMakesItsFolderWithTheUsersDefaultDescripto
   EXPECT_EQ(seen.contents, std::vector<std::string>{"orbapatch.dat"});
   EXPECT_EQ(seen.descriptor, defaultDescriptor);
   EXPECT_TRUE(result.childrenDone) << "the self-removal batch did not delete " << ExecutablePath();
+}
+
+// While the question is up, another program of the user tries to rename the run's work folder
+// away and put another folder in its place, with files of its own: the folder is held, so the
+// rename fails, and answering No removes the run's folder only.
+TEST_F(WorkFolderTest, TheWorkFolderCannotBeSwappedWhileTheQuestionIsUp) {
+  TempFolder other;
+  const std::string elsewhere = other / "elsewhere\\";
+  ASSERT_TRUE(::CreateDirectoryA(elsewhere.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileText(elsewhere + "orbapatch.dat", "another program's file"));
+  ASSERT_TRUE(WriteFileText(elsewhere + "keep.txt", "another program's file"));
+  DriverOptions options;
+  options.answers = {"No", "OK"};
+  bool renamed = true;
+  bool sawFolder = false;
+  options.beforeAnswer = [&](const std::string& line) {
+    if (line.rfind("box: ", 0) != 0 || sawFolder) return;
+    const std::vector<std::string> folders = RunWorkFolders(WorkFolder());
+    if (folders.size() != 1) return;
+    sawFolder = true;
+    const std::string folder = folders[0].substr(0, folders[0].size() - 1);
+    renamed = ::MoveFileA(folder.c_str(), (WorkFolder() + "renamed away").c_str()) != FALSE;
+    if (!renamed) return;
+    // Had it been renamed, the other folder would take its place.
+    ::MoveFileA(elsewhere.c_str(), folder.c_str());
+  };
+  const DriverResult result = RunWith(options, true);
+
+  ASSERT_TRUE(result.exited) << Transcript(result);
+  EXPECT_FALSE(result.unexpectedWindow) << Transcript(result);
+  EXPECT_TRUE(sawFolder) << Transcript(result);
+  EXPECT_FALSE(renamed) << "the work folder was renamed while the run held it";
+  EXPECT_EQ(ListTree(elsewhere), (std::vector<std::string>{"keep.txt", "orbapatch.dat"}));
+  EXPECT_TRUE(result.childrenDone) << "the self-removal batch did not delete " << ExecutablePath();
+  EXPECT_TRUE(result.childrenEnded) << "the batch did not end by itself";
+}
+
+// A folder that a killed run left beside one that a running update holds: the run removes the
+// first with everything in it and leaves the second, and its own is gone when it is over.
+TEST_F(WorkFolderTest, AStaleFolderGoesAndALiveOneStays) {
+  const std::string stale = WorkFolder() + "orba0123456789abcdef\\";
+  ASSERT_TRUE(::CreateDirectoryA(stale.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileText(stale + "orbapatch.dat", "a killed run's package data"));
+  const std::string live = WorkFolder() + "orbafedcba9876543210\\";
+  ASSERT_TRUE(::CreateDirectoryA(live.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileText(live + "orbapatch.dat", "a running update's package data"));
+  // Held as a running update holds its folder: listed, never to be renamed or deleted.
+  CHandle held(::CreateFileA(live.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  ASSERT_TRUE(held.IsValid());
+
+  const DriverResult result = Run({"Yes", "OK"});
+  ASSERT_TRUE(result.exited) << Transcript(result);
+  EXPECT_FALSE(FileExists(stale)) << "the killed run's folder stayed";
+  EXPECT_EQ(ListTree(live), std::vector<std::string>{"orbapatch.dat"}) << "the running update's folder was touched";
+  EXPECT_EQ(RunWorkFolders(WorkFolder()), std::vector<std::string>{live});
+  EXPECT_TRUE(result.childrenDone) << "the self-removal batch did not delete " << ExecutablePath();
+  held.Close();
+  ::DeleteFileA((live + "orbapatch.dat").c_str());
+  ::RemoveDirectoryA(live.c_str());
 }
 
 // Two copies of the same update, as an impatient double click starts them: one brings the
