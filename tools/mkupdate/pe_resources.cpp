@@ -357,12 +357,17 @@ Status PeResources::Read(const Bytes& image, const std::string& source, PeResour
   }
   const uint32_t relocations = Directory(image, layout, kBaseRelocationDirectory, 0);
   const uint32_t relocationsSize = Directory(image, layout, kBaseRelocationDirectory, 4);
+  // The table must lie in one section's data, and not in the resources that the rewrite replaces:
+  // a table read nowhere here would be moved unread and found broken in the image written.
+  bool placed = relocations == 0 || relocationsSize == 0;
   for (size_t i = 0; relocations != 0 && i < layout.sections.size(); ++i) {
     const Section& section = layout.sections[i];
     if (relocations < section.virtualAddress || relocations + uint64_t{relocationsSize} >
                                                     section.virtualAddress + uint64_t{section.rawSize}) {
       continue;
     }
+    if (i == index) return fail("its base relocation table lies in the resource section");
+    placed = true;
     const uint8_t* block = image.data() + section.rawPointer + (relocations - section.virtualAddress);
     // Positions in 64 bits: a block size near 4 GiB must end the walk, not wrap it round.
     for (uint64_t at = 0; at + 8 <= relocationsSize;) {
@@ -375,6 +380,10 @@ Status PeResources::Read(const Bytes& image, const std::string& source, PeResour
       }
       at += size;
     }
+  }
+  if (!placed) {
+    return fail("its base relocation table (" + std::to_string(relocationsSize) + " bytes at address " +
+                std::to_string(relocations) + ") lies in no section's data");
   }
   out.image_ = image;
   out.source_ = source;

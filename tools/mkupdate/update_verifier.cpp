@@ -7,6 +7,7 @@
 // file), and mapped pages are given back whenever the process grows past the memory budget.
 #include "update_verifier.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
