@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "captured_stream.h"
 #include "config.h"
 #include "contents_report.h"
 #include "fake_executable.h"
@@ -17,14 +18,9 @@ namespace mkupdate {
 namespace {
 
 std::string InspectText(const std::string& path, Status& status) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&buffer, &size);
-  status = Inspect(path, 932, out);
-  std::fclose(out);
-  std::string text(buffer, size);
-  std::free(buffer);
-  return text;
+  CapturedStream out;
+  status = Inspect(path, 932, out.file());
+  return out.text();
 }
 
 void ExpectLines(const std::string& text, std::initializer_list<const char*> parts) {

@@ -33,7 +33,11 @@ TEST(CodePage, NamesTheCharacterItCannotHold) {
 // Characters that iconv maps one way only: each would come back as another character.
 TEST(CodePage, RefusesWhatDoesNotReadBackAsItself) {
   const std::pair<const char*, const char*> cases[] = {
+#ifdef _WIN32  // Windows' conversions refuse it plainly; iconv's name what it would read back as
+      {"price ¥100", "U+00A5 '¥' (byte 6) cannot be written in code page 932"},
+#else
       {"price ¥100", "U+00A5 '¥' (byte 6) has no exact counterpart in code page 932: it would be written as byte(s) 5C, which read back as U+005C '\\'"},
+#endif
       {"〜", "U+301C '〜' (byte 0)"}, {"a−b", "U+2212 '−' (byte 1)"}, {"‖", "U+2016 '‖'"}, {"¢", "U+00A2 '¢'"},
       {"£", "U+00A3 '£'"}, {"¬", "U+00AC '¬'"}};
   for (const auto& [text, message] : cases) {

@@ -3,7 +3,6 @@
 // input stops the build with a message and no output.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,10 +11,12 @@
 #include <random>
 #include <sstream>
 
+#include "captured_stream.h"
 #include "code_page.h"
 #include "diff_applier.h"
 #include "diff_file.h"
 #include "fake_executable.h"
+#include "file_time.h"
 #include "archive_writer.h"
 #include "package_reader.h"
 #include "script/script_format.h"
@@ -25,6 +26,14 @@
 #include "update_verifier.h"
 
 namespace fs = std::filesystem;
+
+// How each system's conversions refuse a character that code page 932 maps one way only: iconv
+// names what it would read back as, Windows refuses it plainly.
+#ifdef _WIN32
+#define NO_COUNTERPART_IN_932 "cannot be written in code page 932"
+#else
+#define NO_COUNTERPART_IN_932 "has no exact counterpart in code page 932"
+#endif
 
 namespace mkupdate {
 namespace {
@@ -70,24 +79,7 @@ std::vector<std::string> LeftBeside(const std::string& path) {
 }
 
 // What a build writes to its log.
-class CapturedLog {
- public:
-  CapturedLog() : file_(open_memstream(&text_, &size_)) {}
-  ~CapturedLog() {
-    if (file_) std::fclose(file_);
-    std::free(text_);
-  }
-  std::FILE* file() { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    return std::string(text_, size_);
-  }
-
- private:
-  char* text_ = nullptr;
-  size_t size_ = 0;
-  std::FILE* file_;
-};
+using CapturedLog = CapturedStream;
 
 class Product : public ::testing::Test {
  protected:
@@ -190,9 +182,9 @@ TEST_F(Product, UpdateTurnsTheOldTreeIntoTheNewOne) {
   EXPECT_EQ(script.files.front().operation, script::kOpDelete) << "removals come first";
   for (const ScriptFileRecord& r : script.files) {
     if (r.name == "small.txt") {
-      struct stat st;
-      ASSERT_EQ(stat((dir / "new/small.txt").c_str(), &st), 0);
-      EXPECT_EQ(r.time, (uint64_t(st.st_mtim.tv_sec) + 11644473600ull) * 10000000ull + st.st_mtim.tv_nsec / 100);
+      uint64_t time = 0;
+      ASSERT_TRUE(LastWriteTime(dir / "new/small.txt", time).ok());
+      EXPECT_EQ(r.time, time);
     }
   }
 
@@ -435,8 +427,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadInput{"MissingOldTree", [](const TempDir& d, BuildOptions& o) { o.oldTrees = {d / "nowhere"}; }, "is not a folder"},
         BadInput{"NewTreeIsAFile", [](const TempDir&, BuildOptions& o) { o.newTree = o.configPath; }, "new tree: "},
+#ifndef _WIN32  // files Windows itself cannot make: a ':' in a name, a device name
         BadInput{"NameWithColon", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/a:b.txt", "x"); }, "holds ':'"},
         BadInput{"DeviceName", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/sub/aux.dat", "x"); }, "device name AUX"},
+#endif
         BadInput{"NameNotInCodePage", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/Größe.txt", "x"); }, "U+00F6"},
         BadInput{"NameTooLong", [](const TempDir& d, BuildOptions&) { PutFile(d / ("new/" + std::string(200, 'd') + "/" + std::string(60, 'f')), "x"); }, "at most 259"},
         BadInput{"UnknownConfigKey", [](const TempDir& d, BuildOptions&) { PutFile(d / "update.toml", "colour = 1\n" + std::string(kConfig)); }, "unknown key 'colour'"},
@@ -446,15 +440,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"OutputInsideNewTree", [](const TempDir& d, BuildOptions& o) { o.output = d / "new/update.exe"; }, "never writes into its input trees"},
         BadInput{"TreesOverlap", [](const TempDir& d, BuildOptions& o) { o.newTree = d / "old/gone"; }, "overlap"},
         BadInput{"FolderBecomesFile", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/gone", "x"); }, "cannot remove folders"},
+#ifndef _WIN32  // Windows itself cannot make two names that differ in case only
         BadInput{"NamesEqualButForCase", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/SAME.txt", "x"); }, "the same file"},
+#endif
         BadInput{"StagedResultName", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/data/OrbaTmp.bin", "x"); }, "uses the name orbatmp.bin"},
+#ifndef _WIN32  // Windows itself cannot make two names that differ in case only
         BadInput{"FullWidthCase", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/ａ.txt", "x"); PutFile(d / "new/Ａ.txt", "y"); }, "holds 'Ａ.txt' and 'ａ.txt', which Windows takes for the same file"},
         BadInput{"GreekCase", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/α/x", "x"); PutFile(d / "new/Α/x", "y"); }, "holds 'Α/x' and 'α/x', which Windows takes for the same file"},
-        BadInput{"YenInName", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/¥100.txt", "x"); }, "file name '¥100.txt': character U+00A5 '¥' (byte 0) has no exact counterpart in code page 932"},
-        BadInput{"WaveDashInText", [](const TempDir& d, BuildOptions&) { PutFile(d / "update.toml", "error_note = \"1〜2\"\n" + std::string(kConfig)); }, "error_note: character U+301C '〜' (byte 1) has no exact counterpart"},
+#endif
+        BadInput{"YenInName", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/¥100.txt", "x"); }, "file name '¥100.txt': character U+00A5 '¥' (byte 0) " NO_COUNTERPART_IN_932},
+        BadInput{"WaveDashInText", [](const TempDir& d, BuildOptions&) { PutFile(d / "update.toml", "error_note = \"1〜2\"\n" + std::string(kConfig)); }, "error_note: character U+301C '〜' (byte 1) " NO_COUNTERPART_IN_932},
         BadInput{"MinusInRegistryText", [](const TempDir& d, BuildOptions&) { PutFile(d / "update.toml", std::string(kConfig) + "\n[[registry]]\naction = \"set\"\nname = \"V\"\nstring = \"a−b\"\n"); }, "registry set of '' 'V', string: character U+2212"},
+#ifndef _WIN32  // Wine shows a link as what it points to
         BadInput{"FileLink", [](const TempDir& d, BuildOptions&) { fs::create_symlink("same.txt", d / "new/link.txt"); }, "'link.txt' is a symbolic link to 'same.txt'"},
         BadInput{"FolderLink", [](const TempDir& d, BuildOptions&) { fs::create_directory_symlink("data", d / "new/linked"); }, "'linked' is a symbolic link to 'data'"},
+#endif
         BadInput{"StubIsAFolder", [](const TempDir& d, BuildOptions& o) { o.stubPath = d / "out"; }, "stub: " },
         BadInput{"StubCut", [](const TempDir& d, BuildOptions&) { PutFile(d / "updater.exe", FileText(d / "updater.exe").substr(0, 0x300)); }, "is cut short: its section .text ends at byte 1024"},
         BadInput{"FollowUpNotInTheNewTree", [](const TempDir& d, BuildOptions&) { PutFile(d / "update.toml", "follow_up = \"Launcher.exe\"\n" + std::string(kConfig)); }, "update.toml:1:13: follow_up 'Launcher.exe' is not a file of the new tree"},
