@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <map>
-#include <regex>
 
 #include "framework/handles.h"
 #include "tests/e2e/catalogue_texts.h"
@@ -33,7 +32,6 @@ struct FailureCase {
   std::function<void(FailureTest&)> prepare;  // breaks the installation or the executable
   std::vector<std::string> answers;
   std::vector<std::string> dialogs;           // the lines of the message dialogs and boxes
-  bool anyOsError = false;                     // recorded after a question: whatever it left
   Left left = Left::kOldTree;
   const char* failingRecord = "";              // for kUpToTheRecord
 };
@@ -119,22 +117,19 @@ const FailureCase kCases[] = {
      [](FailureTest& test) { test.ChangeInstalledFile("data\\maps.dat"); },
      {"Yes", "OK"},
      {Confirmation(), Error(414, 0, "data\\maps.dat", kNote)},
-     false,
      Left::kUpToTheRecord,
      "data\\maps.dat"},
     {"LockedTargetAnsweredNo",
      [](FailureTest& test) { test.LockInstalledFile("data\\story.txt"); },
      {"Yes", "No", "OK"},
      {Confirmation(), BoxLine(CatalogueText(kJa, 4001), CatalogueText(kJa, 1107)),
-      Error(310, 0, "data\\story.txt", kNote)},
-     true,
+      Error(310, ERROR_ACCESS_DENIED, "data\\story.txt", kNote)},
      Left::kUpToTheRecord,
      "data\\story.txt"},
     {"RegistryKeyToDeleteFromIsMissing",
      [](FailureTest& test) { ::RegDeleteKeyA(HKEY_CURRENT_USER, (test.Registry().KeyPath() + "\\Old").c_str()); },
      {"Yes", "OK"},
      {Confirmation(), Error(509, 0, "", kNote)},
-     false,
      Left::kNewTree},
     {"NoProductKey",
      [](FailureTest& test) { test.Registry().RemoveProductKey(); },
@@ -162,14 +157,7 @@ TEST_P(FailureTest, ShowsItsMessageAndLeavesTheProductAsItWas) {
 
   ASSERT_TRUE(result.exited);
   EXPECT_FALSE(result.unexpectedWindow);
-  std::vector<std::string> dialogs = DialogLines(result);
-  std::vector<std::string> expected = failure.dialogs;
-  if (failure.anyOsError) {
-    // The file update step records the error as the retry question left it: not the copy's.
-    static const std::regex osError("\\((\\d+):\\d+\\)");
-    for (std::string& line : dialogs) line = std::regex_replace(line, osError, "($1:0)");
-  }
-  EXPECT_EQ(dialogs, expected) << Transcript(result);
+  EXPECT_EQ(DialogLines(result), failure.dialogs) << Transcript(result);
   EXPECT_TRUE(result.childrenDone) << "the self-removal batch did not delete " << ExecutablePath();
 
   switch (failure.left) {

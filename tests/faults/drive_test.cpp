@@ -163,7 +163,8 @@ TEST_P(FullInstallDriveTest, TheTargetIsNeverCutShortAndTheUpdateCompletesOnceTh
   if (fullCase.freedWhileAsked) {
     EXPECT_NE(Transcript().find("Update complete"), std::string::npos) << Transcript();
   } else {
-    EXPECT_TRUE(ShowedCode(310)) << Transcript();
+    // With the error of the write that found the drive full, not of the clean-up after it.
+    EXPECT_NE(Transcript().find("(310:" + std::to_string(ERROR_DISK_FULL) + ")"), std::string::npos) << Transcript();
     EXPECT_NE(Transcript().find("data.pak"), std::string::npos) << "the message names the file";
     EXPECT_TRUE(ReadFileBytes(target) == old) << "the target was cut short";
     ASSERT_TRUE(::DeleteFileA(m_filler.c_str()));

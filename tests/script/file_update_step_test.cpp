@@ -880,7 +880,11 @@ TEST_P(LockedTargetTest, EndsWith310OnNoAndRemovesTheTemporaryFile) {
   ScriptBuilder builder;
   builder.AddFile(GetParam().operation, "locked.dat", TextBytes("new"));
   QuestionAnswerer answerer({{IDNO, nullptr}});
+  GetUpdaterApp().m_lastOsError = 0;
   EXPECT_EQ(Run(builder), code::kFileCopy);
+  // The error of the rename over the target held open (access denied, as the system gives it), not
+  // what the retry question or the clean-up left behind.
+  EXPECT_EQ(GetUpdaterApp().m_lastOsError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
   const std::vector<QuestionAnswerer::Seen> seen = answerer.Finish();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].caption, Caption());
