@@ -378,8 +378,15 @@ TEST_F(PatcherTest, TargetInUseIsLeftWithTheResultStagedBesideIt) {
 }
 
 TEST_F(PatcherTest, StagingOntoAFolderGives418) {
-  ASSERT_TRUE(::CreateDirectoryA(StagingPathFor(m_target).c_str(), nullptr));
+  const std::string staged = StagingPathFor(m_target);
+  ASSERT_TRUE(::CreateDirectoryA(staged.c_str(), nullptr));
+  // The error is the failing creation's own, not that of the cleanup after it.
+  ::CreateFileA(staged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD creationError = ::GetLastError();
+  ASSERT_NE(creationError, static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(Apply(StandardDiff()), code::kDiffStage);
+  EXPECT_EQ(GetUpdaterApp().m_lastOsError, creationError);
+  EXPECT_NE(::GetFileAttributesA(staged.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u) << "the folder in the way was touched";
   ExpectUntouched();
   EXPECT_FALSE(FileExists(m_work + kResultName));
   EXPECT_EQ(m_recorder.Posts().back(), 90);
