@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -41,9 +42,24 @@ namespace fs = std::filesystem;
 namespace mkupdate {
 namespace {
 
-// The updater's own files beside each target: the patcher's result, and the new form of a write.
-constexpr const char* kStagedNames[] = {"orbatmp.bin", "orbatmp.new"};
-constexpr size_t kStagedNameBytes = 11;
+// The updater stages the new form of a written, replaced or patched file beside its target under
+// "orba", 16 hexadecimal digits of the run's own and ".new", and removes files of that form that
+// killed runs left there: a product file of that form would be lost.
+constexpr char kStagingPrefix[] = "orba";
+constexpr size_t kStagingDigits = 16;
+constexpr char kStagingSuffix[] = ".new";
+constexpr size_t kStagedNameBytes = sizeof kStagingPrefix - 1 + kStagingDigits + sizeof kStagingSuffix - 1;
+
+bool HasStagingForm(const std::string& name) {
+  const std::string folded = FoldCase(name);
+  const size_t prefix = sizeof kStagingPrefix - 1;
+  if (folded.size() != kStagedNameBytes || folded.compare(0, prefix, FoldCase(kStagingPrefix)) != 0 ||
+      folded.compare(prefix + kStagingDigits, std::string::npos, FoldCase(kStagingSuffix)) != 0) {
+    return false;
+  }
+  return std::all_of(folded.begin() + prefix, folded.begin() + prefix + kStagingDigits,
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
 // A difference's share of the memory budget: for a pair the engine searches whole (each form at
 // most 32 MiB), the peak its README gives (the forms, 4 bytes per old and 48 per new byte, 24 MiB
 // besides); a larger pair takes the whole budget and runs alone, as it uses what it is given.
@@ -163,11 +179,10 @@ std::string LastComponent(const std::string& name) {
 Status RefuseStagedName(const Tree& tree, const std::string& which) {
   for (const TreeFile& file : tree.files) {
     std::string base = file.relativePath.substr(file.relativePath.find_last_of('/') + 1);
-    for (const char* staged : kStagedNames) {
-      if (FoldCase(base) == FoldCase(staged)) {
-        return Status::Fail(which + " tree holds " + file.relativePath + ": the updater uses the name " + staged +
-                            " for its own file beside the files it updates");
-      }
+    if (HasStagingForm(base)) {
+      return Status::Fail(which + " tree holds " + file.relativePath +
+                          ": the updater stages its own files beside the files it updates under names of the form "
+                          "orba, 16 hexadecimal digits, .new, and removes those it finds there");
     }
   }
   return Status();

@@ -443,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
 #ifndef _WIN32  // Windows itself cannot make two names that differ in case only
         BadInput{"NamesEqualButForCase", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/SAME.txt", "x"); }, "the same file"},
 #endif
-        BadInput{"StagedResultName", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/data/OrbaTmp.bin", "x"); }, "uses the name orbatmp.bin"},
+        BadInput{"StagedResultName", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/data/Orba0123456789ABCDEF.new", "x"); }, "under names of the form orba, 16 hexadecimal digits, .new"},
 #ifndef _WIN32  // Windows itself cannot make two names that differ in case only
         BadInput{"FullWidthCase", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/ａ.txt", "x"); PutFile(d / "new/Ａ.txt", "y"); }, "holds 'Ａ.txt' and 'ａ.txt', which Windows takes for the same file"},
         BadInput{"GreekCase", [](const TempDir& d, BuildOptions&) { PutFile(d / "new/α/x", "x"); PutFile(d / "new/Α/x", "y"); }, "holds 'Α/x' and 'α/x', which Windows takes for the same file"},
@@ -461,8 +461,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"FollowUpWithArguments", [](const TempDir& d, BuildOptions&) { PutFile(d / "update.toml", "follow_up = 'data\\セーブ\\新しい.dat -x'\n" + std::string(kConfig)); }, "update.toml:1:13: follow_up 'data\\セーブ\\新しい.dat -x' holds arguments after the program"},
         BadInput{"TwoOldTreesOfOneName", [](const TempDir& d, BuildOptions& o) { fs::create_directories(d / "other/old"); o.oldTrees.push_back(d / "other/old"); }, "have the same name 'old'"},
         BadInput{"SeveralOldTreesWithoutTables", [](const TempDir& d, BuildOptions& o) { fs::copy(d / "old", d / "old2", fs::copy_options::recursive); o.oldTrees.push_back(d / "old2"); }, "no [old.\"old\"] table for the old tree old"},
-        BadInput{"StagedNewFormName", [](const TempDir& d, BuildOptions&) { PutFile(d / "old/ORBATMP.NEW", "x"); }, "uses the name orbatmp.new"},
-        BadInput{"NoRoomForTheStagedNewForm", [](const TempDir& d, BuildOptions&) { PutFile(d / ("new/" + std::string(200, 'd') + "/" + std::string(50, 'e') + "/f"), "x"); }, "stages its new form beside it in a path of 263 bytes"}),
+        BadInput{"StagedNewFormName", [](const TempDir& d, BuildOptions&) { PutFile(d / "old/ORBAfedcba9876543210.NEW", "x"); }, "under names of the form orba, 16 hexadecimal digits, .new"},
+        BadInput{"NoRoomForTheStagedNewForm", [](const TempDir& d, BuildOptions&) { PutFile(d / ("new/" + std::string(200, 'd') + "/" + std::string(50, 'e') + "/f"), "x"); }, "stages its new form beside it in a path of 276 bytes"}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return info.param.name; });
 
 }  // namespace
