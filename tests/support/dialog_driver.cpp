@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -22,6 +23,23 @@ constexpr int kOverallBar = 1000;
 constexpr int kFileBar = 1001;
 constexpr int kMessageEdit = 1006;
 constexpr int kMessageBoxText = 0xFFFF;
+
+// Wine's own long-lived processes: Wine starts them as children of whichever program needs one
+// when none is up (the desktop when a window opens, the service manager and its services when
+// the prefix wakes after a quiet spell on a busy machine). They live on past the run.
+const char* const kWineSystemProcesses[] = {"explorer.exe", "services.exe", "winedevice.exe",
+                                            "plugplay.exe", "svchost.exe",  "rpcss.exe"};
+
+// The processes a run started: its children but Wine's own.
+std::vector<ChildProcess> RunsChildren(DWORD parent) {
+  std::vector<ChildProcess> children;
+  for (const ChildProcess& child : ChildProcesses(parent)) {
+    const bool wines = std::any_of(std::begin(kWineSystemProcesses), std::end(kWineSystemProcesses),
+                                   [&](const char* name) { return _stricmp(child.name.c_str(), name) == 0; });
+    if (!wines) children.push_back(child);
+  }
+  return children;
+}
 
 // Line breaks as one line feed, whatever form the control holds; then UTF-8.
 std::string Normalised(const std::string& text) {
@@ -391,7 +409,7 @@ DriverResult RunUpdater(const DriverOptions& options) {
     FoundWindows found{process.dwProcessId, {}};
     if (turn - lastChildScan >= kChildScanMs) {
       lastChildScan = turn;
-      for (const ChildProcess& child : ChildProcesses(process.dwProcessId)) {
+      for (const ChildProcess& child : RunsChildren(process.dwProcessId)) {
         if (children.emplace(child.id, child.name).second) result.children.push_back(child.name);
       }
     }
@@ -441,6 +459,9 @@ DriverResult RunUpdater(const DriverOptions& options) {
       if (sighting == firstSeen.end()) {
         // Its text as the player first sees it, not once it has settled.
         const std::string line = DialogLine(window);
+        // A window that went away while it was read, as the progress dialog does at the run's
+        // end, reads as an empty box: it is no dialog the player saw.
+        if (!::IsWindow(window) || !::IsWindowVisible(window) || IsProgressDialog(window)) continue;
         Record(result, line);
         for (const auto& [other, earlier] : firstSeen) {
           if (answered.count(other) == 0 && ::IsWindow(other) && ::IsWindowVisible(other)) {
@@ -492,7 +513,7 @@ DriverResult RunUpdater(const DriverOptions& options) {
     }
   }
   if (result.exited) ::GetExitCodeProcess(processHandle.Get(), &result.exitCode);
-  for (const ChildProcess& child : ChildProcesses(process.dwProcessId)) {
+  for (const ChildProcess& child : RunsChildren(process.dwProcessId)) {
     if (children.emplace(child.id, child.name).second) result.children.push_back(child.name);
   }
   if (options.childrenDone) {
