@@ -5,10 +5,8 @@
 
 #include <atomic>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,27 +122,22 @@ class MessageDialogWatcher {
     }
     return TRUE;
   }
-  // A dialog is read and answered once: on a busy machine it may still be up at the next look.
+  // A dialog is read and answered once: on a busy machine it may still be up at the next look. The
+  // mark is the window's own, so that a later dialog with the same handle is new to the watcher.
   void Watch() {
-    std::set<HWND> answered;
+    static const char kAnswered[] = "MessageDialogWatcher.answered";
     while (!m_stop) {
       std::vector<HWND> dialogs;
       ::EnumWindows(Visit, reinterpret_cast<LPARAM>(&dialogs));
-      std::set<HWND> stillUp;
       for (HWND dialog : dialogs) {
-        stillUp.insert(dialog);
-        if (answered.count(dialog) != 0) continue;
-        answered.insert(dialog);
+        if (::GetPropA(dialog, kAnswered) != nullptr) continue;
+        ::SetPropA(dialog, kAnswered, reinterpret_cast<HANDLE>(1));
         {
           std::lock_guard<std::mutex> lock(m_mutex);
           m_texts.push_back(ItemText(dialog, IDC_MESSAGE_EDIT));
         }
         ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         ::Sleep(100);
-      }
-      // Those gone are forgotten: a later dialog may get the same handle.
-      for (auto it = answered.begin(); it != answered.end();) {
-        it = stillUp.count(*it) != 0 ? std::next(it) : answered.erase(it);
       }
       ::Sleep(20);
     }
