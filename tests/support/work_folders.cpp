@@ -19,7 +19,93 @@ bool IsWorkFolderName(const std::string& name) {
   return true;
 }
 
+bool IsElevated() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  const BOOL read = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  ::CloseHandle(token);
+  return read && elevation.TokenIsElevated != 0;
+}
+
+bool SameObject(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other) {
+  return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+         one.nFileIndexLow == other.nFileIndexLow;
+}
+
+bool Identify(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
+  HANDLE object = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr);
+  if (object == INVALID_HANDLE_VALUE) return false;
+  const bool described = ::GetFileInformationByHandle(object, &information) != FALSE;
+  ::CloseHandle(object);
+  return described;
+}
+
 }  // namespace
+
+std::string RunTemporaryFolder(const DriverOptions& options) {
+  if (!options.unelevated && IsElevated()) {
+    char windows[MAX_PATH] = {};
+    ::GetSystemWindowsDirectoryA(windows, MAX_PATH);
+    const std::string systemTemp = std::string(windows) + "\\SystemTemp\\";
+    const DWORD attributes = ::GetFileAttributesA(systemTemp.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return systemTemp;
+    return std::string(windows) + "\\Temp\\";
+  }
+  if (!options.workFolder.empty()) return options.workFolder;
+  char temporary[MAX_PATH] = {};
+  ::GetTempPathA(MAX_PATH, temporary);
+  return temporary;
+}
+
+// The process's handle values are tried one by one (asking Wine for the system's handle table
+// while other processes start and exit brings its server down); its table ends where a run of
+// free values begins, as both systems hand out the lowest free value.
+std::string HeldWorkFolder(HANDLE process, const std::string& temporaryFolder) {
+  std::vector<std::pair<std::string, BY_HANDLE_FILE_INFORMATION>> candidates;
+  for (const std::string& folder : RunWorkFolders(temporaryFolder)) {
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (Identify(folder, information)) candidates.emplace_back(folder, information);
+  }
+  if (candidates.empty()) return "";
+  constexpr int kFreeRunAtTheEnd = 64;
+  int free = 0;
+  for (ULONG_PTR value = 4; free < kFreeRunAtTheEnd; value += 4) {
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(process, reinterpret_cast<HANDLE>(value), ::GetCurrentProcess(), &copy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+      ++free;
+      continue;
+    }
+    free = 0;
+    BY_HANDLE_FILE_INFORMATION information = {};
+    const bool described =
+        ::GetFileType(copy) == FILE_TYPE_DISK && ::GetFileInformationByHandle(copy, &information) != FALSE;
+    ::CloseHandle(copy);
+    if (!described) continue;
+    for (const auto& [folder, identity] : candidates) {
+      if (SameObject(information, identity)) return folder;
+    }
+  }
+  return "";
+}
+
+std::vector<std::string> RunLeftovers(const DriverOptions& options, const DriverResult& result,
+                                      const std::vector<std::string>& earlier) {
+  std::vector<std::string> left = WorkFolderLeftovers(options.workFolder, earlier);
+  const std::string temporary = RunTemporaryFolder(options);
+  if (temporary == options.workFolder) return left;
+  if (result.workFolder.empty()) {
+    left.push_back("no work folder of the run seen in " + temporary);
+  } else if (::GetFileAttributesA(result.workFolder.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    left.push_back(result.workFolder);
+    for (const std::string& entry : ListTree(result.workFolder)) left.push_back(result.workFolder + entry);
+  }
+  return left;
+}
 
 std::vector<std::string> RunWorkFolders(const std::string& temporaryFolder) {
   std::vector<std::string> folders;
