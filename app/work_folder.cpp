@@ -280,10 +280,12 @@ void RemoveStaleWorkFolders(const std::string& temporaryFolder) {
     const std::string folder = parent + name + "\\";
     // A running update holds its folder without delete sharing: this open then fails.
     if (!CHandle(OpenToDelete(folder)).IsValid()) continue;
+    // Looked at before the folder is held: a hold would make the batch's own removal of its
+    // folder fail, where many runs share the temporary folder.
+    if (HoldsAYoungBatch(folder)) continue;
     CHandle held(OpenToHold(folder));
     BY_HANDLE_FILE_INFORMATION information = {};
     if (!held.IsValid() || !Describe(held.Get(), information) || !IsPlainFolder(information)) continue;
-    if (HoldsAYoungBatch(folder)) continue;
     RemoveHeldFolder(folder, held, nullptr);
   } while (::FindNextFileA(search.Get(), &found));
 }
