@@ -29,21 +29,6 @@ bool IsElevated() {
   return read && elevation.TokenIsElevated != 0;
 }
 
-bool SameObject(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other) {
-  return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
-         one.nFileIndexLow == other.nFileIndexLow;
-}
-
-bool Identify(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
-  HANDLE object = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
-  if (object == INVALID_HANDLE_VALUE) return false;
-  const bool described = ::GetFileInformationByHandle(object, &information) != FALSE;
-  ::CloseHandle(object);
-  return described;
-}
-
 }  // namespace
 
 std::string RunTemporaryFolder(const DriverOptions& options) {
@@ -63,14 +48,15 @@ std::string RunTemporaryFolder(const DriverOptions& options) {
 
 // The process's handle values are tried one by one (asking Wine for the system's handle table
 // while other processes start and exit brings its server down); its table ends where a run of
-// free values begins, as both systems hand out the lowest free value.
+// free values begins, as both systems hand out the lowest free value. Each folder it holds is
+// named by its handle: no other run's folder is opened, which could stand in the way of its
+// removal.
 std::string HeldWorkFolder(HANDLE process, const std::string& temporaryFolder) {
-  std::vector<std::pair<std::string, BY_HANDLE_FILE_INFORMATION>> candidates;
-  for (const std::string& folder : RunWorkFolders(temporaryFolder)) {
-    BY_HANDLE_FILE_INFORMATION information = {};
-    if (Identify(folder, information)) candidates.emplace_back(folder, information);
-  }
-  if (candidates.empty()) return "";
+  // Declared by the headers only for newer systems than the updater's.
+  using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+  static const auto finalPath = reinterpret_cast<FinalPathFunction>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+  if (finalPath == nullptr) return "";
   constexpr int kFreeRunAtTheEnd = 64;
   int free = 0;
   for (ULONG_PTR value = 4; free < kFreeRunAtTheEnd; value += 4) {
@@ -82,13 +68,17 @@ std::string HeldWorkFolder(HANDLE process, const std::string& temporaryFolder) {
     }
     free = 0;
     BY_HANDLE_FILE_INFORMATION information = {};
-    const bool described =
-        ::GetFileType(copy) == FILE_TYPE_DISK && ::GetFileInformationByHandle(copy, &information) != FALSE;
+    char path[MAX_PATH + 8] = {};
+    const bool folder = ::GetFileType(copy) == FILE_TYPE_DISK && ::GetFileInformationByHandle(copy, &information) &&
+                        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                        finalPath(copy, path, MAX_PATH, 0) < MAX_PATH;
     ::CloseHandle(copy);
-    if (!described) continue;
-    for (const auto& [folder, identity] : candidates) {
-      if (SameObject(information, identity)) return folder;
-    }
+    if (!folder) continue;
+    std::string held = path;
+    if (held.rfind("\\\\?\\", 0) == 0) held.erase(0, 4);
+    const size_t name = held.rfind('\\') + 1;
+    if (name == 0 || !IsWorkFolderName(held.substr(name))) continue;
+    if (lstrcmpiA(held.substr(0, name).c_str(), temporaryFolder.c_str()) == 0) return temporaryFolder + held.substr(name) + "\\";
   }
   return "";
 }
