@@ -12,7 +12,6 @@
 #include "tests/support/ansi_text.h"
 #include "tests/support/processes.h"
 #include "tests/support/thread_hold.h"
-#include "tests/support/work_folders.h"
 
 namespace {
 
@@ -379,7 +378,6 @@ DriverResult RunUpdater(const DriverOptions& options) {
   };
   DWORD lastScan = start - kScanMs;
   DWORD lastChildScan = start - kChildScanMs;
-  const std::string temporaryFolder = RunTemporaryFolder(options);
   while (!result.killed) {
     if (options.slowMotion && !otherDialogUp && options.slowMotion(lastProgress)) {
       // One slice for the job, then the hold while the dialog catches up; threads that its
@@ -417,7 +415,6 @@ DriverResult RunUpdater(const DriverOptions& options) {
     }
     if (turn - lastScan >= kScanMs || progressDialog == nullptr || !::IsWindow(progressDialog)) {
       lastScan = turn;
-      if (result.workFolder.empty()) result.workFolder = HeldWorkFolder(processHandle.Get(), temporaryFolder);
       ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&found));
       progressDialog = nullptr;
       otherDialogUp = false;
