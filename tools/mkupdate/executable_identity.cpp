@@ -92,7 +92,9 @@ bool ReadNode(const Bytes& data, size_t at, size_t limit, VersionNode& node) {
 
 std::u16string TextValue(const Bytes& data, const VersionNode& node) {
   std::u16string out;
-  for (size_t i = 0; i < node.valueLength; ++i) {
+  // A binary node's length counts bytes: read as text, it holds half as many characters.
+  const size_t characters = node.text ? node.valueLength : node.valueLength / 2;
+  for (size_t i = 0; i < characters; ++i) {
     const char16_t c = GetLe16(data.data() + node.value + 2 * i);
     if (c == 0) break;
     out += c;
