@@ -15,6 +15,7 @@ constexpr uint32_t kSizeOfInitializedData = 8;
 constexpr uint32_t kSectionAlignment = 32;
 constexpr uint32_t kFileAlignment = 36;
 constexpr uint32_t kSizeOfImage = 56;
+constexpr uint32_t kSizeOfHeaders = 60;
 constexpr uint32_t kCheckSum = 64;
 constexpr uint32_t kDataDirectories = 96;
 // Data directories.
@@ -316,6 +317,14 @@ Status PeResources::Read(const Bytes& image, const std::string& source, PeResour
       !powerOfTwo(sectionAlignment) || sectionAlignment < fileAlignment) {
     return fail("its file alignment " + std::to_string(fileAlignment) + " or section alignment " +
                 std::to_string(sectionAlignment) + " is not a power of two from 512 to 65536, the section's at least the file's");
+  }
+  // The headers are written back as long as they are: no section's data may lie within them.
+  const uint32_t headersSize = GetLe32(image.data() + layout.optional + kSizeOfHeaders);
+  for (const Section& section : layout.sections) {
+    if (section.rawSize > 0 && section.rawPointer < headersSize) {
+      return fail("a section begins at byte " + std::to_string(section.rawPointer) + ", within its headers of " +
+                  std::to_string(headersSize) + " bytes");
+    }
   }
   uint64_t rawEnd = uint64_t{found->rawPointer} + found->rawSize;
   // Where the sections moved behind the resources may begin: each one after the one before it.
