@@ -322,15 +322,6 @@ TEST_F(PatcherTest, ReadOnlyTargetIsLeftWithTheResultStagedBesideIt) {
   EXPECT_EQ(GetUpdaterApp().m_lastOsError, kUnrecorded);
 }
 
-// The file identity of path; 0 when it cannot be read.
-ULONGLONG FileIndex(const std::string& path) {
-  CHandle file(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, 0, nullptr));
-  BY_HANDLE_FILE_INFORMATION information = {};
-  if (!file.IsValid() || !::GetFileInformationByHandle(file.Get(), &information)) return 0;
-  return (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-}
-
 // The new form beside the target is a new file made in the target's folder, so that it takes
 // that folder's permissions; a rename of the work folder's result would keep the work folder's.
 // A second name of the work folder's result (a hard link) shows which file is which.

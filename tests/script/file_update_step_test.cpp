@@ -173,15 +173,6 @@ TEST_F(FileUpdateStepTest, RecordsFollowEachOtherAndLeaveTheScriptAtTheFirstRegi
       << Describe(messages);
 }
 
-// The file identity of path; 0 when it cannot be read.
-ULONGLONG FileIndex(const std::string& path) {
-  CHandle file(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, 0, nullptr));
-  BY_HANDLE_FILE_INFORMATION information = {};
-  if (!file.IsValid() || !::GetFileInformationByHandle(file.Get(), &information)) return 0;
-  return (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-}
-
 class NewFormTest : public FileUpdateStepTest, public ::testing::WithParamInterface<uint8_t> {};
 
 // The new form of a written, replaced or patched file is a file made in the target's folder (it

@@ -87,6 +87,14 @@ std::vector<unsigned char> ReadFileBytes(const std::string& path) {
 
 bool FileExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+unsigned long long FileIndex(const std::string& path) {
+  CHandle file(::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr));
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!file.IsValid() || !::GetFileInformationByHandle(file.Get(), &information)) return 0;
+  return (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+}
+
 std::vector<std::string> ListTree(const std::string& folder) {
   std::vector<std::string> tree;
   CollectTree(folder, "", tree);

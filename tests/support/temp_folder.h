@@ -23,6 +23,8 @@ bool WriteFileBytes(const std::string& path, const std::vector<unsigned char>& b
 bool WriteFileText(const std::string& path, const std::string& text);
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
+// The file identity of path (its index on its volume); 0 when it cannot be read.
+unsigned long long FileIndex(const std::string& path);
 // Every file and folder below folder (which ends with a backslash), relative, sorted; folders
 // end with a backslash.
 std::vector<std::string> ListTree(const std::string& folder);
