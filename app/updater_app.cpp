@@ -23,13 +23,16 @@ BOOL CUpdaterApp::InitInstance() {
 
   CWorkFolder workFolder;
   if (m_workFolder.empty()) {
-    char folder[MAX_PATH] = {};
-    ::GetTempPathA(MAX_PATH, folder);
-    // What killed runs left goes first; folders that running updates hold stay.
-    RemoveStaleWorkFolders(folder);
-    // A folder of this run's own: other programs can neither foresee nor prepare its files.
-    // None made leaves it empty, and the extraction then fails before it writes anything.
-    if (workFolder.Create(folder)) m_workFolder = workFolder.Path();
+    for (const std::string& folder : RunTemporaryFolders()) {
+      // What killed runs left goes first; folders that running updates hold stay.
+      RemoveStaleWorkFolders(folder);
+      // A folder of this run's own: other programs can neither foresee nor prepare its files.
+      // None made leaves it empty, and the extraction then fails before it writes anything.
+      if (workFolder.Create(folder)) {
+        m_workFolder = workFolder.Path();
+        break;
+      }
+    }
   }
   m_followUpCommand = commandLine->m_lastPlainArgument;
   SetRegistryKey("ORBA");

@@ -202,6 +202,28 @@ bool IsProcessElevated() {
   return elevation.TokenIsElevated != 0;
 }
 
+std::vector<std::string> RunTemporaryFolders() {
+  if (!IsProcessElevated()) {
+    char folder[MAX_PATH] = {};
+    const DWORD length = ::GetTempPathA(MAX_PATH, folder);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return {folder};
+  }
+  // The system's own folder, never one named by the environment, which the user's programs set.
+  char windows[MAX_PATH] = {};
+  const UINT length = ::GetSystemWindowsDirectoryA(windows, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  std::vector<std::string> folders;
+  const std::string systemTemp = AppendToFolder(windows, "SystemTemp");
+  const DWORD attributes = ::GetFileAttributesA(systemTemp.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    folders.push_back(systemTemp);
+  }
+  folders.push_back(AppendToFolder(windows, "Temp"));
+  return folders;
+}
+
 bool CWorkFolder::Create(const std::string& temporaryFolder) {
   if (temporaryFolder.empty()) return false;
   CLocalDescriptor elevated;
@@ -226,11 +248,13 @@ bool CWorkFolder::Create(const std::string& temporaryFolder) {
       continue;
     }
     // Held from now on: without delete sharing, nobody can rename it or put a link in its place.
+    // Until then another run may take it for a killed run's empty folder and remove it; a new
+    // name is tried then.
     m_held.Attach(OpenToHold(folder));
     BY_HANDLE_FILE_INFORMATION information = {};
     if (!m_held.IsValid() || !Describe(m_held.Get(), information) || !IsPlainFolder(information)) {
       m_held.Close();
-      return false;
+      continue;
     }
     m_path = folder + "\\";
     return true;
@@ -256,10 +280,12 @@ void RemoveStaleWorkFolders(const std::string& temporaryFolder) {
     const std::string folder = parent + name + "\\";
     // A running update holds its folder without delete sharing: this open then fails.
     if (!CHandle(OpenToDelete(folder)).IsValid()) continue;
+    // Looked at before the folder is held: a hold would make the batch's own removal of its
+    // folder fail, where many runs share the temporary folder.
+    if (HoldsAYoungBatch(folder)) continue;
     CHandle held(OpenToHold(folder));
     BY_HANDLE_FILE_INFORMATION information = {};
     if (!held.IsValid() || !Describe(held.Get(), information) || !IsPlainFolder(information)) continue;
-    if (HoldsAYoungBatch(folder)) continue;
     RemoveHeldFolder(folder, held, nullptr);
   } while (::FindNextFileA(search.Get(), &found));
 }

@@ -3,6 +3,7 @@
 // open from its creation to its removal so that nobody can rename or replace it meanwhile.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "framework/handles.h"
 
@@ -34,6 +35,13 @@ class CWorkFolder {
 // and 16 hexadecimal digits exactly, that no running update holds, and whose self-removal batch
 // (if any) is older than the batch's longest run.
 void RemoveStaleWorkFolders(const std::string& temporaryFolder);
+
+// Where the run may make its work folder, the first that takes it. Elevated: the system's
+// temporary folder (SystemTemp in the Windows folder where it exists, then Temp there), in which
+// users may create entries but neither delete nor rename those of others, so that no unelevated
+// program can take the folder away from the run or put another in its place. Not elevated: the
+// user's TEMP. Empty where none can be found.
+std::vector<std::string> RunTemporaryFolders();
 
 // Whether the process's token is elevated: false where the system cannot tell.
 bool IsProcessElevated();

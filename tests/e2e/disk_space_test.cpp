@@ -28,6 +28,8 @@ TEST_F(DiskSpaceTest, AWorkFolderWithoutRoomForTheNewFormStopsTheUpdate) {
   DriverOptions options;
   options.answers = {"OK"};
   options.workFolder = work;
+  // Unelevated, so that the run works in that TEMP.
+  options.unelevated = true;
   const DriverResult result = RunWith(options, true);
 
   ASSERT_TRUE(result.exited);

@@ -86,8 +86,7 @@ DriverResult EndToEndTest::RunWith(DriverOptions options, bool expectRemoval) {
   DriverResult result = RunUpdater(options);
   // However a run ended by itself, it leaves no work folder behind; a killed one cannot clean up.
   if (result.exited) {
-    EXPECT_EQ(WorkFolderLeftovers(options.workFolder, earlier), std::vector<std::string>{})
-        << "in " << options.workFolder;
+    EXPECT_EQ(RunLeftovers(options, result, earlier), std::vector<std::string>{}) << "in " << options.workFolder;
   }
   EXPECT_EQ(result.faults, std::vector<std::string>{}) << Transcript(result);
   return result;

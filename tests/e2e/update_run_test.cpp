@@ -242,10 +242,9 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   EXPECT_TRUE(registryStatus);
 
   // Of the run's work folder only the batch is left, which deletes itself and the folder.
-  const std::vector<std::string> folders = RunWorkFolders(work.Path());
-  ASSERT_EQ(folders.size(), 1u);
-  EXPECT_EQ(ListTree(folders[0]), std::vector<std::string>{"orbauc.bat"});
-  const Bytes batch = ReadFileBytes(folders[0] + "orbauc.bat");
+  ASSERT_FALSE(result.workFolder.empty()) << "the run's work folder was not seen";
+  EXPECT_EQ(ListTree(result.workFolder), std::vector<std::string>{"orbauc.bat"});
+  const Bytes batch = ReadFileBytes(result.workFolder + "orbauc.bat");
   const std::string ending = BatchEnding();
   EXPECT_EQ(std::string(batch.end() - std::min(batch.size(), ending.size()), batch.end()), ending);
   EXPECT_NE(std::find(result.children.begin(), result.children.end(), "cmd.exe"), result.children.end())
@@ -256,7 +255,8 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   EXPECT_TRUE(WaitFor([&] { return !FileExists(updater); }, kBoundedWait)) << "the update executable is still there";
   EXPECT_TRUE(WaitFor([&] { return ChildProcesses(result.processId).empty(); }, kBoundedWait))
       << "the batch did not end";
-  EXPECT_TRUE(WaitFor([&] { return ListTree(work.Path()).empty(); }, kBoundedWait)) << "the work folder is still there";
+  EXPECT_TRUE(WaitFor([&] { return RunLeftovers(options, result).empty(); }, kBoundedWait))
+      << "the work folder is still there";
 }
 
 }  // namespace

@@ -74,21 +74,41 @@ class WorkFolderTest : public EndToEndTest {
   // What the run's work folder held and how it was protected, looked at while the updater waited
   // for the confirmation answer, and the folder of the batch once the updater had ended.
   struct Seen {
-    std::vector<std::string> folders;
+    std::string temporaryFolder;       // where the run made its work folder
+    std::vector<std::string> folders;  // the run's work folders there
     std::vector<std::string> contents;
     std::string descriptor;
     std::vector<std::string> batchFolders;
-    std::set<std::string> everything;  // every entry ever seen in the temporary folder
+    // Every entry ever seen in the user's TEMP and in the run's work folder, as paths below the
+    // folder it worked in. The system's temporary folder, which an elevated run works in, holds
+    // other runs' folders too: there only the run's own is looked at.
+    std::set<std::string> everything;
   };
+
+  // The work folders a run may have made where the test looks: every one in the user's TEMP, and
+  // the run's own in the system's temporary folder.
+  std::vector<std::string> RunFolders(const Seen& seen) const {
+    std::vector<std::string> folders = RunWorkFolders(WorkFolder());
+    if (seen.temporaryFolder != WorkFolder() && seen.folders.size() == 1) folders.push_back(seen.folders[0]);
+    return folders;
+  }
 
   DriverResult RunAndLook(bool unelevated, Seen& seen) {
     DriverOptions options;
     options.answers = {"Yes", "OK"};
     options.unelevated = unelevated;
+    options.workFolder = WorkFolder();
+    seen.temporaryFolder = RunTemporaryFolder(options);
     const auto note = [&seen, this] {
       for (const std::string& entry : ListTree(WorkFolder())) seen.everything.insert(entry);
+      if (seen.temporaryFolder == WorkFolder() || seen.folders.size() != 1) return;
+      const std::string name = seen.folders[0].substr(seen.temporaryFolder.size());
+      for (const std::string& entry : ListTree(seen.folders[0])) seen.everything.insert(name + entry);
     };
-    options.onProgress = [note](HWND, const std::string&) {
+    // The updater, once its progress dialog is up: the work folder it holds is its own.
+    DWORD updater = 0;
+    options.onProgress = [note, &updater](HWND dialog, const std::string&) {
+      ::GetWindowThreadProcessId(dialog, &updater);
       note();
       return ProgressAction::kNone;
     };
@@ -97,14 +117,20 @@ class WorkFolderTest : public EndToEndTest {
       note();
       if (line.rfind("box: ", 0) != 0) return;
       seen.folders = RunWorkFolders(WorkFolder());
+      if (seen.temporaryFolder != WorkFolder()) {
+        CHandle process(::OpenProcess(PROCESS_DUP_HANDLE, FALSE, updater));
+        const std::string own = HeldWorkFolder(process.Get(), seen.temporaryFolder);
+        if (!own.empty()) seen.folders.push_back(own);
+      }
       if (seen.folders.size() != 1) return;
       seen.contents = ListTree(seen.folders[0]);
       seen.descriptor = DescriptorOf(seen.folders[0]);
+      note();
     };
     const std::string executable = ExecutablePath();
     options.childrenDone = [&seen, executable, note, this] {
       note();
-      for (const std::string& folder : RunWorkFolders(WorkFolder())) {
+      for (const std::string& folder : RunFolders(seen)) {
         if (FileExists(folder + "orbauc.bat") &&
             std::find(seen.batchFolders.begin(), seen.batchFolders.end(), folder) == seen.batchFolders.end()) {
           seen.batchFolders.push_back(folder);
@@ -144,7 +170,9 @@ TEST_F(WorkFolderTest, AnElevatedRunWorksInAFolderOfItsOwnThatNoUnelevatedProgra
   // and nothing of the run is seen outside it, looked at at every change of the dialogs (the short
   // lived difference and result files of a patch may pass unseen between two looks).
   EXPECT_EQ(seen.batchFolders, seen.folders);
-  const std::string name = seen.folders[0].substr(WorkFolder().size());
+  EXPECT_EQ(seen.folders[0].substr(0, seen.temporaryFolder.size()), seen.temporaryFolder)
+      << "an elevated run works in the system's temporary folder";
+  const std::string name = seen.folders[0].substr(seen.temporaryFolder.size());
   for (const std::string& entry : seen.everything) {
     EXPECT_EQ(entry.rfind(name, 0), 0u) << entry << " outside the work folder";
   }
@@ -177,6 +205,8 @@ TEST_F(WorkFolderTest, TheWorkFolderCannotBeSwappedWhileTheQuestionIsUp) {
   ASSERT_TRUE(WriteFileText(elsewhere + "keep.txt", "another program's file"));
   DriverOptions options;
   options.answers = {"No", "OK"};
+  // In the user's TEMP, where the user may rename and delete what is in it.
+  options.unelevated = true;
   bool renamed = true;
   bool sawFolder = false;
   options.beforeAnswer = [&](const std::string& line) {
@@ -216,7 +246,10 @@ TEST_F(WorkFolderTest, AStaleFolderGoesAndALiveOneStays) {
                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   ASSERT_TRUE(held.IsValid());
 
-  const DriverResult result = Run({"Yes", "OK"});
+  DriverOptions options;
+  options.answers = {"Yes", "OK"};
+  options.unelevated = true;  // in the user's TEMP, where the folders are
+  const DriverResult result = RunWith(options, true);
   ASSERT_TRUE(result.exited) << Transcript(result);
   EXPECT_FALSE(FileExists(stale)) << "the killed run's folder stayed";
   EXPECT_EQ(ListTree(live), std::vector<std::string>{"orbapatch.dat"}) << "the running update's folder was touched";

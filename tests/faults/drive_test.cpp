@@ -40,6 +40,8 @@ class FullDriveTest : public UpdaterFaultTest {
     const std::string drive = FixtureDrive("UPDATER_FULL_DRIVE");
     if (drive.empty()) GTEST_SKIP() << "no small drive: its fixture mounts a tmpfs, which needs root or sudo";
     options.workFolder = drive + "work" + std::to_string(::GetCurrentProcessId()) + "\\";
+    // Unelevated, so that the run works in that TEMP.
+    options.unelevated = true;
     ASSERT_TRUE(::CreateDirectoryA(options.workFolder.c_str(), nullptr));
   }
   void TearDown() override {

@@ -54,8 +54,7 @@ void UpdaterFaultTest::Run(const std::vector<std::string>& answers) {
   // still running keeps its own).
   EXPECT_EQ(result.faults, std::vector<std::string>{});
   if (result.exited && options.stopChildrenAfterExit) {
-    EXPECT_EQ(WorkFolderLeftovers(options.workFolder), std::vector<std::string>{})
-        << "in " << options.workFolder;
+    EXPECT_EQ(RunLeftovers(options, result), std::vector<std::string>{}) << "in " << options.workFolder;
   }
 }
 

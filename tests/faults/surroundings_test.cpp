@@ -34,6 +34,7 @@ TEST_F(UpdaterFaultTest, ATemporaryFolderRemovedBeforeTheRunIsMadeAgainAndTheUpd
   script.AddFile(script::kOpWrite, "data\\new.txt", TextBytes("new"));
   BuildUpdater(script);
   ASSERT_TRUE(::RemoveDirectoryA(work.c_str()));
+  options.unelevated = true;  // an elevated run works in the system's temporary folder instead
   Run({"OK"});
 
   ASSERT_TRUE(result.exited) << Transcript();
@@ -182,7 +183,7 @@ TEST_F(UpdaterFaultTest, TheUpdatersOwnFileHeldByAnotherProcessIsRemovedOnceItIs
   EXPECT_TRUE(WaitFor([&] { return !FileExists(updater); }, kBoundedWait)) << "the batch did not remove the executable";
   EXPECT_TRUE(WaitFor([&] { return ChildProcesses(result.processId).empty(); }, kBoundedWait))
       << "the batch did not end";
-  EXPECT_TRUE(WaitFor([&] { return WorkFolderLeftovers(options.workFolder).empty(); }, kBoundedWait))
+  EXPECT_TRUE(WaitFor([&] { return RunLeftovers(options, result).empty(); }, kBoundedWait))
       << "the work folder is still there";
 }
 

@@ -87,6 +87,8 @@ TEST(ExtractionE2eTest, ThreeEntriesBecomeTheUpdateScriptAndTheUpdatePhaseStarts
   DriverOptions options;
   options.executable = updater;
   options.workFolder = work.Path();
+  // In the user's TEMP, which the test looks at while the question is up.
+  options.unelevated = true;
   options.answers = {"No", "OK"};
   // The extraction in slow motion, from the program's start: each entry's progress is up for a
   // good while and the dialog shows it before the driver looks, however busy the machine is.
@@ -204,6 +206,8 @@ TEST(ExtractionE2eTest, CancelDuringExtractionEndsWithTheCancelMessageAndTheSelf
   DriverOptions options;
   options.executable = updater;
   options.workFolder = work.Path();
+  // In the user's TEMP, which the test looks at when the cancel message is up.
+  options.unelevated = true;
   options.answers = {"OK"};
   int pressedAt = -1;
   // The script as the cancel message finds it, before the run removes its work folder.

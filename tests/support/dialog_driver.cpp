@@ -12,6 +12,7 @@
 #include "tests/support/ansi_text.h"
 #include "tests/support/processes.h"
 #include "tests/support/thread_hold.h"
+#include "tests/support/work_folders.h"
 
 namespace {
 
@@ -378,6 +379,7 @@ DriverResult RunUpdater(const DriverOptions& options) {
   };
   DWORD lastScan = start - kScanMs;
   DWORD lastChildScan = start - kChildScanMs;
+  const std::string temporaryFolder = RunTemporaryFolder(options);
   while (!result.killed) {
     if (options.slowMotion && !otherDialogUp && options.slowMotion(lastProgress)) {
       // One slice for the job, then the hold while the dialog catches up; threads that its
@@ -416,6 +418,11 @@ DriverResult RunUpdater(const DriverOptions& options) {
     if (turn - lastScan >= kScanMs || progressDialog == nullptr || !::IsWindow(progressDialog)) {
       lastScan = turn;
       ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&found));
+      // Looked for once the run shows a window: before, its start-up clean-up holds other runs'
+      // folders, and a copy of such a handle here would stand in the way of their removal.
+      if (result.workFolder.empty() && !found.windows.empty()) {
+        result.workFolder = HeldWorkFolder(processHandle.Get(), temporaryFolder);
+      }
       progressDialog = nullptr;
       otherDialogUp = false;
       for (HWND window : found.windows) {

@@ -67,6 +67,8 @@ struct DriverResult {
   std::vector<ULONGLONG> times;             // when each line was seen: system time, 100 ns units
   std::vector<std::string> children;        // executable names of the processes the updater started
   DWORD processId = 0;                      // the updater's, to find what it started
+  // The work folder the updater held while it ran (trailing backslash); empty if none was seen.
+  std::string workFolder;
   bool exited = false;                      // the updater ended by itself
   bool unexpectedWindow = false;            // a dialog came when no answer was left
   bool killed = false;                      // ended by the driver (onProgress or the time limit)

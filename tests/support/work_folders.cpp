@@ -5,11 +5,14 @@
 #include <algorithm>
 
 #include "tests/support/dialog_driver.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 constexpr size_t kRandomDigits = 16;
+// Far more than a clean-up of an empty folder takes on a loaded machine.
+constexpr DWORD kSharedFolderRemovalWaitMs = 20000;
 
 bool IsWorkFolderName(const std::string& name) {
   if (name.size() != 4 + kRandomDigits || name.compare(0, 4, "orba") != 0) return false;
@@ -19,7 +22,88 @@ bool IsWorkFolderName(const std::string& name) {
   return true;
 }
 
+bool IsElevated() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  const BOOL read = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  ::CloseHandle(token);
+  return read && elevation.TokenIsElevated != 0;
+}
+
 }  // namespace
+
+std::string RunTemporaryFolder(const DriverOptions& options) {
+  if (!options.unelevated && IsElevated()) {
+    char windows[MAX_PATH] = {};
+    ::GetSystemWindowsDirectoryA(windows, MAX_PATH);
+    const std::string systemTemp = std::string(windows) + "\\SystemTemp\\";
+    const DWORD attributes = ::GetFileAttributesA(systemTemp.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return systemTemp;
+    return std::string(windows) + "\\Temp\\";
+  }
+  if (!options.workFolder.empty()) return options.workFolder;
+  char temporary[MAX_PATH] = {};
+  ::GetTempPathA(MAX_PATH, temporary);
+  return temporary;
+}
+
+// The process's handle values are tried one by one (asking Wine for the system's handle table
+// while other processes start and exit brings its server down); its table ends where a run of
+// free values begins, as both systems hand out the lowest free value. Each folder it holds is
+// named by its handle: no other run's folder is opened, which could stand in the way of its
+// removal.
+std::string HeldWorkFolder(HANDLE process, const std::string& temporaryFolder) {
+  // Declared by the headers only for newer systems than the updater's.
+  using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+  static const auto finalPath = reinterpret_cast<FinalPathFunction>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+  if (finalPath == nullptr) return "";
+  constexpr int kFreeRunAtTheEnd = 64;
+  int free = 0;
+  for (ULONG_PTR value = 4; free < kFreeRunAtTheEnd; value += 4) {
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(process, reinterpret_cast<HANDLE>(value), ::GetCurrentProcess(), &copy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+      ++free;
+      continue;
+    }
+    free = 0;
+    BY_HANDLE_FILE_INFORMATION information = {};
+    char path[MAX_PATH + 8] = {};
+    const bool folder = ::GetFileType(copy) == FILE_TYPE_DISK && ::GetFileInformationByHandle(copy, &information) &&
+                        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                        finalPath(copy, path, MAX_PATH, 0) < MAX_PATH;
+    ::CloseHandle(copy);
+    if (!folder) continue;
+    std::string held = path;
+    if (held.rfind("\\\\?\\", 0) == 0) held.erase(0, 4);
+    const size_t name = held.rfind('\\') + 1;
+    if (name == 0 || !IsWorkFolderName(held.substr(name))) continue;
+    if (lstrcmpiA(held.substr(0, name).c_str(), temporaryFolder.c_str()) == 0) return temporaryFolder + held.substr(name) + "\\";
+  }
+  return "";
+}
+
+std::vector<std::string> RunLeftovers(const DriverOptions& options, const DriverResult& result,
+                                      const std::vector<std::string>& earlier) {
+  std::vector<std::string> left = WorkFolderLeftovers(options.workFolder, earlier);
+  const std::string temporary = RunTemporaryFolder(options);
+  if (temporary == options.workFolder) return left;
+  if (result.workFolder.empty()) {
+    left.push_back("no work folder of the run seen in " + temporary);
+    return left;
+  }
+  // Shared by every elevated run: another run's start-up clean-up may hold the emptied folder for
+  // a moment, which makes the batch's own removal of it fail; that clean-up then removes it.
+  const auto gone = [&] { return ::GetFileAttributesA(result.workFolder.c_str()) == INVALID_FILE_ATTRIBUTES; };
+  if (!WaitFor(gone, kSharedFolderRemovalWaitMs)) {
+    left.push_back(result.workFolder);
+    for (const std::string& entry : ListTree(result.workFolder)) left.push_back(result.workFolder + entry);
+  }
+  return left;
+}
 
 std::vector<std::string> RunWorkFolders(const std::string& temporaryFolder) {
   std::vector<std::string> folders;
