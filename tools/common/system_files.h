@@ -22,10 +22,22 @@ constexpr char kPathSeparator = '/';
 // the same in the messages of both systems.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// Which file this is and when it last changed, as finely as the system tells: what a memo of its
+// content may be keyed by. Times in nanoseconds since 1970-01-01 UTC; the change time moves with
+// every write and every change of the other times, and no program can set it back.
+struct FileIdentity {
+  bool known = false;  // false: the system did not tell (then nothing may be remembered of the file)
+  uint64_t device = 0;
+  uint64_t file = 0;
+  uint64_t writeTime = 0;
+  uint64_t changeTime = 0;
+};
+
 struct FileFacts {
   std::filesystem::file_type type = std::filesystem::file_type::unknown;  // symlink: a link itself
   uint64_t size = 0;
   uint64_t lastWriteTime = 0;  // FILETIME: 100-nanosecond units since 1601-01-01 UTC
+  FileIdentity identity;       // from FactsOf only
 };
 
 struct FolderEntry {
@@ -38,7 +50,7 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // For reading, without waiting on a named pipe and, unless followLinks, without following a
 // link; a folder opens too, so that FactsOf can name it.
 std::FILE* OpenForReading(const std::string& path, bool followLinks);
-// Of the file an open stream reads.
+// Of the file an open stream reads, with its identity.
 bool FactsOf(std::FILE* file, FileFacts& facts);
 // Of the file a path names, links followed.
 bool FactsAt(const std::string& path, FileFacts& facts);
@@ -52,6 +64,10 @@ std::FILE* CreateScratchFile(const std::string& folder);
 // Replaces a file that to may name.
 bool RenameFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
+
+// This machine's name as the network knows it (empty when the system does not tell): what
+// tells apart machines that share a folder, whose file identities mean nothing to each other.
+std::string MachineName();
 
 // For std::filesystem: the UTF-8 path as a path object, and back.
 std::filesystem::path PathOf(const std::string& path);

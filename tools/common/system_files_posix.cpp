@@ -37,6 +37,10 @@ FileFacts FactsFrom(const struct stat& info) {
   return facts;
 }
 
+uint64_t NanosecondsOf(const struct timespec& time) {
+  return time.tv_sec < 0 ? 0 : uint64_t(time.tv_sec) * 1000000000u + uint64_t(time.tv_nsec);
+}
+
 struct FolderCloser {
   void operator()(DIR* folder) const { closedir(folder); }
 };
@@ -75,6 +79,8 @@ bool FactsOf(std::FILE* file, FileFacts& facts) {
   struct stat info {};
   if (fstat(fileno(file), &info) != 0) return false;
   facts = FactsFrom(info);
+  facts.identity = FileIdentity{true, uint64_t(info.st_dev), uint64_t(info.st_ino), NanosecondsOf(info.st_mtim),
+                                NanosecondsOf(info.st_ctim)};
   return true;
 }
 
@@ -107,6 +113,11 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, st
 bool RenameFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+std::string MachineName() {
+  char name[256] = {};
+  return gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string();
+}
 
 std::filesystem::path PathOf(const std::string& path) { return std::filesystem::path(path); }
 

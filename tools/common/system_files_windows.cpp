@@ -19,6 +19,20 @@ namespace fs = std::filesystem;
 
 uint64_t FileTimeOf(const FILETIME& time) { return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
 
+// A FILETIME-like count (100-nanosecond units since 1601) in nanoseconds since 1970.
+uint64_t NanosecondsOf(int64_t fileTime) {
+  constexpr int64_t kUnixEpoch = 116444736000000000;
+  return fileTime < kUnixEpoch ? 0 : uint64_t(fileTime - kUnixEpoch) * 100;
+}
+
+// The volume and file index, and the change time, which only the basic information carries.
+FileIdentity IdentityOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return FileIdentity();
+  return FileIdentity{true, info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                      NanosecondsOf(basic.LastWriteTime.QuadPart), NanosecondsOf(basic.ChangeTime.QuadPart)};
+}
+
 fs::file_type TypeOf(DWORD attributes, DWORD reparseTag) {
   // Links and junctions alike: either would make the tree's content depend on where it points.
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
@@ -117,6 +131,7 @@ bool FactsOf(std::FILE* file, FileFacts& facts) {
   facts.type = TypeOf(info.dwFileAttributes, tag);
   facts.size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   facts.lastWriteTime = FileTimeOf(info.ftLastWriteTime);
+  facts.identity = IdentityOf(handle, info);
   return true;
 }
 
@@ -169,6 +184,12 @@ bool RemoveFile(const std::string& path) {
   if (DeleteFileW(LongPathOf(path).c_str())) return true;
   SetErrnoFromLastError();
   return false;
+}
+
+std::string MachineName() {
+  wchar_t name[256] = {};
+  DWORD size = 256;
+  return GetComputerNameExW(ComputerNameDnsFullyQualified, name, &size) ? Utf8Of(std::wstring(name, size)) : std::string();
 }
 
 fs::path PathOf(const std::string& path) { return fs::path(WideOf(path)); }

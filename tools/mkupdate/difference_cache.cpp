@@ -83,29 +83,6 @@ Status ReadFile(const std::string& path, Bytes& data, FileFacts& facts) {
   return Status();
 }
 
-// Writes data under a temporary name in folder and renames it to name. When the rename fails
-// because another build has just put the same entry there, that one stands.
-Status WriteRenamed(const std::string& folder, const std::string& name, const void* data, size_t size) {
-  const std::string path = JoinPath(folder, name);
-  const std::string temporary = JoinPath(folder, kTemporaryPrefix + name + "-" + RandomSuffix());
-  FilePtr out(OpenFile(temporary, "wb"));
-  if (!out) return Status::Fail("cannot create " + temporary + ": " + Reason());
-  errno = 0;
-  bool written = size == 0 || std::fwrite(data, 1, size, out.get()) == size;
-  written = std::fclose(out.release()) == 0 && written;
-  if (!written) {
-    const std::string reason = errno != 0 ? std::strerror(errno) : "the drive may be full";
-    RemoveFile(temporary);
-    return Status::Fail("cannot write " + temporary + ": " + reason);
-  }
-  if (!RenameFile(temporary, path)) {
-    const std::string reason = Reason();
-    RemoveFile(temporary);
-    if (!Exists(path)) return Status::Fail("cannot rename " + temporary + ": " + reason);
-  }
-  return Status();
-}
-
 // As ListFolder, but an entry that went away while the folder was listed (another build renamed
 // its temporary file, another prune removed an entry) makes it list the folder again.
 bool ListSettled(const std::string& folder, std::vector<FolderEntry>& entries, std::string& failedEntry) {
@@ -141,6 +118,27 @@ bool MakeFolders(const std::string& folder, std::string& reason) {
 }
 
 }  // namespace
+
+Status WriteRenamed(const std::string& folder, const std::string& name, const void* data, size_t size) {
+  const std::string path = JoinPath(folder, name);
+  const std::string temporary = JoinPath(folder, kTemporaryPrefix + name + "-" + RandomSuffix());
+  FilePtr out(OpenFile(temporary, "wb"));
+  if (!out) return Status::Fail("cannot create " + temporary + ": " + Reason());
+  errno = 0;
+  bool written = size == 0 || std::fwrite(data, 1, size, out.get()) == size;
+  written = std::fclose(out.release()) == 0 && written;
+  if (!written) {
+    const std::string reason = errno != 0 ? std::strerror(errno) : "the drive may be full";
+    RemoveFile(temporary);
+    return Status::Fail("cannot write " + temporary + ": " + reason);
+  }
+  if (!RenameFile(temporary, path)) {
+    const std::string reason = Reason();
+    RemoveFile(temporary);
+    if (!Exists(path)) return Status::Fail("cannot rename " + temporary + ": " + reason);
+  }
+  return Status();
+}
 
 void DifferenceCache::Open(const std::string& folder) {
   folder_ = folder;

@@ -25,6 +25,8 @@ class DifferenceCache {
   // to gives a warning, and its entries are still used (each is checked), none is added.
   void Open(const std::string& folder);
   bool usable() const { return usable_; }
+  // Whether entries (and memos) may still be added.
+  bool writable() const { return usable_ && writable_.load(); }
   const std::string& folder() const { return folder_; }
   std::string EntryPath(const std::string& key) const;
 
@@ -47,6 +49,11 @@ class DifferenceCache {
   std::mutex mutex_;
   std::vector<std::string> warnings_;
 };
+
+// Writes data under a temporary name in folder and renames it to name, so that a reader sees the
+// whole file or none. When the rename fails because another build has just put a file of that
+// name there, that one stands.
+Status WriteRenamed(const std::string& folder, const std::string& name, const void* data, size_t size);
 
 struct PruneSummary {
   uint64_t keptEntries = 0, keptBytes = 0;

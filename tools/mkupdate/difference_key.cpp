@@ -56,7 +56,7 @@ std::string Sha256Hex(const void* data, size_t size) {
   return Hex(digest.data(), digest.size());
 }
 
-Status HashFileContent(const std::string& path, std::string& hash) {
+Status HashFileContent(const std::string& path, std::string& hash, FileFacts* read) {
   std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
   FileFacts facts;
   if (!file || !FactsOf(file.get(), facts)) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
@@ -79,6 +79,7 @@ Status HashFileContent(const std::string& path, std::string& hash) {
   unsigned int digestSize = 0;
   EVP_DigestFinal_ex(context.get(), digest, &digestSize);
   hash = Hex(digest, digestSize);
+  if (read != nullptr) *read = facts;
   return Status();
 }
 
@@ -95,10 +96,20 @@ Status DifferenceInputsFor(const std::string& oldPath, const std::string& newPat
   Status oldHashed = oldHashing.get();
   if (!oldHashed.ok()) return oldHashed;
   if (!newHashed.ok()) return newHashed;
+  inputs = DifferenceInputsOf(inputs.oldHash, inputs.newHash, oldSize, newSize, targetName, newTime, memoryBudget);
+  return Status();
+}
+
+DifferenceInputs DifferenceInputsOf(const std::string& oldHash, const std::string& newHash, uint64_t oldSize,
+                                    uint64_t newSize, const std::string& targetName, uint64_t newTime,
+                                    uint64_t memoryBudget) {
+  DifferenceInputs inputs;
+  inputs.oldHash = oldHash;
+  inputs.newHash = newHash;
   inputs.targetName = targetName;
   inputs.newTime = newTime;
   inputs.wholeSearch = SearchesWhole(oldSize, newSize, memoryBudget);
-  return Status();
+  return inputs;
 }
 
 std::string DifferenceKey(const DifferenceInputs& inputs) {

@@ -7,6 +7,7 @@
 
 #include "byte_io.h"
 #include "status.h"
+#include "system_files.h"
 
 namespace mkupdate {
 
@@ -22,12 +23,19 @@ struct DifferenceInputs {
 Bytes Sha256Of(const void* data, size_t size);
 std::string Sha256Hex(const void* data, size_t size);
 
-// Of a file's content. Messages name the file.
-Status HashFileContent(const std::string& path, std::string& hash);
+// Of a file's content; read, when given, receives the facts of the file as it was read (its
+// identity among them). Messages name the file.
+Status HashFileContent(const std::string& path, std::string& hash, FileFacts* read = nullptr);
 
-// The inputs of differencing oldPath into newPath within memoryBudget (0: the engine's default).
+// The inputs of differencing oldPath into newPath within memoryBudget (0: the engine's default),
+// the two forms' hashes read from the files.
 Status DifferenceInputsFor(const std::string& oldPath, const std::string& newPath, const std::string& targetName,
                            uint64_t newTime, uint64_t memoryBudget, DifferenceInputs& inputs);
+
+// The same from hashes the caller has (oldHash and newHash as HashFileContent gives them).
+DifferenceInputs DifferenceInputsOf(const std::string& oldHash, const std::string& newHash, uint64_t oldSize,
+                                    uint64_t newSize, const std::string& targetName, uint64_t newTime,
+                                    uint64_t memoryBudget);
 
 // 64 lower-case hexadecimal digits: the SHA-256 of a text naming every input, the engine's
 // revision and the revision of what a cache entry records besides the difference.

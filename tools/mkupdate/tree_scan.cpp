@@ -49,17 +49,18 @@ Status RefuseLink(const std::string& root, const std::string& relative, const st
                       "itself there (cp -rL copies a tree with its links followed)");
 }
 
-// A file's size and last-write time, read from the file opened for reading: a file the build
-// could not read later is refused now, by name, before anything is decided from the tree.
+// A file's size, last-write time and identity, read from the file opened for reading: a file the
+// build could not read later is refused now, by name, before anything is decided from the tree.
 // Opened without blocking, so that a special file that took the place of the file cannot hang it.
-Status ReadFileFacts(const std::string& path, uint64_t& size, uint64_t& lastWriteTime) {
-  std::unique_ptr<FILE, FileCloser> file(OpenForReading(path, false));
-  if (!file) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
+Status ReadFileFacts(const std::string& path, TreeFile& file) {
+  std::unique_ptr<FILE, FileCloser> stream(OpenForReading(path, false));
+  if (!stream) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
   FileFacts facts;
-  if (!FactsOf(file.get(), facts)) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
+  if (!FactsOf(stream.get(), facts)) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
   if (facts.type != fs::file_type::regular) return Status::Fail(path + " is no longer a regular file");
-  size = facts.size;
-  lastWriteTime = facts.lastWriteTime;
+  file.size = facts.size;
+  file.lastWriteTime = facts.lastWriteTime;
+  file.identity = facts.identity;
   return Status();
 }
 
@@ -92,7 +93,7 @@ Status ScanFolder(const std::string& root, const std::string& folder, const std:
     TreeFile file;
     file.relativePath = relative;
     file.fullPath = path;
-    Status facts = ReadFileFacts(path, file.size, file.lastWriteTime);
+    Status facts = ReadFileFacts(path, file);
     if (!facts.ok()) return facts;
     tree.files.push_back(std::move(file));
   }
@@ -188,7 +189,8 @@ Status ScanTree(const std::string& root, Tree& tree) {
 }
 
 Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeChange>& changes,
-                    std::vector<std::string>& warnings, unsigned jobs, const ComparedFn& progress) {
+                    std::vector<std::string>& warnings, unsigned jobs, const ComparedFn& progress,
+                    const SameContentFn& sameContent) {
   changes.clear();
   std::map<std::string, const TreeFile*> oldIndex, newIndex;
   Status status = IndexByFoldedName(oldTree, "the old", oldIndex);
@@ -227,7 +229,10 @@ Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeCh
   std::vector<char> same(both.size(), 0);
   status = RunInParallel(both.size(), jobs, [&](size_t i) {
     bool equal = false;
-    Status compared = SameFileContent(*both[i].oldFile, *both[i].newFile, equal);
+    const TreeFile& oldFile = *both[i].oldFile;
+    const TreeFile& newFile = *both[i].newFile;
+    Status compared = sameContent && oldFile.size == newFile.size ? sameContent(oldFile, newFile, equal)
+                                                                   : SameFileContent(oldFile, newFile, equal);
     same[i] = equal;
     if (progress) progress(both[i].newFile->size);
     return compared;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "status.h"
+#include "system_files.h"
 
 namespace mkupdate {
 
@@ -14,6 +15,7 @@ struct TreeFile {
   std::string fullPath;
   uint64_t size = 0;
   uint64_t lastWriteTime = 0;  // FILETIME
+  FileIdentity identity;       // as the scan found it
 };
 
 struct Tree {
@@ -41,9 +43,12 @@ struct TreeChange {
 // tree's state are warned of.
 // Files in both trees are compared on up to jobs threads; progress (from any of them, when set)
 // is told the bytes of each new file compared.
+// sameContent, when set, decides whether two files of the same size are alike (else they are
+// compared byte for byte).
 using ComparedFn = std::function<void(uint64_t bytes)>;
+using SameContentFn = std::function<Status(const TreeFile& a, const TreeFile& b, bool& same)>;
 Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeChange>& changes,
                     std::vector<std::string>& warnings, unsigned jobs = 1,
-                    const ComparedFn& progress = ComparedFn());
+                    const ComparedFn& progress = ComparedFn(), const SameContentFn& sameContent = SameContentFn());
 
 }  // namespace mkupdate

@@ -20,6 +20,7 @@
 #include "byte_io.h"
 #include "console.h"
 #include "config.h"
+#include "content_memo.h"
 #include "difference_cache.h"
 #include "difference_key.h"
 #include "delta.h"
@@ -32,6 +33,7 @@
 #include "stub_identity.h"
 #include "system_files.h"
 #include "temporary_output.h"
+#include "tree_hashes.h"
 #include "tree_scan.h"
 #include "update_checks.h"
 #include "update_verifier.h"
@@ -95,6 +97,9 @@ struct OldVersion {
   uint32_t requiredPatchLevel = 0;
   std::vector<PlannedRecord> records;
   std::vector<size_t> differenceOf;  // per record: index of its difference job, or none
+  // With a cache: what this build and the ones before it know of the tree's contents.
+  std::unique_ptr<ContentMemo> memo;
+  std::unique_ptr<TreeHashes> hashes;
 };
 
 constexpr size_t kNoDifference = size_t(-1);
@@ -103,6 +108,7 @@ constexpr size_t kNoDifference = size_t(-1);
 struct DifferenceJob {
   const TreeChange* change;
   PlannedRecord record;
+  TreeHashes* oldHashes;  // of the old tree the change is of; null without a cache
 };
 
 // Messages of the build: warnings always; phases and details unless quiet.
@@ -254,13 +260,17 @@ DifferenceTarget TargetOf(const DifferenceJob& job) {
   return DifferenceTarget{LastComponent(job.record.name), job.change->newFile->lastWriteTime};
 }
 
-Status KeyOf(const DifferenceJob& job, uint64_t memory, std::string& key) {
+// The forms' hashes come from the trees' hashes (a build with a cache has them).
+Status KeyOf(const DifferenceJob& job, uint64_t memory, TreeHashes& newHashes, std::string& key) {
   DifferenceTarget target = TargetOf(job);
-  DifferenceInputs inputs;
-  Status status = DifferenceInputsFor(job.change->oldFile->fullPath, job.change->newFile->fullPath, target.name,
-                                      target.newTime, memory, inputs);
-  if (status.ok()) key = DifferenceKey(inputs);
-  return status;
+  const TreeFile& oldFile = *job.change->oldFile;
+  const TreeFile& newFile = *job.change->newFile;
+  std::string oldHash, newHash;
+  Status status = job.oldHashes->HashOf(oldFile, oldHash);
+  if (status.ok()) status = newHashes.HashOf(newFile, newHash);
+  if (!status.ok()) return status;
+  key = DifferenceKey(DifferenceInputsOf(oldHash, newHash, oldFile.size, newFile.size, target.name, target.newTime, memory));
+  return Status();
 }
 
 EntryExpectation ExpectationOf(const DifferenceJob& job, const std::string& key) {
@@ -321,7 +331,7 @@ Status PlanRecords(OldVersion& version, const UpdateConfig& config, Report& repo
       if (job == kNoDifference) {
         job = jobs.size();
         alike.push_back(job);
-        jobs.push_back(DifferenceJob{&change, record});
+        jobs.push_back(DifferenceJob{&change, record, version.hashes.get()});
       }
     }
     int room = 0;
@@ -342,7 +352,7 @@ Status PlanRecords(OldVersion& version, const UpdateConfig& config, Report& repo
 // Differences every job on up to options.jobs threads, each within its share of the budget;
 // with a cache, a job takes the entry under its key, else makes the difference and adds it.
 Status RunDifferenceJobs(std::vector<DifferenceJob>& jobs, const BuildOptions& options, DifferenceCache* cache,
-                         Report& report, size_t& cachedCount) {
+                         TreeHashes* newHashes, Report& report, size_t& cachedCount) {
   uint64_t bytes = 0;
   for (const DifferenceJob& job : jobs) bytes += job.change->newFile->size;
   BuildProgress& progress = report.progress();
@@ -367,7 +377,7 @@ Status RunDifferenceJobs(std::vector<DifferenceJob>& jobs, const BuildOptions& o
     Status done;
     bool found = false;
     if (cache != nullptr) {
-      if (!(done = KeyOf(job, share.bytes(), key)).ok()) return done;
+      if (!(done = KeyOf(job, share.bytes(), *newHashes, key)).ok()) return done;
       found = cache->Find(ExpectationOf(job, key), candidate);
       if (!found && options.offline) {
         std::lock_guard<std::mutex> lock(missingMutex);
@@ -476,8 +486,9 @@ Status PrepareOldVersion(const BuildOptions& options, const UpdateConfig& config
   return Status();
 }
 
-Status CompareOldVersions(std::vector<OldVersion>& versions, const Tree& newTree, const BuildOptions& options,
-                          Report& report) {
+// With hashes (a build with a cache), files of the same size are alike when their hashes are.
+Status CompareOldVersions(std::vector<OldVersion>& versions, const Tree& newTree, TreeHashes* newHashes,
+                          const BuildOptions& options, Report& report) {
   uint64_t bytes = 0;
   for (const TreeFile& file : newTree.files) bytes += file.size * versions.size();
   BuildProgress& progress = report.progress();
@@ -488,8 +499,18 @@ Status CompareOldVersions(std::vector<OldVersion>& versions, const Tree& newTree
   std::vector<std::pair<std::string, std::vector<std::string>>> warned;
   for (OldVersion& version : versions) {
     std::vector<std::string> warnings;
+    SameContentFn byHashes;
+    if (newHashes != nullptr) {
+      byHashes = [&version, newHashes](const TreeFile& oldFile, const TreeFile& newFile, bool& same) {
+        std::string oldHash, newHash;
+        Status status = version.hashes->HashOf(oldFile, oldHash);
+        if (status.ok()) status = newHashes->HashOf(newFile, newHash);
+        same = status.ok() && oldHash == newHash;
+        return status;
+      };
+    }
     Status status = CompareTrees(version.tree, newTree, version.changes, warnings, threads,
-                                 [&progress](uint64_t compared) { progress.BytesDone(compared); });
+                                 [&progress](uint64_t compared) { progress.BytesDone(compared); }, byHashes);
     if (!status.ok()) return status;
     for (const std::string& warning : warnings) {
       auto same = std::find_if(warned.begin(), warned.end(), [&warning](const auto& w) { return w.first == warning; });
@@ -606,6 +627,9 @@ struct BuildWork {
   Tree newTree;
   std::vector<OldVersion> versions;
   std::vector<DifferenceJob> jobs;
+  DifferenceCache cache;  // usable only with --cache
+  std::unique_ptr<ContentMemo> newMemo;
+  std::unique_ptr<TreeHashes> newHashes;  // set when the cache is usable
 };
 
 Status PrepareNewTree(const BuildOptions& options, BuildWork& work) {
@@ -633,7 +657,42 @@ Status CheckCacheOutsideTrees(const BuildOptions& options) {
   return Status();
 }
 
-Status PrepareOldTrees(const BuildOptions& options, Report& report, BuildWork& work) {
+// With a usable cache (and for a plan, whose keys are hashes), each tree's contents go by their
+// hashes; with the cache, what the memos of earlier builds know of them is taken.
+void OpenCache(const BuildOptions& options, bool planning, Report& report, BuildWork& work) {
+  if (!options.cacheFolder.empty()) {
+    work.cache.Open(options.cacheFolder);
+    for (const std::string& warning : work.cache.TakeWarnings()) report.Warning(warning);
+  }
+  if (!work.cache.usable() && !planning) return;
+  auto memoOf = [&options, &work](const std::string& tree) {
+    if (!work.cache.usable()) return std::unique_ptr<ContentMemo>();
+    auto memo = std::make_unique<ContentMemo>();
+    memo->Load(options.cacheFolder, tree);
+    return memo;
+  };
+  work.newMemo = memoOf(options.newTree);
+  work.newHashes = std::make_unique<TreeHashes>(work.newTree, work.newMemo.get());
+  for (OldVersion& version : work.versions) {
+    version.memo = memoOf(version.path);
+    version.hashes = std::make_unique<TreeHashes>(version.tree, version.memo.get());
+  }
+}
+
+// Keeps what this build learnt of the trees for the next; a memo that cannot be written is warned
+// of, as the build is right without it.
+void SaveMemos(const BuildWork& work, Report& report) {
+  if (!work.cache.writable()) return;
+  auto save = [&report](ContentMemo* memo, const Tree& tree) {
+    if (memo == nullptr) return;
+    Status status = memo->Save(tree);
+    if (!status.ok()) report.Warning("cannot keep what this build read of its trees in " + memo->path() + ": " + status.message());
+  };
+  save(work.newMemo.get(), work.newTree);
+  for (const OldVersion& version : work.versions) save(version.memo.get(), version.tree);
+}
+
+Status PrepareOldTrees(const BuildOptions& options, bool planning, Report& report, BuildWork& work) {
   bool several = options.oldTrees.size() > 1;
   std::vector<OldVersion>& versions = work.versions;
   versions.resize(options.oldTrees.size());
@@ -660,7 +719,8 @@ Status PrepareOldTrees(const BuildOptions& options, Report& report, BuildWork& w
     if (!(status = PrepareOldVersion(options, work.config, report, version)).ok()) return status;
   }
   if (!(status = CheckCacheOutsideTrees(options)).ok()) return status;
-  if (!(status = CompareOldVersions(versions, work.newTree, options, report)).ok()) return status;
+  OpenCache(options, planning, report, work);
+  if (!(status = CompareOldVersions(versions, work.newTree, work.newHashes.get(), options, report)).ok()) return status;
   std::map<std::string, std::vector<size_t>> jobsByName;
   for (OldVersion& version : versions) {
     if (!(status = PlanRecords(version, work.config, report, work.jobs, jobsByName)).ok()) return status;
@@ -700,19 +760,16 @@ Status BuildWith(const BuildOptions& options, Report& report, bool& usedCache, b
   // Before the package is appended: the resources are rewritten as a whole program image.
   if (!(status = ApplyIdentity(work.config.identity, options.stubPath, stub)).ok()) return status;
 
-  if (!(status = PrepareOldTrees(options, report, work)).ok()) return status;
+  if (!(status = PrepareOldTrees(options, false, report, work)).ok()) return status;
   std::vector<OldVersion>& versions = work.versions;
-  DifferenceCache cache;
-  if (!options.cacheFolder.empty()) {
-    cache.Open(options.cacheFolder);
-    for (const std::string& warning : cache.TakeWarnings()) report.Warning(warning);
-    if (options.offline && !cache.usable()) {
-      return Status::Fail("--offline needs the cache " + options.cacheFolder +
-                          ", which cannot be used (see the warning); give the folder the differences were made in");
-    }
+  DifferenceCache& cache = work.cache;
+  if (options.offline && !cache.usable()) {
+    return Status::Fail("--offline needs the cache " + options.cacheFolder +
+                        ", which cannot be used (see the warning); give the folder the differences were made in");
   }
   size_t cached = 0;
-  status = RunDifferenceJobs(work.jobs, options, cache.usable() ? &cache : nullptr, report, cached);
+  status = RunDifferenceJobs(work.jobs, options, cache.usable() ? &cache : nullptr, work.newHashes.get(), report,
+                             cached);
   if (!status.ok()) return status;
   usedCache = cached > 0;
   for (OldVersion& version : versions) {
@@ -740,6 +797,7 @@ Status BuildWith(const BuildOptions& options, Report& report, bool& usedCache, b
   }
   if (!(status = CommitAll(outputs)).ok()) return status;
   progress.EndPhase(summary);
+  SaveMemos(work, report);
   return Status();
 }
 
@@ -766,13 +824,9 @@ Status PlanBuild(const BuildOptions& options, std::vector<PlannedDifference>& di
   if (options.oldTrees.empty()) return Status::Fail("no old tree given (--old)");
   BuildWork work;
   Status status = PrepareNewTree(options, work);
-  if (status.ok()) status = PrepareOldTrees(options, report, work);
+  if (status.ok()) status = PrepareOldTrees(options, true, report, work);
   if (!status.ok()) return status;
-  DifferenceCache cache;
-  if (!options.cacheFolder.empty()) {
-    cache.Open(options.cacheFolder);
-    for (const std::string& warning : cache.TakeWarnings()) report.Warning(warning);
-  }
+  DifferenceCache& cache = work.cache;
   uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget();
   differences.assign(work.jobs.size(), PlannedDifference());
   unsigned threads = options.jobs != 0 ? options.jobs : DefaultJobs();
@@ -791,7 +845,7 @@ Status PlanBuild(const BuildOptions& options, std::vector<PlannedDifference>& di
     planned.memory = DifferenceShare(oldFile.size, newFile.size, budget);
     planned.describable = Describable(*job.change);
     if (!planned.describable) return Status();
-    Status done = KeyOf(job, planned.memory, planned.key);
+    Status done = KeyOf(job, planned.memory, *work.newHashes, planned.key);
     if (done.ok() && cache.usable()) {
       PatchCandidate candidate;
       planned.cached = cache.Find(ExpectationOf(job, planned.key), candidate);
@@ -800,6 +854,7 @@ Status PlanBuild(const BuildOptions& options, std::vector<PlannedDifference>& di
   });
   for (const std::string& warning : cache.TakeWarnings()) report.Warning(warning);
   if (!status.ok()) return status;
+  SaveMemos(work, report);
   differences.erase(std::remove_if(differences.begin(), differences.end(),
                                    [](const PlannedDifference& d) { return !d.describable; }),
                     differences.end());
