@@ -56,6 +56,29 @@ std::string Sha256Hex(const void* data, size_t size) {
   return Hex(digest.data(), digest.size());
 }
 
+Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
+  EVP_MD_CTX* context = static_cast<EVP_MD_CTX*>(context_);
+  if (context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(context);
+    context_ = nullptr;
+  }
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Sha256Stream::Add(const void* data, size_t size) {
+  if (context_ != nullptr) EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data, size);
+}
+
+std::string Sha256Stream::FinishHex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digestSize = 0;
+  if (context_ == nullptr || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest, &digestSize) != 1) {
+    return std::string();
+  }
+  return Hex(digest, digestSize);
+}
+
 Status HashFileContent(const std::string& path, std::string& hash, FileFacts* read) {
   std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
   FileFacts facts;

@@ -23,6 +23,21 @@ struct DifferenceInputs {
 Bytes Sha256Of(const void* data, size_t size);
 std::string Sha256Hex(const void* data, size_t size);
 
+// SHA-256 of bytes that come in pieces.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  void Add(const void* data, size_t size);
+  // 64 lower-case hexadecimal digits; empty when this OpenSSL has no SHA-256.
+  std::string FinishHex();
+
+ private:
+  void* context_;
+};
+
 // Of a file's content; read, when given, receives the facts of the file as it was read (its
 // identity among them). Messages name the file.
 Status HashFileContent(const std::string& path, std::string& hash, FileFacts* read = nullptr);

@@ -23,12 +23,12 @@
 #include "content_memo.h"
 #include "difference_cache.h"
 #include "difference_key.h"
+#include "difference_store.h"
 #include "delta.h"
 #include "output_set.h"
 #include "parallel_work.h"
 #include "patch_candidate.h"
 #include "script/script_format.h"
-#include "scratch_file.h"
 #include "script_writer.h"
 #include "stub_identity.h"
 #include "system_files.h"
@@ -84,7 +84,8 @@ struct PlannedRecord {
   std::string dataPath;         // write: the new file
   uint64_t dataSize = 0;
   // patch: the difference file, kept on disk so that the differences made do not add up in memory
-  std::shared_ptr<const ScratchFile> patch;
+  const DifferenceStore* patchStore = nullptr;
+  DifferenceStore::Slice patch;
   std::string detail;           // what was decided, for --verbose
 };
 
@@ -217,24 +218,20 @@ Status InstallFolderRoom(const PlannedRecord& record, int codePage, int& room) {
 }
 
 // A changed file's record from its difference: a patch when that packs smaller. The difference is
-// kept on disk beside scratchBeside (see ScratchFile), so that the differences made do not add up
-// in memory.
-Status DecideChanged(const TreeChange& change, const PatchCandidate& candidate, const std::string& scratchBeside,
+// kept on disk in store, so that the differences made do not add up in memory.
+Status DecideChanged(const TreeChange& change, const PatchCandidate& candidate, DifferenceStore& store,
                      PlannedRecord& record) {
   record.operation = script::kOpWrite;
   record.dataPath = change.newFile->fullPath;
   record.dataSize = change.newFile->size;
   record.time = change.newFile->lastWriteTime;
   if (candidate.Patches()) {
-    auto kept = std::make_shared<ScratchFile>();
-    Status status = kept->Create(scratchBeside, "the difference of " + record.displayName);
-    if (status.ok()) status = kept->Append(candidate.diffFile.data(), candidate.diffFile.size());
-    if (status.ok()) status = kept->Map();
+    Status status = store.Add(candidate.diffFile, record.patch);
     if (!status.ok()) return status;
     record.operation = script::kOpPatch;
     record.dataPath.clear();
     record.dataSize = candidate.diffFile.size();
-    record.patch = std::move(kept);
+    record.patchStore = &store;
   }
   char line[192];
   std::snprintf(line, sizeof line, ": difference %zu bytes (%llu compressed), whole file %llu bytes (%s%llu compressed)",
@@ -352,7 +349,7 @@ Status PlanRecords(OldVersion& version, const UpdateConfig& config, Report& repo
 // Differences every job on up to options.jobs threads, each within its share of the budget;
 // with a cache, a job takes the entry under its key, else makes the difference and adds it.
 Status RunDifferenceJobs(std::vector<DifferenceJob>& jobs, const BuildOptions& options, DifferenceCache* cache,
-                         TreeHashes* newHashes, Report& report, size_t& cachedCount) {
+                         TreeHashes* newHashes, DifferenceStore& store, Report& report, size_t& cachedCount) {
   uint64_t bytes = 0;
   for (const DifferenceJob& job : jobs) bytes += job.change->newFile->size;
   BuildProgress& progress = report.progress();
@@ -398,7 +395,7 @@ Status RunDifferenceJobs(std::vector<DifferenceJob>& jobs, const BuildOptions& o
       if (!done.ok()) return Status::Fail(job.record.displayName + ": " + done.message());
       if (cache != nullptr) cache->StoreOrWarn(key, candidate);
     }
-    if (!(done = DecideChanged(*job.change, candidate, options.output, job.record)).ok()) return done;
+    if (!(done = DecideChanged(*job.change, candidate, store, job.record)).ok()) return done;
     if (job.record.operation == script::kOpPatch) ++patches;
     progress.FileDone(i);
     return Status();
@@ -407,6 +404,7 @@ Status RunDifferenceJobs(std::vector<DifferenceJob>& jobs, const BuildOptions& o
     for (const std::string& warning : cache->TakeWarnings()) report.Warning(warning);
   }
   if (!status.ok()) return status;
+  if (!(status = store.Map()).ok()) return status;
   if (!missing.empty()) {
     std::sort(missing.begin(), missing.end());
     std::string list;
@@ -452,10 +450,10 @@ Status WriteScript(const OldVersion& version, const UpdateConfig& config, const 
     ok = put(EncodeFileRecordStart(record.operation, record.name, static_cast<uint32_t>(record.dataSize), record.time));
     if (ok && record.operation == script::kOpPatch) {
       // In steps, each given back: the differences together may be larger than the budget.
-      const ByteView difference = record.patch->view();
+      const ByteView difference = record.patchStore->View(record.patch);
       for (size_t at = 0; ok && at < difference.size; at += kCopyStep) {
         ok = put(ByteView(difference.data + at, std::min(kCopyStep, difference.size - at)));
-        record.patch->mapped().Release();
+        record.patchStore->Release();
       }
     }
     if (ok && record.operation == script::kOpWrite) {
@@ -546,9 +544,11 @@ uint64_t WriteAndCheckBytes(const OldVersion& version, const Tree& newTree) {
 }
 
 // Writes one old tree's update under a temporary name and checks it; output is committed by the caller.
-Status WriteAndCheck(const OldVersion& version, const BuildOptions& options, const UpdateConfig& config,
-                     const Bytes& stub, uint64_t entryTime, BuildProgress& progress, TemporaryOutput& output,
-                     std::string& summary, bool& checkFailed) {
+// With the trees' hashes (a build with a cache), the check takes the trees as scanned and what
+// the build knows of their contents; every difference is still carried out.
+Status WriteAndCheck(const OldVersion& version, const Tree& newTree, TreeHashes* newHashes, const BuildOptions& options,
+                     const UpdateConfig& config, const Bytes& stub, uint64_t entryTime, BuildProgress& progress,
+                     TemporaryOutput& output, std::string& summary, bool& checkFailed) {
   std::vector<ArchiveEntrySummary> entries;
   Status status;
   {
@@ -581,6 +581,14 @@ Status WriteAndCheck(const OldVersion& version, const BuildOptions& options, con
   check.scratchBeside = version.output;
   check.shownAs = version.output;
   check.checked = [&progress](uint64_t bytes) { progress.BytesDone(bytes); };
+  KnownTrees known;
+  if (newHashes != nullptr && version.hashes) {
+    known.oldTree = &version.tree;
+    known.newTree = &newTree;
+    known.oldHash = [&version](const TreeFile& file, std::string& hash) { return version.hashes->Known(file, hash); };
+    known.newHash = [newHashes](const TreeFile& file, std::string& hash) { return newHashes->HashOf(file, hash).ok(); };
+    check.known = &known;
+  }
   status = VerifyUpdate(output.path(), version.path, options.newTree, config.codePage, nullptr, check);
   if (!status.ok()) {
     checkFailed = true;
@@ -630,6 +638,8 @@ struct BuildWork {
   DifferenceCache cache;  // usable only with --cache
   std::unique_ptr<ContentMemo> newMemo;
   std::unique_ptr<TreeHashes> newHashes;  // set when the cache is usable
+  DifferenceStore differences;
+  explicit BuildWork(const std::string& output) : differences(output) {}
 };
 
 Status PrepareNewTree(const BuildOptions& options, BuildWork& work) {
@@ -750,7 +760,7 @@ Status BuildWith(const BuildOptions& options, Report& report, bool& usedCache, b
   if (options.oldTrees.empty()) return Status::Fail("no old tree given (--old)");
   Status status = CheckOutputs(options);
   if (!status.ok()) return status;
-  BuildWork work;
+  BuildWork work(options.output);
   status = PrepareNewTree(options, work);
   if (!status.ok()) return status;
 
@@ -768,8 +778,8 @@ Status BuildWith(const BuildOptions& options, Report& report, bool& usedCache, b
                         ", which cannot be used (see the warning); give the folder the differences were made in");
   }
   size_t cached = 0;
-  status = RunDifferenceJobs(work.jobs, options, cache.usable() ? &cache : nullptr, work.newHashes.get(), report,
-                             cached);
+  status = RunDifferenceJobs(work.jobs, options, cache.usable() ? &cache : nullptr, work.newHashes.get(),
+                             work.differences, report, cached);
   if (!status.ok()) return status;
   usedCache = cached > 0;
   for (OldVersion& version : versions) {
@@ -790,7 +800,8 @@ Status BuildWith(const BuildOptions& options, Report& report, bool& usedCache, b
   std::string summary;
   for (size_t i = 0; i < versions.size(); ++i) {
     std::string written;
-    status = WriteAndCheck(versions[i], options, work.config, stub, entryTime, progress, outputs[i], written, checkFailed);
+    status = WriteAndCheck(versions[i], work.newTree, work.newHashes.get(), options, work.config, stub, entryTime,
+                           progress, outputs[i], written, checkFailed);
     if (!status.ok()) return status;
     summary += (summary.empty() ? "" : "; ") + written;
     progress.FileDone(i);
@@ -822,7 +833,7 @@ Status PlanBuild(const BuildOptions& options, std::vector<PlannedDifference>& di
   quiet.quiet = true;
   Report report(logFile, quiet);
   if (options.oldTrees.empty()) return Status::Fail("no old tree given (--old)");
-  BuildWork work;
+  BuildWork work(options.output);
   Status status = PrepareNewTree(options, work);
   if (status.ok()) status = PrepareOldTrees(options, true, report, work);
   if (!status.ok()) return status;

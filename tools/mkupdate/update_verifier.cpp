@@ -19,6 +19,7 @@
 #include "code_page.h"
 #include "code_signature.h"
 #include "delta.h"
+#include "difference_key.h"
 #include "diff_applier.h"
 #include "diff_file.h"
 #include "mapped_file.h"
@@ -87,18 +88,22 @@ Status CheckUpdaterPart(ByteView exe, const Package& package) {
 // come; same() turns false at the first byte that differs or lies past the file's end.
 class SequentialCompare {
  public:
+  // The buffer is sized to the file and left unfilled: thousands of small files must not each pay
+  // for a zeroed megabyte.
   Status Open(const TreeFile& file) {
     path_ = file.fullPath;
     file_.reset(OpenFile(path_, "rb"));
     if (!file_) return ReadError();
+    bufferSize_ = static_cast<size_t>(std::min<uint64_t>(file.size + 1, kBufferSize));
+    buffer_.reset(new uint8_t[bufferSize_]);
     return Status();
   }
   Status Next(const uint8_t* data, size_t size) {
     while (same_ && size > 0) {
-      size_t step = std::min(size, buffer_.size());
-      size_t got = std::fread(buffer_.data(), 1, step, file_.get());
+      size_t step = std::min(size, bufferSize_);
+      size_t got = std::fread(buffer_.get(), 1, step, file_.get());
       if (std::ferror(file_.get())) return ReadError();
-      if (got != step || std::memcmp(buffer_.data(), data, step) != 0) same_ = false;
+      if (got != step || std::memcmp(buffer_.get(), data, step) != 0) same_ = false;
       data += step;
       size -= step;
     }
@@ -117,7 +122,9 @@ class SequentialCompare {
 
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, std::fclose};
   std::string path_;
-  Bytes buffer_ = Bytes(size_t(1) << 20);
+  static constexpr size_t kBufferSize = size_t(1) << 20;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t bufferSize_ = 0;
   bool same_ = true;
 };
 
@@ -149,6 +156,8 @@ class Replay {
       content = Content{Content::Kind::kScratch, nullptr, {}, std::move(kept), false};
       return Status();
     }
+    std::string wantedHash;
+    if (want != nullptr && KnownNewHash(*want, wantedHash)) return PatchByHash(difference, base, resident, *want, wantedHash, content);
     SequentialCompare compare;
     if (want != nullptr && !(status = compare.Open(*want)).ok()) return status;
     Status compareError;
@@ -164,12 +173,13 @@ class Replay {
     return Status();
   }
 
-  // Whether the file's last form is the new tree's file, byte for byte.
+  // Whether the file's last form is the new tree's file, byte for byte (or by the hashes known).
   Status Matches(const Content& content, const TreeFile& want, bool& same) {
     if (content.kind == Content::Kind::kChecked) {
       same = content.same;
       return Status();
     }
+    if (MatchesByHash(content, want, same)) return Status();
     if (content.kind == Content::Kind::kOldFile) return SameFileContent(*content.oldFile, want, same);
     ByteView form = content.kind == Content::Kind::kScratch ? content.scratch->view() : content.data;
     same = form.size == want.size;
@@ -203,6 +213,41 @@ class Replay {
       case Content::Kind::kChecked: break;
     }
     return Status::Fail("a patched file's form was not kept");
+  }
+
+  bool KnownNewHash(const TreeFile& want, std::string& hash) const {
+    return options_.known != nullptr && options_.known->newHash && options_.known->newHash(want, hash);
+  }
+
+  // A patch's result hashed as it comes, for a new file whose hash is known: the file is not read.
+  Status PatchByHash(ByteView difference, ByteView base, ResidentLimit& resident, const TreeFile& want,
+                     const std::string& wantedHash, Content& content) {
+    Sha256Stream hash;
+    uint64_t size = 0;
+    Status status = ApplyDifferenceFile(difference, base, Touching(resident, [&](const uint8_t* data, size_t bytes) {
+                                          hash.Add(data, bytes);
+                                          size += bytes;
+                                          return Status();
+                                        }),
+                                        [&resident](size_t bytes) { resident.Touched(bytes); });
+    if (!status.ok()) return status;
+    content = Content{Content::Kind::kChecked, nullptr, {}, nullptr, size == want.size && hash.FinishHex() == wantedHash};
+    return Status();
+  }
+
+  bool MatchesByHash(const Content& content, const TreeFile& want, bool& same) const {
+    const KnownTrees* known = options_.known;
+    std::string wanted, had;
+    if (known == nullptr || !known->newHash || !known->newHash(want, wanted)) return false;
+    if (content.kind == Content::Kind::kOldFile) {
+      if (!known->oldHash || !known->oldHash(*content.oldFile, had)) return false;
+      same = content.oldFile->size == want.size && had == wanted;
+      return true;
+    }
+    // Data of a step or less is hashed where it lies; more is compared in steps, within the budget.
+    if (content.kind != Content::Kind::kScriptData || content.data.size > kStep) return false;
+    same = content.data.size == want.size && Sha256Hex(content.data.data, content.data.size) == wanted;
+    return true;
   }
 
   std::string Beside() const { return options_.scratchBeside.empty() ? SystemScratchPlace() : options_.scratchBeside; }
@@ -273,9 +318,13 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
   if (!(status = ParseScript(scriptBytes.data, scriptBytes.size, script)).ok()) {
     return Status::Fail(shown + ": " + status.message() + " (" + described + ")");
   }
-  Tree oldTree, newTree;
-  if (!(status = ScanTree(oldTreePath, oldTree)).ok()) return Status::Fail("old tree: " + status.message());
-  if (!(status = ScanTree(newTreePath, newTree)).ok()) return Status::Fail("new tree: " + status.message());
+  Tree scannedOld, scannedNew;
+  if (options.known == nullptr) {
+    if (!(status = ScanTree(oldTreePath, scannedOld)).ok()) return Status::Fail("old tree: " + status.message());
+    if (!(status = ScanTree(newTreePath, scannedNew)).ok()) return Status::Fail("new tree: " + status.message());
+  }
+  const Tree& oldTree = options.known != nullptr ? *options.known->oldTree : scannedOld;
+  const Tree& newTree = options.known != nullptr ? *options.known->newTree : scannedNew;
   if (options.warn) {
     std::vector<std::string> warnings;
     CheckProductExecutable(oldTree, oldTreePath, warnings);

@@ -6,8 +6,18 @@
 #include <string>
 
 #include "status.h"
+#include "tree_scan.h"
 
 namespace mkupdate {
+
+// What a build already knows of the trees, so that its check does not read it again: the trees
+// as it scanned them, and the content hashes (SHA-256) it has of their files, from its own reading
+// or from a memo it trusts. A file whose hash is not known is read.
+struct KnownTrees {
+  const Tree* oldTree = nullptr;
+  const Tree* newTree = nullptr;
+  std::function<bool(const TreeFile& file, std::string& hash)> oldHash, newHash;
+};
 
 struct VerifyOptions {
   // The resident memory the check keeps to (0: the differencing's default): the executable, its
@@ -27,6 +37,9 @@ struct VerifyOptions {
   std::function<void(const std::string& warning)> warn;
   // Told the bytes of each new file once they are checked.
   std::function<void(uint64_t bytes)> checked;
+  // When set, its trees are taken instead of scanning the folders, and a file still in its old form
+  // or written whole is compared with the new tree's file by the hashes.
+  const KnownTrees* known = nullptr;
 };
 
 // signature, when given, receives the executable's signature as inspect describes it; a signed
