@@ -1,6 +1,6 @@
 // Deflation by libdeflate at its highest level, whose zlib streams any inflater reads (the
-// updater's zlib among them) and which come out smaller than zlib's own level 9; inflation and
-// CRC-32 by zlib, the latter in 1 GiB steps because zlib's length parameter is 32-bit.
+// updater's zlib among them) and which come out smaller than zlib's own level 9; inflation by
+// zlib; CRC-32 by libdeflate.
 #include "compression.h"
 
 #include <libdeflate.h>
@@ -91,15 +91,10 @@ Status InflateZlib(const uint8_t* data, size_t size, uint64_t expectedSize, Byte
 
 uint32_t Crc32(const uint8_t* data, size_t size) { return Crc32Continue(0, data, size); }
 
+// libdeflate's folds with the processor's carry-less multiply: many times zlib's speed on the
+// large forms a check goes through twice, for the same value.
 uint32_t Crc32Continue(uint32_t previous, const uint8_t* data, size_t size) {
-  uLong crc = previous;
-  while (size > 0) {
-    uInt step = static_cast<uInt>(std::min<size_t>(size, size_t(1) << 30));
-    crc = crc32(crc, data, step);
-    data += step;
-    size -= step;
-  }
-  return static_cast<uint32_t>(crc);
+  return libdeflate_crc32(previous, data, size);
 }
 
 }  // namespace mkupdate

@@ -156,8 +156,12 @@ class Replay {
       content = Content{Content::Kind::kScratch, nullptr, {}, std::move(kept), false};
       return Status();
     }
+    // A small result is hashed rather than read against its file; a large one is read, which is
+    // quicker than hashing it.
     std::string wantedHash;
-    if (want != nullptr && KnownNewHash(*want, wantedHash)) return PatchByHash(difference, base, resident, *want, wantedHash, content);
+    if (want != nullptr && want->size <= kStep && KnownNewHash(*want, wantedHash)) {
+      return PatchByHash(difference, base, resident, *want, wantedHash, content);
+    }
     SequentialCompare compare;
     if (want != nullptr && !(status = compare.Open(*want)).ok()) return status;
     Status compareError;
