@@ -72,6 +72,7 @@ bool CopyContents(HANDLE from, HANDLE to) {
 }  // namespace
 
 const std::string& StagingName() {
+  // Drawn at its first use, by the update's worker thread: the only thread that stages.
   static const std::string name = NewStagingName();
   return name;
 }

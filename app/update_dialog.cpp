@@ -5,6 +5,7 @@
 #include "app/messages.h"
 #include "app/resource_ids.h"
 #include "app/updater_app.h"
+#include "framework/fault_recovery.h"
 #include "framework/string_table.h"
 #include "package/extraction_worker.h"
 #include "script/update_worker.h"
@@ -92,11 +93,7 @@ LRESULT CUpdateDlg::OnQueryDragIcon(WPARAM, LPARAM) { return reinterpret_cast<LR
 LRESULT CUpdateDlg::OnStartExtraction(WPARAM, LPARAM) {
   m_phase = kExtraction;
   ApplyLayout(m_phase);
-  try {
-    m_pExtractionWorker = NewExtractionWorker();
-  } catch (...) {
-    m_phase = kCreateFailed;
-  }
+  if (!RunRecoverable(kAnyFault, [this] { m_pExtractionWorker = NewExtractionWorker(); })) m_phase = kCreateFailed;
   if (m_phase == kCreateFailed || !StartWorker(m_pExtractionWorker.get(), kMsgExtraction)) ReportStartFailure();
   return 0;
 }
@@ -104,11 +101,7 @@ LRESULT CUpdateDlg::OnStartExtraction(WPARAM, LPARAM) {
 LRESULT CUpdateDlg::OnStartUpdate(WPARAM, LPARAM) {
   m_phase = kUpdate;
   ApplyLayout(m_phase);
-  try {
-    m_pUpdateWorker = NewUpdateWorker();
-  } catch (...) {
-    m_phase = kCreateFailed;
-  }
+  if (!RunRecoverable(kAnyFault, [this] { m_pUpdateWorker = NewUpdateWorker(); })) m_phase = kCreateFailed;
   if (m_phase == kCreateFailed || !StartWorker(m_pUpdateWorker.get(), kMsgUpdate)) ReportStartFailure();
   return 0;
 }

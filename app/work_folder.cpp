@@ -61,7 +61,7 @@ bool IsWorkFolderName(const std::string& name) {
 }
 
 BOOL SetInformation(HANDLE file, int kind, void* information, DWORD size) {
-  static const auto function = reinterpret_cast<SetInformationFunction>(
+  const auto function = reinterpret_cast<SetInformationFunction>(
       reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
   if (function == nullptr) {
     ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);

@@ -20,8 +20,9 @@ PARTS = [
     ("zlib (streaming inflate)", r"libz\.a"),
     ("libdeflate (one-shot inflate, CRC-32, Adler-32)", r"libdeflate\.a"),
     ("winpthread (locks of the exception runtime)", r"libpthread\.a"),
-    ("the unwinder (libgcc_eh)", r"libgcc_eh\.a|libgcc\.a"),
-    ("C++ runtime (exceptions, new/delete)", r"libstdc\+\+\.a"),
+    ("the unwinder (libgcc_eh)", r"libgcc_eh\.a"),
+    ("libgcc (stack probe, 64-bit division)", r"libgcc\.a"),
+    ("C++ runtime (type information, std::nothrow)", r"libstdc\+\+\.a"),
     ("C run-time start-up (mingw-w64)", r"libmingw32\.a|libmingwex\.a|libmsvcrt\.a|crt2\.o|crtbegin\.o|crtend\.o"),
     ("import tables", r"lib(kernel32|user32|gdi32|advapi32)\.a|^dll$"),
 ]
@@ -72,14 +73,16 @@ def run(bench):
         table.note("What remains, from the linker's map (sections as linked, before alignment to the file's "
                    "512-byte blocks): " + ", ".join(f"{title} {bytes_:,}" for title, bytes_ in parts.most_common())
                    + ".")
-    table.note("Why it stays: the exception runtime (unwinder, personality routine, and winpthread, which "
-               "the posix thread model's unwinder locks with) serves the `std::bad_alloc` that the updater "
-               "turns into its out-of-memory codes; zlib inflates the package; the unwind tables (`.eh_frame`) "
-               "of every function an exception can pass are part of each of these. Two inflaters are linked: "
-               "zlib's, for entries decoded as a stream, and libdeflate's, for whole entries and the CRC-32; "
-               "with one of them the stub would be some 30 KB smaller.")
-    table.note("What went: the runtime's verbose terminate handler and its demangler (46 KB), the library's "
-               "`logic_error` family with its copy-on-write strings (50 KB), `snprintf` with its floating-point "
-               "formatting (25 KB, now `wsprintfA`), the whole `std::string` instantiation (33 KB, now only "
-               "the functions used, compiled into the program by `_GLIBCXX_ASSERTIONS`), and the symbols.")
+    table.note("Why it stays: zlib inflates the package as a stream, libdeflate whole entries and the "
+               "CRC-32, both kept (with one of them the stub would be some 30 KB smaller); the unwind tables "
+               "(`.eh_frame`) that Debian's zlib and the C run-time were built with, which nothing reads "
+               "without exceptions; the C run-time's start-up.")
+    table.note("What went: the exception runtime (76 KB: the unwinder, winpthread, which the posix thread "
+               "model's unwinder locks with, the library's exception support, and the landing pads in our "
+               "code), now that the updater is built without exceptions and a failed allocation ends the "
+               "work at a recovery point; the unwind tables of our code (16 KB); the runtime's verbose terminate handler and its demangler (46 KB), the "
+               "library's `logic_error` family with its copy-on-write strings (50 KB), `snprintf` with its "
+               "floating-point formatting (25 KB, now `wsprintfA`), the whole `std::string` instantiation "
+               "(33 KB, now only the functions used, compiled into the program by `_GLIBCXX_ASSERTIONS`), "
+               "and the symbols.")
     return table

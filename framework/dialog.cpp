@@ -1,9 +1,10 @@
-// Modal dialog loop and message dispatch; exceptions stop at the window procedure.
+// Modal dialog loop and message dispatch; faults stop at the window procedure.
 #include "framework/dialog.h"
 
 #include "framework/app.h"
 #include "framework/common_controls.h"
 #include "framework/data_exchange.h"
+#include "framework/fault_recovery.h"
 
 const MessageMap CDialog::kMessageMap = {nullptr, nullptr, 0};
 
@@ -84,15 +85,23 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM wParam, L
     dialog = reinterpret_cast<CDialog*>(::GetWindowLongPtrA(window, DWLP_USER));
   }
   if (dialog == nullptr) return FALSE;
-  try {
-    if (message == WM_INITDIALOG) return dialog->OnInitDialog();
+  INT_PTR answer = FALSE;
+  // A fault in a handler stops here: the system's frames below know nothing of it. The message
+  // then counts as not handled.
+  RunRecoverable(kAnyFault, [&] {
+    if (message == WM_INITDIALOG) {
+      answer = dialog->OnInitDialog();
+      return;
+    }
     LRESULT result = 0;
-    if (!dialog->Dispatch(message, wParam, lParam, &result)) return FALSE;
+    if (!dialog->Dispatch(message, wParam, lParam, &result)) return;
     // Messages with a return value of their own (WM_QUERYDRAGICON) pass it directly.
-    if (message == WM_QUERYDRAGICON) return static_cast<INT_PTR>(result);
+    if (message == WM_QUERYDRAGICON) {
+      answer = static_cast<INT_PTR>(result);
+      return;
+    }
     ::SetWindowLongPtrA(window, DWLP_MSGRESULT, result);
-    return TRUE;
-  } catch (...) {
-    return FALSE;
-  }
+    answer = TRUE;
+  });
+  return answer;
 }

@@ -193,6 +193,16 @@ bool BuildFixedCodes(BlockCodes& codes) {
          codes.distances.Build(distances, 32, kDistanceExtraBits, 0);
 }
 
+// Built while the program or the DLL loads, before any thread can decode: the DLL's callers may
+// decode on several threads at once. Built by a constructor, so that the object is not part of
+// the file's data.
+struct FixedCodes {
+  FixedCodes() : built(BuildFixedCodes(codes)) {}
+  BlockCodes codes;
+  bool built;
+};
+const FixedCodes g_fixedCodes;
+
 // A dynamic block's header, read into its codes: false for what zlib refuses or this reading
 // does not follow.
 bool ReadDynamicCodes(CBitReader& reader, BlockCodes& codes) {
@@ -277,8 +287,6 @@ bool SkipSymbols(CBitReader& stream, const BlockCodes& codes) {
 }
 
 bool ZlibAcceptsBlocks(CBitReader& reader) {
-  static BlockCodes fixedCodes;
-  static const bool fixedBuilt = BuildFixedCodes(fixedCodes);
   BlockCodes dynamicCodes;
   for (bool last = false; !last;) {
     reader.Refill();
@@ -291,7 +299,7 @@ bool ZlibAcceptsBlocks(CBitReader& reader) {
         break;
       }
       case 1:
-        if (!fixedBuilt || !SkipSymbols(reader, fixedCodes)) return false;
+        if (!g_fixedCodes.built || !SkipSymbols(reader, g_fixedCodes.codes)) return false;
         break;
       case 2:
         if (!ReadDynamicCodes(reader, dynamicCodes) || !SkipSymbols(reader, dynamicCodes)) return false;

@@ -1,10 +1,9 @@
 // The update driver: reads the update script's header and texts, runs the checks and the steps in
 // order, and reports each stage to the update dialog.
-#include <new>
-
 #include "app/error_codes.h"
 #include "app/paths.h"
 #include "app/updater_app.h"
+#include "framework/fault_recovery.h"
 #include "framework/handles.h"
 #include "script/file_update_step.h"
 #include "script/pre_update_checks.h"
@@ -107,11 +106,9 @@ int RunOpenScript(CUpdateWorker& worker, HANDLE script) {
 }
 
 int RunOpenScriptGuarded(CUpdateWorker& worker, HANDLE script) {
-  try {
-    return RunOpenScript(worker, script);
-  } catch (const std::bad_alloc&) {
-    return code::kNoMemory;
-  }
+  int result = code::kOk;
+  if (!RunRecoverable(kFaultNoMemory, [&] { result = RunOpenScript(worker, script); })) return code::kNoMemory;
+  return result;
 }
 
 void RunUpdateDriver(CUpdateWorker& worker) {
@@ -142,9 +139,7 @@ void RunUpdateDriver(CUpdateWorker& worker) {
 UINT __cdecl UpdateDriverThread(LPVOID param) {
   auto* worker = static_cast<CUpdateWorker*>(param);
   if (worker == nullptr) return 0;
-  try {
-    RunUpdateDriver(*worker);
-  } catch (const std::bad_alloc&) {
+  if (!RunRecoverable(kFaultNoMemory, [worker] { RunUpdateDriver(*worker); })) {
     worker->Post(6, code::kNoMemory);  // the script path could not be formed
   }
   return 0;

@@ -51,6 +51,9 @@ std::set<std::string>& Folders() {
 }
 
 thread_local DWORD lastError = 0;
+// The slots of the one thread that a fuzz target runs on.
+LPVOID tlsSlots[4];
+DWORD tlsSlotsTaken = 0;
 
 HostHandle* AsKind(HANDLE handle, HostHandle::Kind kind) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
@@ -98,6 +101,13 @@ HANDLE OpenBytes(const uint8_t* data, size_t size) {
 
 DWORD GetLastError() { return lastError; }
 void SetLastError(DWORD error) { lastError = error; }
+
+DWORD TlsAlloc() { return tlsSlotsTaken < 4 ? tlsSlotsTaken++ : 0xFFFFFFFF; }
+LPVOID TlsGetValue(DWORD slot) { return tlsSlots[slot]; }
+BOOL TlsSetValue(DWORD slot, LPVOID value) {
+  tlsSlots[slot] = value;
+  return TRUE;
+}
 
 HANDLE GetProcessHeap() { return reinterpret_cast<HANDLE>(intptr_t{1}); }
 

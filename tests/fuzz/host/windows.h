@@ -85,6 +85,10 @@ struct SECURITY_ATTRIBUTES {
 DWORD GetLastError();
 void SetLastError(DWORD error);
 
+DWORD TlsAlloc();
+LPVOID TlsGetValue(DWORD slot);
+BOOL TlsSetValue(DWORD slot, LPVOID value);
+
 HANDLE GetProcessHeap();
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T size);
 BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
