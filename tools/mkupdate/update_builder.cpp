@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include "output_set.h"
 #include "parallel_work.h"
 #include "patch_candidate.h"
+#include "patch_proof.h"
 #include "script/script_format.h"
 #include "script_writer.h"
 #include "stub_identity.h"
@@ -534,6 +536,27 @@ Status CompareOldVersions(std::vector<OldVersion>& versions, const Tree& newTree
   return Status();
 }
 
+// Carries out every patch of the build on the old form it was made from, on up to threads threads.
+// A patch that gives anything but its new form, or cannot be carried out, is left unproven: the
+// check then carries it out itself and names what is wrong.
+void ProvePatches(const std::vector<DifferenceJob>& jobs, const TreeHashes& newHashes, const BuildOptions& options,
+                  unsigned threads, PatchProofs& proofs) {
+  const uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget();
+  RunInParallel(jobs.size(), threads, [&](size_t i) {
+    const DifferenceJob& job = jobs[i];
+    if (job.record.operation != script::kOpPatch || job.oldHashes == nullptr) return Status();
+    std::string oldHash, newHash;
+    if (!job.oldHashes->Known(*job.change->oldFile, oldHash) || !newHashes.Known(*job.change->newFile, newHash)) {
+      return Status();
+    }
+    const ByteView difference = job.record.patchStore->View(job.record.patch);
+    bool holds = false;
+    ProvePatch(difference, *job.change->oldFile, *job.change->newFile, newHash, budget, holds);
+    if (holds) proofs.Add(oldHash, Sha256Hex(difference.data, difference.size), newHash);
+    return Status();
+  });
+}
+
 // The bytes the writing and checking of one update goes through, for its progress: the records'
 // data written into the script, packed, and the new tree checked.
 uint64_t WriteAndCheckBytes(const OldVersion& version, const Tree& newTree) {
@@ -546,9 +569,11 @@ uint64_t WriteAndCheckBytes(const OldVersion& version, const Tree& newTree) {
 // Writes one old tree's update under a temporary name and checks it; output is committed by the caller.
 // With the trees' hashes (a build with a cache), the check takes the trees as scanned and what
 // the build knows of their contents; every difference is still carried out.
-Status WriteAndCheck(const OldVersion& version, const Tree& newTree, TreeHashes* newHashes, const BuildOptions& options,
-                     const UpdateConfig& config, const Bytes& stub, uint64_t entryTime, BuildProgress& progress,
-                     TemporaryOutput& output, std::string& summary, bool& checkFailed) {
+// proving, when set, is waited for before the check: it fills proofs.
+Status WriteAndCheck(const OldVersion& version, const Tree& newTree, TreeHashes* newHashes, std::future<void>* proving,
+                     const PatchProofs& proofs, const BuildOptions& options, const UpdateConfig& config,
+                     const Bytes& stub, uint64_t entryTime, BuildProgress& progress, TemporaryOutput& output,
+                     std::string& summary, bool& checkFailed) {
   std::vector<ArchiveEntrySummary> entries;
   Status status;
   {
@@ -587,7 +612,11 @@ Status WriteAndCheck(const OldVersion& version, const Tree& newTree, TreeHashes*
     known.newTree = &newTree;
     known.oldHash = [&version](const TreeFile& file, std::string& hash) { return version.hashes->Known(file, hash); };
     known.newHash = [newHashes](const TreeFile& file, std::string& hash) { return newHashes->HashOf(file, hash).ok(); };
+    known.proven = [&proofs](const std::string& oldHash, const std::string& differenceHash, const std::string& newHash) {
+      return proofs.Holds(oldHash, differenceHash, newHash);
+    };
     check.known = &known;
+    if (proving != nullptr) proving->wait();
   }
   status = VerifyUpdate(output.path(), version.path, options.newTree, config.codePage, nullptr, check);
   if (!status.ok()) {
@@ -791,6 +820,18 @@ Status BuildWith(const BuildOptions& options, Report& report, bool& usedCache, b
     }
   }
 
+  // With the trees' hashes, the patches are carried out while the updates are written: their
+  // check then takes them as carried out. With one job, first.
+  PatchProofs proofs;
+  std::future<void> proving;
+  if (work.newHashes) {
+    const unsigned threads = options.jobs != 0 ? options.jobs : DefaultJobs();
+    proving = std::async(threads > 1 ? std::launch::async : std::launch::deferred,
+                         [&work, &options, &proofs, threads] {
+                           ProvePatches(work.jobs, *work.newHashes, options, threads, proofs);
+                         });
+    if (threads == 1) proving.get();
+  }
   uint64_t entryTime = 0;
   for (const TreeFile& file : work.newTree.files) entryTime = std::max(entryTime, file.lastWriteTime);
   std::vector<TemporaryOutput> outputs(versions.size());
@@ -800,8 +841,8 @@ Status BuildWith(const BuildOptions& options, Report& report, bool& usedCache, b
   std::string summary;
   for (size_t i = 0; i < versions.size(); ++i) {
     std::string written;
-    status = WriteAndCheck(versions[i], work.newTree, work.newHashes.get(), options, work.config, stub, entryTime,
-                           progress, outputs[i], written, checkFailed);
+    status = WriteAndCheck(versions[i], work.newTree, work.newHashes.get(), proving.valid() ? &proving : nullptr,
+                           proofs, options, work.config, stub, entryTime, progress, outputs[i], written, checkFailed);
     if (!status.ok()) return status;
     summary += (summary.empty() ? "" : "; ") + written;
     progress.FileDone(i);

@@ -139,6 +139,10 @@ class Replay {
   // file at once when no later record touches the file (want; null when the new tree has none,
   // which the final comparison reports), else kept for the next record.
   Status Patch(ByteView difference, Content& content, const TreeFile* want, bool lastTouch) {
+    if (want != nullptr && lastTouch && ProvenByTheBuild(difference, content, *want)) {
+      content = Content{Content::Kind::kChecked, nullptr, {}, nullptr, true};
+      return Status();
+    }
     MappedFile oldFile;
     ByteView base;
     Status status = ViewOf(content, oldFile, base);
@@ -217,6 +221,16 @@ class Replay {
       case Content::Kind::kChecked: break;
     }
     return Status::Fail("a patched file's form was not kept");
+  }
+
+  bool ProvenByTheBuild(ByteView difference, const Content& content, const TreeFile& want) const {
+    const KnownTrees* known = options_.known;
+    std::string oldHash, newHash;
+    if (known == nullptr || !known->proven || content.kind != Content::Kind::kOldFile || !known->oldHash ||
+        !known->oldHash(*content.oldFile, oldHash) || !KnownNewHash(want, newHash)) {
+      return false;
+    }
+    return known->proven(oldHash, Sha256Hex(difference.data, difference.size), newHash);
   }
 
   bool KnownNewHash(const TreeFile& want, std::string& hash) const {

@@ -1,0 +1,63 @@
+#include "patch_proof.h"
+
+#include <cstring>
+
+#include "diff_applier.h"
+#include "difference_key.h"
+#include "mapped_file.h"
+#include "resident_limit.h"
+
+namespace mkupdate {
+namespace {
+
+// Results up to this size are hashed; larger ones are compared with their mapped file, which is
+// quicker than hashing them.
+constexpr uint64_t kHashedResult = uint64_t(4) << 20;
+
+std::string ProofText(const std::string& oldHash, const std::string& differenceHash, const std::string& newHash) {
+  return oldHash + ' ' + differenceHash + ' ' + newHash;
+}
+
+}  // namespace
+
+void PatchProofs::Add(const std::string& oldHash, const std::string& differenceHash, const std::string& newHash) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  proven_.insert(ProofText(oldHash, differenceHash, newHash));
+}
+
+bool PatchProofs::Holds(const std::string& oldHash, const std::string& differenceHash, const std::string& newHash) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return proven_.count(ProofText(oldHash, differenceHash, newHash)) != 0;
+}
+
+Status ProvePatch(ByteView difference, const TreeFile& oldFile, const TreeFile& newFile, const std::string& newHash,
+                  uint64_t memoryBudget, bool& holds) {
+  holds = false;
+  MappedFile oldForm, newForm;
+  Status status = oldForm.Open(oldFile.fullPath);
+  if (!status.ok()) return status;
+  if (oldForm.size() != oldFile.size) return Status::Fail(oldFile.fullPath + " changed while the update was built");
+  const bool hashed = newFile.size <= kHashedResult;
+  if (!hashed && !(status = newForm.Open(newFile.fullPath)).ok()) return status;
+  if (!hashed && newForm.size() != newFile.size) return Status::Fail(newFile.fullPath + " changed while the update was built");
+  ResidentLimit resident(memoryBudget, {&oldForm, &newForm});
+  Sha256Stream hash;
+  uint64_t at = 0;
+  bool same = true;
+  const ByteView wanted = newForm.view();
+  status = ApplyDifferenceFile(difference, oldForm.view(), [&](const uint8_t* data, size_t size) {
+    if (hashed) {
+      hash.Add(data, size);
+    } else {
+      same = same && at + size <= wanted.size && std::memcmp(wanted.data + at, data, size) == 0;
+      resident.Touched(2 * size);
+    }
+    at += size;
+    return Status();
+  }, [&resident](size_t bytes) { resident.Touched(bytes); });
+  if (!status.ok()) return status;
+  holds = at == newFile.size && (hashed ? hash.FinishHex() == newHash : same);
+  return Status();
+}
+
+}  // namespace mkupdate

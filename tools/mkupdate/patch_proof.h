@@ -1,0 +1,35 @@
+// What a build proved of its patches by carrying them out itself: that a difference (by its
+// SHA-256) carried out on a form (by its content hash) gives the new form (by its hash), with the
+// updater's checks of the difference's header. The build's check then takes such a patch as
+// carried out. Nothing of it is kept past the build, so no stored file can make a build believe
+// a difference it did not carry out.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "byte_io.h"
+#include "status.h"
+#include "tree_scan.h"
+
+namespace mkupdate {
+
+class PatchProofs {
+ public:
+  void Add(const std::string& oldHash, const std::string& differenceHash, const std::string& newHash);
+  bool Holds(const std::string& oldHash, const std::string& differenceHash, const std::string& newHash) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string> proven_;
+};
+
+// Carries difference out on oldFile's content and compares the result with newFile: by newHash
+// when the result is small, else byte for byte with the file. holds: whether it gave newFile
+// exactly; an error (a file that cannot be read) leaves it false. memoryBudget bounds the pages
+// kept of the mapped forms (0: no bound).
+Status ProvePatch(ByteView difference, const TreeFile& oldFile, const TreeFile& newFile, const std::string& newHash,
+                  uint64_t memoryBudget, bool& holds);
+
+}  // namespace mkupdate
