@@ -22,6 +22,24 @@ IconvHandle Open(int toCodePage, int fromCodePage) {
   return IconvHandle(cd);
 }
 
+// iconv_open loads the conversion's tables each time: each thread keeps the conversion it used
+// last, its state reset before each use.
+iconv_t Conversion(int toCodePage, int fromCodePage) {
+  struct Last {
+    int to = 0, from = 0;
+    IconvHandle handle;
+  };
+  thread_local Last last;
+  if (!last.handle || last.to != toCodePage || last.from != fromCodePage) {
+    last.handle = Open(toCodePage, fromCodePage);
+    last.to = toCodePage;
+    last.from = fromCodePage;
+  }
+  iconv_t cd = static_cast<iconv_t>(last.handle.get());
+  if (cd != nullptr) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  return cd;
+}
+
 }  // namespace
 
 const char* const kTranscoderName = "iconv";
@@ -30,15 +48,15 @@ bool CodePageKnown(int codePage) { return codePage > 0 && Open(codePage, 65001) 
 
 Transcoding Transcode(const std::string& in, int fromCodePage, int toCodePage, std::string& out, size_t& stoppedAt) {
   out.clear();
-  IconvHandle cd = Open(toCodePage, fromCodePage);
-  if (!cd) return Transcoding::kUnknownCodePage;
+  iconv_t cd = Conversion(toCodePage, fromCodePage);
+  if (cd == nullptr) return Transcoding::kUnknownCodePage;
   char* inPtr = const_cast<char*>(in.data());
   size_t inLeft = in.size();
   std::string buffer(in.size() * 4 + 16, '\0');
   char* outPtr = buffer.data();
   size_t outLeft = buffer.size();
   while (inLeft > 0) {
-    if (iconv(static_cast<iconv_t>(cd.get()), &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1)) break;
+    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1)) break;
     stoppedAt = static_cast<size_t>(inPtr - in.data());
     // EILSEQ from valid UTF-8 input: the target has no counterpart for the character.
     if (errno == EILSEQ && fromCodePage == 65001) return Transcoding::kNotWritable;

@@ -166,21 +166,29 @@ Status SameFileContent(const TreeFile& a, const TreeFile& b, bool& same) {
   return Status();
 }
 
-Status ScanTree(const std::string& root, Tree& tree) {
+Status ScanTree(const std::string& root, Tree& tree, unsigned jobs) {
   tree = Tree();
   FileFacts rootFacts;
   if (!FactsAt(root, rootFacts)) return Status::Fail("'" + root + "' is not a folder that can be read: " + std::strerror(errno));
   if (rootFacts.type != fs::file_type::directory) {
     return Status::Fail("'" + root + "' is not a folder; give the folder of a product tree");
   }
-  // Folders still to read, each with its path relative to the root; a stack rather than recursion,
-  // so that no depth of folders can exhaust ours.
-  std::vector<std::pair<std::string, std::string>> pending{{root, std::string()}};
-  while (!pending.empty()) {
-    auto [folder, folderRelative] = std::move(pending.back());
-    pending.pop_back();
-    Status status = ScanFolder(root, folder, folderRelative, tree, pending);
+  // Folder by folder, the folders of one depth on up to jobs threads, each with its path relative
+  // to the root; a loop rather than recursion, so that no depth of folders can exhaust ours.
+  std::vector<std::pair<std::string, std::string>> depth{{root, std::string()}};
+  while (!depth.empty()) {
+    std::vector<Tree> found(depth.size());
+    std::vector<std::vector<std::pair<std::string, std::string>>> below(depth.size());
+    Status status = RunInParallel(depth.size(), jobs, [&](size_t i) {
+      return ScanFolder(root, depth[i].first, depth[i].second, found[i], below[i]);
+    });
     if (!status.ok()) return status;
+    depth.clear();
+    for (size_t i = 0; i < found.size(); ++i) {
+      std::move(found[i].files.begin(), found[i].files.end(), std::back_inserter(tree.files));
+      std::move(found[i].folders.begin(), found[i].folders.end(), std::back_inserter(tree.folders));
+      std::move(below[i].begin(), below[i].end(), std::back_inserter(depth));
+    }
   }
   std::sort(tree.files.begin(), tree.files.end(),
             [](const TreeFile& a, const TreeFile& b) { return a.relativePath < b.relativePath; });

@@ -23,8 +23,8 @@ struct Tree {
   std::vector<std::string> folders;  // relative paths of every folder, sorted
 };
 
-// Links are refused: see RefuseLink.
-Status ScanTree(const std::string& root, Tree& tree);
+// Links are refused: see RefuseLink. Folders are read on up to jobs threads.
+Status ScanTree(const std::string& root, Tree& tree, unsigned jobs = 1);
 
 // Byte for byte.
 Status SameFileContent(const TreeFile& a, const TreeFile& b, bool& same);

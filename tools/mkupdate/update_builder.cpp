@@ -281,10 +281,12 @@ EntryExpectation ExpectationOf(const DifferenceJob& job, const std::string& key)
 Status CopyFileInto(const std::string& path, uint64_t expectedSize, std::FILE* out, const std::string& outName) {
   std::unique_ptr<FILE, int (*)(FILE*)> in(OpenFile(path, "rb"), std::fclose);
   if (!in) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
-  std::vector<char> buffer(1 << 20);
+  // Sized to the file and left unfilled: thousands of small files must not each pay for a zeroed megabyte.
+  const size_t piece = static_cast<size_t>(std::min<uint64_t>(expectedSize + 1, 1 << 20));
+  std::unique_ptr<char[]> buffer(new char[piece]);
   uint64_t copied = 0;
-  while (size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get())) {
-    if (std::fwrite(buffer.data(), 1, n, out) != n) return Status::Fail("cannot write " + outName + ": " + std::strerror(errno));
+  while (size_t n = std::fread(buffer.get(), 1, piece, in.get())) {
+    if (std::fwrite(buffer.get(), 1, n, out) != n) return Status::Fail("cannot write " + outName + ": " + std::strerror(errno));
     copied += n;
   }
   if (std::ferror(in.get())) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
@@ -474,7 +476,7 @@ Status WriteScript(const OldVersion& version, const UpdateConfig& config, const 
 Status PrepareOldVersion(const BuildOptions& options, const UpdateConfig& config, Report& report,
                          OldVersion& version) {
   bool several = options.oldTrees.size() > 1;
-  Status status = ScanTree(version.path, version.tree);
+  Status status = ScanTree(version.path, version.tree, options.jobs != 0 ? options.jobs : DefaultJobs());
   if (!status.ok()) return Status::Fail("old tree: " + status.message());
   if (!(status = RefuseStagedName(version.tree, "the old")).ok()) return status;
   std::vector<std::string> warnings;
@@ -674,7 +676,8 @@ struct BuildWork {
 Status PrepareNewTree(const BuildOptions& options, BuildWork& work) {
   Status status = LoadConfig(options.configPath, work.config);
   if (!status.ok()) return status;
-  if (!(status = ScanTree(options.newTree, work.newTree)).ok()) return Status::Fail("new tree: " + status.message());
+  status = ScanTree(options.newTree, work.newTree, options.jobs != 0 ? options.jobs : DefaultJobs());
+  if (!status.ok()) return Status::Fail("new tree: " + status.message());
   if (!(status = RefuseStagedName(work.newTree, "the new")).ok()) return status;
   return CheckFollowUp(work.config, work.newTree, options.newTree);
 }
