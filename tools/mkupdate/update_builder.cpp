@@ -352,8 +352,10 @@ Status PlanRecords(OldVersion& version, const UpdateConfig& config, Report& repo
 
 // Differences every job on up to options.jobs threads, each within its share of the budget;
 // with a cache, a job takes the entry under its key, else makes the difference and adds it.
+// hashesRead: what the trees' hashes took, told at the end of the phase.
 Status RunDifferenceJobs(std::vector<DifferenceJob>& jobs, const BuildOptions& options, DifferenceCache* cache,
-                         TreeHashes* newHashes, DifferenceStore& store, Report& report, size_t& cachedCount) {
+                         TreeHashes* newHashes, const std::function<std::string()>& hashesRead, DifferenceStore& store,
+                         Report& report, size_t& cachedCount) {
   uint64_t bytes = 0;
   for (const DifferenceJob& job : jobs) bytes += job.change->newFile->size;
   BuildProgress& progress = report.progress();
@@ -422,7 +424,7 @@ Status RunDifferenceJobs(std::vector<DifferenceJob>& jobs, const BuildOptions& o
   std::string fromCache = cache != nullptr ? ", " + std::to_string(cachedCount) + " from the cache" : std::string();
   progress.EndPhase(std::to_string(patches.load()) + " patched, " + std::to_string(jobs.size() - patches.load()) +
                     " shipped whole" + fromCache + " (" + Counted(threads, "job") + ", memory budget " +
-                    ShownBytes(budget.total()) + ")");
+                    ShownBytes(budget.total()) + ")" + (hashesRead ? hashesRead() : std::string()));
   return Status();
 }
 
@@ -810,7 +812,19 @@ Status BuildWith(const BuildOptions& options, Report& report, bool& usedCache, b
                         ", which cannot be used (see the warning); give the folder the differences were made in");
   }
   size_t cached = 0;
-  status = RunDifferenceJobs(work.jobs, options, cache.usable() ? &cache : nullptr, work.newHashes.get(),
+  std::function<std::string()> hashesRead;
+  if (work.newHashes) {
+    hashesRead = [&work] {
+      size_t remembered = work.newHashes->fromMemo(), read = work.newHashes->read();
+      for (const OldVersion& version : work.versions) {
+        remembered += version.hashes->fromMemo();
+        read += version.hashes->read();
+      }
+      return "; file hashes: " + std::to_string(remembered) + " remembered from earlier builds, " +
+             std::to_string(read) + " read";
+    };
+  }
+  status = RunDifferenceJobs(work.jobs, options, cache.usable() ? &cache : nullptr, work.newHashes.get(), hashesRead,
                              work.differences, report, cached);
   if (!status.ok()) return status;
   usedCache = cached > 0;
