@@ -17,6 +17,7 @@
 #include "tests/support/ansi_text.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/diff_builder.h"
+#include "tests/support/file_times.h"
 #include "tests/support/processes.h"
 #include "tests/support/product_registry.h"
 #include "tests/support/script_builder.h"
@@ -33,24 +34,10 @@ constexpr uint64_t kTicksPerSecond = 10000000;
 
 Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-uint64_t UtcTicks(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, WORD milliseconds) {
-  SYSTEMTIME fields = {};
-  fields.wYear = year;
-  fields.wMonth = month;
-  fields.wDay = day;
-  fields.wHour = hour;
-  fields.wMinute = minute;
-  fields.wSecond = second;
-  fields.wMilliseconds = milliseconds;
-  FILETIME time = {};
-  ::SystemTimeToFileTime(&fields, &time);
-  return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
 uint64_t LastWriteTicks(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data = {};
   if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-  return (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  return ToTicks(data.ftLastWriteTime);
 }
 
 std::string TreeLine(const std::string& name, const Bytes& bytes) {
@@ -92,26 +79,55 @@ bool WriteUpdateExecutable(const std::string& path, const Bytes& script, size_t 
 
 // The update executable under Wine, driven through its dialogs, against an installed fake product
 // with its own product key: every kind of file and registry record, then the completion message,
-// the follow-up program and the self-removal batch.
-TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemovesItself) {
+// the follow-up program and the self-removal batch. The phases share what the run is made of.
+class UpdateRunTest : public ::testing::Test {
+ protected:
+  ~UpdateRunTest() override {
+    if (result.processId != 0) EndBatches(result.processId, kBoundedWait);
+  }
+
+  void InstallProduct();
+  void WriteUpdate();
+  void Run();
+  void ExpectCompletionAndFollowUp();
+  void ExpectNewTree();
+  void ExpectNewRegistry();
+  void ExpectRecordsCountedUp();
+  void ExpectOnlyTheBatchLeft();
+  void ExpectSelfRemoval();
+
   TempFolder root;
   TempFolder work;
   const std::string install = root / "Game Files\\";
   const std::string download = root / "down load 100%\\";
+  const std::string followUp = install + "after.exe";
+  Bytes tarvo;
+  Bytes marker;
+  const Bytes oldGame = PatternBytes(300000, 7);
+  ProductRegistry registry{"UpdateRun"};
+  const Bytes bigMap = PatternBytes(12 * 1024 * 1024, 3);
+  const uint64_t mapTime = UtcTicks(2021, 6, 15, 12, 34, 56, 789);
+  Bytes newGame;
+  const uint64_t gameTime = UtcTicks(2022, 3, 4, 5, 6, 7, 0);
+  const std::string updater = download + "update 1.exe";
+  CHandle heldExecutable;
+  DriverOptions options;
+  DriverResult result;
+  Bytes commandLine;  // what the follow-up program was started with
+};
+
+void UpdateRunTest::InstallProduct() {
   ASSERT_TRUE(::CreateDirectoryA(install.c_str(), nullptr));
   ASSERT_TRUE(::CreateDirectoryA(download.c_str(), nullptr));
   ASSERT_TRUE(InstallFakeProduct("1.1.0.0", install));
-  const Bytes tarvo = ReadFileBytes(install + "Tarvo.EXE");
-  const std::string followUp = install + "after.exe";
+  tarvo = ReadFileBytes(install + "Tarvo.EXE");
   ASSERT_TRUE(::CopyFileA(HostToWindowsPath(FOLLOW_UP_MARKER_EXE).c_str(), followUp.c_str(), FALSE));
-  const Bytes marker = ReadFileBytes(followUp);
-  const Bytes oldGame = PatternBytes(300000, 7);
+  marker = ReadFileBytes(followUp);
   WriteFileBytes(install + "game.dat", oldGame);
   WriteFileText(install + "readme.txt", "old readme");
   WriteFileText(install + "old.txt", "obsolete");
   ::SetFileAttributesA((install + "readme.txt").c_str(), FILE_ATTRIBUTE_READONLY);
 
-  ProductRegistry registry("UpdateRun");
   registry.SetInstallFolder(install);
   registry.SetPatchLevel(0, 1);
   registry.SetPatchLevel(5, 4);
@@ -122,15 +138,13 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
             ERROR_SUCCESS);
   const DWORD one = 1;
   ::RegSetValueExA(settingsKey.Get(), "Obsolete", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
-  settingsKey.Close();
+}
 
-  const Bytes bigMap = PatternBytes(12 * 1024 * 1024, 3);
-  const uint64_t mapTime = UtcTicks(2021, 6, 15, 12, 34, 56, 789);
-  Bytes newGame(oldGame.begin(), oldGame.begin() + 200000);
+void UpdateRunTest::WriteUpdate() {
+  newGame.assign(oldGame.begin(), oldGame.begin() + 200000);
   const Bytes tail = PatternBytes(150000, 11);
   newGame.insert(newGame.end(), tail.begin(), tail.end());
   DiffBuilder difference("game.dat", oldGame, newGame);
-  const uint64_t gameTime = UtcTicks(2022, 3, 4, 5, 6, 7, 0);
   difference.header.newTime = gameTime;
   difference.Copy(0, 200000).Literal(tail).End();
   ScriptBuilder script;
@@ -151,17 +165,17 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   // Enough registry records for the registry status to stay up while the dialog is looked at.
   for (int i = 0; i < 300; ++i) script.SetNumber("Settings\\Many", "V" + std::to_string(i), i);
   const Bytes scriptBytes = script.Build();
-  const std::string updater = download + "update 1.exe";
   ASSERT_TRUE(WriteUpdateExecutable(updater, scriptBytes, scriptBytes.size() / 3));
 
   // The update executable held open, not to be deleted, until the batch has been looked at: the
   // batch then waits at its first line however the machine paces it, and cannot yet have
   // deleted itself.
-  CHandle heldExecutable(
+  heldExecutable = CHandle(
       ::CreateFileA(updater.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(heldExecutable.IsValid());
+}
 
-  DriverOptions options;
+void UpdateRunTest::Run() {
   options.executable = updater;
   options.workFolder = work.Path();
   options.answers = {"OK"};
@@ -173,14 +187,12 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
     return line.find(registryStatusText) == std::string::npos;
   };
   options.timeoutMs = kSlowRunTimeoutMs;
-  const DriverResult result = RunUpdater(options);
-  struct BatchEnder {
-    DWORD updater;
-    ~BatchEnder() { EndBatches(updater, kBoundedWait); }
-  } batchEnder{result.processId};
-
+  result = RunUpdater(options);
   ASSERT_TRUE(result.exited);
   EXPECT_FALSE(result.unexpectedWindow);
+}
+
+void UpdateRunTest::ExpectCompletionAndFollowUp() {
   const std::vector<std::string> messages = LinesStartingWith(result, "message: ");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("text=\"Update complete\""), std::string::npos) << messages[0];
@@ -188,10 +200,12 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   // The follow-up program from the install folder, quoted.
   const std::string ran = followUp + ".ran";
   EXPECT_TRUE(WaitFor([&] { return !ReadFileBytes(ran).empty(); }, kBoundedWait));
-  const Bytes commandLine = ReadFileBytes(ran);
+  commandLine = ReadFileBytes(ran);
   EXPECT_EQ(std::string(commandLine.begin(), commandLine.end()), "\"" + followUp + "\"");
+}
 
-  // The product tree, byte for byte, and the record times to whole seconds.
+// The product tree, byte for byte, and the record times to whole seconds.
+void UpdateRunTest::ExpectNewTree() {
   EXPECT_EQ(Tree(install), (std::vector<std::string>{
                                TreeLine("Tarvo.EXE", tarvo),
                                TreeLine("after.exe", marker),
@@ -204,7 +218,9 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
                            }));
   EXPECT_EQ(LastWriteTicks(install + "data\\maps\\big.map"), mapTime / kTicksPerSecond * kTicksPerSecond);
   EXPECT_EQ(LastWriteTicks(install + "game.dat"), gameTime);
+}
 
+void UpdateRunTest::ExpectNewRegistry() {
   std::string name;
   EXPECT_TRUE(registry.ReadString("Settings", "Name", name));
   EXPECT_EQ(name, "Hero");
@@ -219,11 +235,13 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   EXPECT_EQ(level, 2u);
   EXPECT_TRUE(registry.ReadNumber("PL", "5", level));
   EXPECT_EQ(level, 4u) << "another slot is left alone";
+}
 
-  // The dialog: records counted up to 4/4, never backwards, then the registry status. The job's
-  // thread runs free from its start until the driver's next look at the updater's threads,
-  // which on a busy machine can let the first records go by; the exact sequence at every
-  // handshake is shown by the in-process dialog tests.
+// The dialog: records counted up to 4/4, never backwards, then the registry status. The job's
+// thread runs free from its start until the driver's next look at the updater's threads, which
+// on a busy machine can let the first records go by; the exact sequence at every handshake is
+// shown by the in-process dialog tests.
+void UpdateRunTest::ExpectRecordsCountedUp() {
   int firstRecord = 0;
   int lastRecord = 0;
   bool registryStatus = false;
@@ -240,8 +258,10 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   EXPECT_GE(firstRecord, 1);
   EXPECT_EQ(lastRecord, 4);
   EXPECT_TRUE(registryStatus);
+}
 
-  // Of the run's work folder only the batch is left, which deletes itself and the folder.
+// Of the run's work folder only the batch is left, which deletes itself and the folder.
+void UpdateRunTest::ExpectOnlyTheBatchLeft() {
   ASSERT_FALSE(result.workFolder.empty()) << "the run's work folder was not seen";
   EXPECT_EQ(ListTree(result.workFolder), std::vector<std::string>{"orbauc.bat"});
   const Bytes batch = ReadFileBytes(result.workFolder + "orbauc.bat");
@@ -249,14 +269,28 @@ TEST(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemo
   EXPECT_EQ(std::string(batch.end() - std::min(batch.size(), ending.size()), batch.end()), ending);
   EXPECT_NE(std::find(result.children.begin(), result.children.end(), "cmd.exe"), result.children.end())
       << "the batch was started";
+}
 
-  // Once the executable can be deleted, the batch deletes it, then itself and its folder, and ends.
+// Once the executable can be deleted, the batch deletes it, then itself and its folder, and ends.
+void UpdateRunTest::ExpectSelfRemoval() {
   heldExecutable.Close();
   EXPECT_TRUE(WaitFor([&] { return !FileExists(updater); }, kBoundedWait)) << "the update executable is still there";
   EXPECT_TRUE(WaitFor([&] { return ChildProcesses(result.processId).empty(); }, kBoundedWait))
       << "the batch did not end";
   EXPECT_TRUE(WaitFor([&] { return RunLeftovers(options, result).empty(); }, kBoundedWait))
       << "the work folder is still there";
+}
+
+TEST_F(UpdateRunTest, BringsTheProductToItsNewStateStartsTheFollowUpProgramAndRemovesItself) {
+  ASSERT_NO_FATAL_FAILURE(InstallProduct());
+  ASSERT_NO_FATAL_FAILURE(WriteUpdate());
+  ASSERT_NO_FATAL_FAILURE(Run());
+  ASSERT_NO_FATAL_FAILURE(ExpectCompletionAndFollowUp());
+  ExpectNewTree();
+  ExpectNewRegistry();
+  ExpectRecordsCountedUp();
+  ASSERT_NO_FATAL_FAILURE(ExpectOnlyTheBatchLeft());
+  ExpectSelfRemoval();
 }
 
 }  // namespace

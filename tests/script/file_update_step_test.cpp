@@ -19,6 +19,7 @@
 #include "tests/script/script_file.h"
 #include "tests/support/dialog_stand_in.h"
 #include "tests/support/diff_builder.h"
+#include "tests/support/file_times.h"
 #include "tests/support/product_registry.h"
 #include "tests/support/script_builder.h"
 #include "tests/support/temp_folder.h"
@@ -33,24 +34,6 @@ constexpr uint64_t kTicksPerSecond = 10000000;
 WorkerMessage M(WPARAM wParam, LPARAM lParam) { return {wParam, lParam, {}}; }
 
 Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-uint64_t ToTicks(const FILETIME& time) {
-  return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-uint64_t UtcTicks(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, WORD milliseconds) {
-  SYSTEMTIME fields = {};
-  fields.wYear = year;
-  fields.wMonth = month;
-  fields.wDay = day;
-  fields.wHour = hour;
-  fields.wMinute = minute;
-  fields.wSecond = second;
-  fields.wMilliseconds = milliseconds;
-  FILETIME time = {};
-  ::SystemTimeToFileTime(&fields, &time);
-  return ToTicks(time);
-}
 
 uint64_t NowTicks() {
   FILETIME now;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "framework/handles.h"
@@ -325,215 +326,297 @@ std::string CloseAsTheAnswerEndsTheJob(HWND progress, HWND question, const std::
                : "error: the job did not end after the answer";
 }
 
-}  // namespace
+// The progress dialog is looked at on every turn; the list of windows, which takes longer to get,
+// every kScanMs; the child processes, a snapshot of every process on the system and slow on a
+// busy machine, every kChildScanMs (the batch, the one child looked for, stays). Both take turns
+// from the progress dialog, whose states a busy machine otherwise lets go by.
+constexpr DWORD kScanMs = 40;
+constexpr DWORD kChildScanMs = 250;
 
-DriverResult RunUpdater(const DriverOptions& options) {
-  DriverResult result;
-  std::vector<char> environment = EnvironmentBlock(options);
-  CHandle nullDevice = OpenNullDevice();
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  if (nullDevice.IsValid()) {
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = startup.hStdOutput = startup.hStdError = nullDevice.Get();
-  }
-  PROCESS_INFORMATION process = {};
-  if (!StartProcess(options, options.arguments, environment, nullDevice.IsValid(), startup, process)) {
-    Record(result, "error: cannot start " + options.executable);
-    return result;
-  }
-  CHandle processHandle(process.hProcess);
-  CHandle threadHandle(process.hThread);
-  result.processId = process.dwProcessId;
+// One run of the updater under the driver: started, driven turn by turn until it ends or is
+// ended, then what it leaves behind collected.
+class DrivenRun {
+ public:
+  DrivenRun(const DriverOptions& options, DriverResult& result) : m_options(options), m_result(result) {}
 
-  std::set<HWND> answered;
+  // False when the updater could not be started, which the result then says.
+  bool Start();
+  // Watches and answers its windows until it has ended by itself, or has been ended.
+  void Drive();
+  // Its exit code, the processes it started, and their end.
+  void Collect();
+
+ private:
   struct Sighting {
     DWORD time;
     std::string line;
   };
-  std::map<HWND, Sighting> firstSeen;
-  std::map<DWORD, std::string> children;
-  std::string lastProgress;
-  size_t nextAnswer = 0;
-  int screenshot = 0;
-  const DWORD start = ::GetTickCount();
-  auto kill = [&](const std::string& line) {
-    Record(result, line);
-    ::TerminateProcess(processHandle.Get(), 1);
-    ::WaitForSingleObject(processHandle.Get(), 5000);
-    result.killed = true;
-  };
-  // The progress dialog is looked at on every turn; the list of windows, which takes longer to
-  // get, every kScanMs; the child processes, a snapshot of every process on the system and slow
-  // on a busy machine, every kChildScanMs (the batch, the one child looked for, stays). Both
-  // take turns from the progress dialog, whose states a busy machine otherwise lets go by.
-  constexpr DWORD kScanMs = 40;
-  constexpr DWORD kChildScanMs = 250;
-  HWND progressDialog = nullptr;
-  bool otherDialogUp = false;
-  DWORD lastChange = start;  // when the progress line last changed
-  ThreadHold hold(process.dwProcessId);
+
+  void Kill(const std::string& line);
   // Until the progress dialog is found, the thread that will own it is the program's first.
-  auto dialogThread = [&] {
-    return progressDialog != nullptr ? ::GetWindowThreadProcessId(progressDialog, nullptr) : process.dwThreadId;
+  DWORD DialogThread() const;
+  void HoldForSlowMotion();
+  void ScanChildren();
+  // The updater's windows to look at on this turn.
+  std::vector<HWND> WindowsToLookAt(DWORD turn);
+  void WatchProgress(HWND window);
+  void WatchDialog(HWND window);
+  void Answer(HWND window, const std::string& line);
+
+  const DriverOptions& m_options;
+  DriverResult& m_result;
+  CHandle m_nullDevice;
+  CHandle m_process;
+  CHandle m_thread;
+  DWORD m_threadId = 0;
+  std::unique_ptr<ThreadHold> m_hold;
+  std::string m_temporaryFolder;
+  std::set<HWND> m_answered;
+  std::map<HWND, Sighting> m_firstSeen;
+  std::map<DWORD, std::string> m_children;
+  std::string m_lastProgress;
+  size_t m_nextAnswer = 0;
+  int m_screenshot = 0;
+  HWND m_progressDialog = nullptr;
+  bool m_otherDialogUp = false;
+  DWORD m_start = 0;
+  DWORD m_lastChange = 0;  // when the progress line last changed
+  DWORD m_lastScan = 0;
+  DWORD m_lastChildScan = 0;
+};
+
+bool DrivenRun::Start() {
+  std::vector<char> environment = EnvironmentBlock(m_options);
+  m_nullDevice = OpenNullDevice();
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  if (m_nullDevice.IsValid()) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = m_nullDevice.Get();
+  }
+  PROCESS_INFORMATION process = {};
+  if (!StartProcess(m_options, m_options.arguments, environment, m_nullDevice.IsValid(), startup, process)) {
+    Record(m_result, "error: cannot start " + m_options.executable);
+    return false;
+  }
+  m_process = CHandle(process.hProcess);
+  m_thread = CHandle(process.hThread);
+  m_threadId = process.dwThreadId;
+  m_result.processId = process.dwProcessId;
+  m_start = ::GetTickCount();
+  m_lastChange = m_start;
+  m_hold = std::make_unique<ThreadHold>(process.dwProcessId);
+  m_lastScan = m_start - kScanMs;
+  m_lastChildScan = m_start - kChildScanMs;
+  m_temporaryFolder = RunTemporaryFolder(m_options);
+  return true;
+}
+
+void DrivenRun::Kill(const std::string& line) {
+  Record(m_result, line);
+  ::TerminateProcess(m_process.Get(), 1);
+  ::WaitForSingleObject(m_process.Get(), 5000);
+  m_result.killed = true;
+}
+
+DWORD DrivenRun::DialogThread() const {
+  return m_progressDialog != nullptr ? ::GetWindowThreadProcessId(m_progressDialog, nullptr) : m_threadId;
+}
+
+// One slice for the job, then the hold while the dialog catches up; threads that its thread
+// starts meanwhile join the hold at once.
+void DrivenRun::HoldForSlowMotion() {
+  if (m_hold->IsHolding()) {
+    m_hold->Release();
+    SpinFor(m_options.sliceMs);
+  }
+  const DWORD settleStart = ::GetTickCount();
+  auto settled = [&] {
+    const DWORD now = ::GetTickCount();
+    return now - settleStart >= kSettleMs && now - m_lastChange >= kChangeSettleMs;
   };
-  DWORD lastScan = start - kScanMs;
-  DWORD lastChildScan = start - kChildScanMs;
-  const std::string temporaryFolder = RunTemporaryFolder(options);
-  while (!result.killed) {
-    if (options.slowMotion && !otherDialogUp && options.slowMotion(lastProgress)) {
-      // One slice for the job, then the hold while the dialog catches up; threads that its
-      // thread starts meanwhile join the hold at once.
-      if (hold.IsHolding()) {
-        hold.Release();
-        SpinFor(options.sliceMs);
-      }
-      const DWORD settleStart = ::GetTickCount();
-      auto settled = [&] {
-        const DWORD now = ::GetTickCount();
-        return now - settleStart >= kSettleMs && now - lastChange >= kChangeSettleMs;
-      };
-      do {
-        hold.HoldAllBut(dialogThread());
-      } while (::WaitForSingleObject(processHandle.Get(), kHoldScanMs) == WAIT_TIMEOUT && !settled());
+  do {
+    m_hold->HoldAllBut(DialogThread());
+  } while (::WaitForSingleObject(m_process.Get(), kHoldScanMs) == WAIT_TIMEOUT && !settled());
+}
+
+void DrivenRun::ScanChildren() {
+  for (const ChildProcess& child : RunsChildren(m_result.processId)) {
+    if (m_children.emplace(child.id, child.name).second) m_result.children.push_back(child.name);
+  }
+}
+
+std::vector<HWND> DrivenRun::WindowsToLookAt(DWORD turn) {
+  FoundWindows found{m_result.processId, {}};
+  if (turn - m_lastScan < kScanMs && m_progressDialog != nullptr && ::IsWindow(m_progressDialog)) {
+    found.windows.push_back(m_progressDialog);
+    return found.windows;
+  }
+  m_lastScan = turn;
+  ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&found));
+  // Looked for once the run shows a window: before, its start-up clean-up holds other runs'
+  // folders, and a copy of such a handle here would stand in the way of their removal.
+  if (m_result.workFolder.empty() && !found.windows.empty()) {
+    m_result.workFolder = HeldWorkFolder(m_process.Get(), m_temporaryFolder);
+  }
+  m_progressDialog = nullptr;
+  m_otherDialogUp = false;
+  for (HWND window : found.windows) {
+    if (IsProgressDialog(window)) {
+      m_progressDialog = window;
     } else {
-      hold.Release();
+      m_otherDialogUp = true;
     }
-    if (::WaitForSingleObject(processHandle.Get(), hold.IsHolding() ? 0 : options.pollMs) == WAIT_OBJECT_0) {
-      result.exited = true;
+  }
+  // A question of the job comes up on the job's own thread: it must not stay held.
+  if (m_otherDialogUp) m_hold->Release();
+  return found.windows;
+}
+
+void DrivenRun::Drive() {
+  while (!m_result.killed) {
+    if (m_options.slowMotion && !m_otherDialogUp && m_options.slowMotion(m_lastProgress)) {
+      HoldForSlowMotion();
+    } else {
+      m_hold->Release();
+    }
+    if (::WaitForSingleObject(m_process.Get(), m_hold->IsHolding() ? 0 : m_options.pollMs) == WAIT_OBJECT_0) {
+      m_result.exited = true;
       break;
     }
     const DWORD turn = ::GetTickCount();
-    if (turn - start > options.timeoutMs) {
-      kill("error: timed out");
+    if (turn - m_start > m_options.timeoutMs) {
+      Kill("error: timed out");
       break;
     }
-    FoundWindows found{process.dwProcessId, {}};
-    if (turn - lastChildScan >= kChildScanMs) {
-      lastChildScan = turn;
-      for (const ChildProcess& child : RunsChildren(process.dwProcessId)) {
-        if (children.emplace(child.id, child.name).second) result.children.push_back(child.name);
-      }
+    if (turn - m_lastChildScan >= kChildScanMs) {
+      m_lastChildScan = turn;
+      ScanChildren();
     }
-    if (turn - lastScan >= kScanMs || progressDialog == nullptr || !::IsWindow(progressDialog)) {
-      lastScan = turn;
-      ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&found));
-      // Looked for once the run shows a window: before, its start-up clean-up holds other runs'
-      // folders, and a copy of such a handle here would stand in the way of their removal.
-      if (result.workFolder.empty() && !found.windows.empty()) {
-        result.workFolder = HeldWorkFolder(processHandle.Get(), temporaryFolder);
-      }
-      progressDialog = nullptr;
-      otherDialogUp = false;
-      for (HWND window : found.windows) {
-        if (IsProgressDialog(window)) {
-          progressDialog = window;
-        } else {
-          otherDialogUp = true;
-        }
-      }
-      // A question of the job comes up on the job's own thread: it must not stay held.
-      if (otherDialogUp) hold.Release();
-    } else {
-      found.windows.push_back(progressDialog);
-    }
-    for (HWND window : found.windows) {
+    for (HWND window : WindowsToLookAt(turn)) {
       char className[64] = {};
       ::GetClassNameA(window, className, sizeof className);
       if (std::string(className) != "#32770") continue;
       if (IsProgressDialog(window)) {
-        const std::string line = ProgressLine(window);
-        if (line.empty() || line == lastProgress) continue;
-        lastProgress = line;
-        lastChange = ::GetTickCount();
-        Record(result, line);
-        const ProgressAction action = options.onProgress ? options.onProgress(window, line) : ProgressAction::kNone;
-        if (action == ProgressAction::kPressCancel) {
-          Record(result, "answer: CANCEL");
-          Press(window, IDCANCEL);
-        } else if (action == ProgressAction::kPostClose) {
-          Record(result, "close: posted");
-          ::PostMessageA(window, WM_CLOSE, 0, 0);
-        } else if (action == ProgressAction::kKill) {
-          kill("killed");
-          break;
-        }
-        continue;
-      }
-      if (answered.count(window) != 0) continue;
-      const DWORD now = ::GetTickCount();
-      const auto sighting = firstSeen.find(window);
-      if (sighting == firstSeen.end()) {
-        // Its text as the player first sees it, not once it has settled.
-        const std::string line = DialogLine(window);
-        // A window that went away while it was read, as the progress dialog does at the run's
-        // end, reads as an empty box: it is no dialog the player saw.
-        if (!::IsWindow(window) || !::IsWindowVisible(window) || IsProgressDialog(window)) continue;
-        Record(result, line);
-        for (const auto& [other, earlier] : firstSeen) {
-          if (answered.count(other) == 0 && ::IsWindow(other) && ::IsWindowVisible(other)) {
-            result.faults.push_back("shown over a dialog still open (" + earlier.line + "): " + line);
-          }
-        }
-        firstSeen.emplace(window, Sighting{now, line});
-        continue;
-      }
-      const std::string line = sighting->second.line;
-      if (now - sighting->second.time < options.answerDelayMs) continue;
-      if (!IsPainted(window)) {
-        if (now - sighting->second.time < kPaintWaitMs) continue;
-        result.faults.push_back("not painted: " + line);
-      }
-      answered.insert(window);
-      if (!options.screenshotFolder.empty()) {
-        char name[32];
-        std::snprintf(name, sizeof name, "dialog%d.bmp", ++screenshot);
-        SaveWindowBitmap(window, options.screenshotFolder + name);
-      }
-      if (nextAnswer >= options.answers.size()) {
-        result.unexpectedWindow = true;
-        Record(result, "error: unexpected dialog");
-        Press(window, IDOK);
-        Press(window, IDNO);
-        continue;
-      }
-      if (options.beforeAnswer) options.beforeAnswer(line);
-      const auto close = options.closes.find(nextAnswer);
-      const std::string& answer = options.answers[nextAnswer++];
-      auto press = [&] {
-        Record(result, "answer: " + answer);
-        Press(window, AnswerId(answer));
-      };
-      if (close == options.closes.end()) {
-        press();
-      } else if (progressDialog == nullptr) {
-        Record(result, "error: no progress dialog to close");
-        press();
-      } else if (close->second == CloseMoment::kWhileOpen) {
-        Record(result, "close: posted");
-        ::PostMessageA(progressDialog, WM_CLOSE, 0, 0);
-        ::Sleep(kCloseSettleMs);
-        press();
+        WatchProgress(window);
+        if (m_result.killed) break;
       } else {
-        Record(result, CloseAsTheAnswerEndsTheJob(progressDialog, window, press));
+        WatchDialog(window);
       }
     }
   }
-  if (result.exited) ::GetExitCodeProcess(processHandle.Get(), &result.exitCode);
-  for (const ChildProcess& child : RunsChildren(process.dwProcessId)) {
-    if (children.emplace(child.id, child.name).second) result.children.push_back(child.name);
+}
+
+void DrivenRun::WatchProgress(HWND window) {
+  const std::string line = ProgressLine(window);
+  if (line.empty() || line == m_lastProgress) return;
+  m_lastProgress = line;
+  m_lastChange = ::GetTickCount();
+  Record(m_result, line);
+  const ProgressAction action = m_options.onProgress ? m_options.onProgress(window, line) : ProgressAction::kNone;
+  if (action == ProgressAction::kPressCancel) {
+    Record(m_result, "answer: CANCEL");
+    Press(window, IDCANCEL);
+  } else if (action == ProgressAction::kPostClose) {
+    Record(m_result, "close: posted");
+    ::PostMessageA(window, WM_CLOSE, 0, 0);
+  } else if (action == ProgressAction::kKill) {
+    Kill("killed");
   }
-  if (options.childrenDone) {
+}
+
+// A dialog is recorded when first seen, and answered once it has been up for the answer delay
+// and is painted.
+void DrivenRun::WatchDialog(HWND window) {
+  if (m_answered.count(window) != 0) return;
+  const DWORD now = ::GetTickCount();
+  const auto sighting = m_firstSeen.find(window);
+  if (sighting == m_firstSeen.end()) {
+    // Its text as the player first sees it, not once it has settled.
+    const std::string line = DialogLine(window);
+    // A window that went away while it was read, as the progress dialog does at the run's end,
+    // reads as an empty box: it is no dialog the player saw.
+    if (!::IsWindow(window) || !::IsWindowVisible(window) || IsProgressDialog(window)) return;
+    Record(m_result, line);
+    for (const auto& [other, earlier] : m_firstSeen) {
+      if (m_answered.count(other) == 0 && ::IsWindow(other) && ::IsWindowVisible(other)) {
+        m_result.faults.push_back("shown over a dialog still open (" + earlier.line + "): " + line);
+      }
+    }
+    m_firstSeen.emplace(window, Sighting{now, line});
+    return;
+  }
+  const std::string line = sighting->second.line;
+  if (now - sighting->second.time < m_options.answerDelayMs) return;
+  if (!IsPainted(window)) {
+    if (now - sighting->second.time < kPaintWaitMs) return;
+    m_result.faults.push_back("not painted: " + line);
+  }
+  m_answered.insert(window);
+  if (!m_options.screenshotFolder.empty()) {
+    char name[32];
+    std::snprintf(name, sizeof name, "dialog%d.bmp", ++m_screenshot);
+    SaveWindowBitmap(window, m_options.screenshotFolder + name);
+  }
+  Answer(window, line);
+}
+
+// The next scripted answer, with the close of the progress dialog that comes with it.
+void DrivenRun::Answer(HWND window, const std::string& line) {
+  if (m_nextAnswer >= m_options.answers.size()) {
+    m_result.unexpectedWindow = true;
+    Record(m_result, "error: unexpected dialog");
+    Press(window, IDOK);
+    Press(window, IDNO);
+    return;
+  }
+  if (m_options.beforeAnswer) m_options.beforeAnswer(line);
+  const auto close = m_options.closes.find(m_nextAnswer);
+  const std::string& answer = m_options.answers[m_nextAnswer++];
+  auto press = [&] {
+    Record(m_result, "answer: " + answer);
+    Press(window, AnswerId(answer));
+  };
+  if (close == m_options.closes.end()) {
+    press();
+  } else if (m_progressDialog == nullptr) {
+    Record(m_result, "error: no progress dialog to close");
+    press();
+  } else if (close->second == CloseMoment::kWhileOpen) {
+    Record(m_result, "close: posted");
+    ::PostMessageA(m_progressDialog, WM_CLOSE, 0, 0);
+    ::Sleep(kCloseSettleMs);
+    press();
+  } else {
+    Record(m_result, CloseAsTheAnswerEndsTheJob(m_progressDialog, window, press));
+  }
+}
+
+void DrivenRun::Collect() {
+  if (m_result.exited) ::GetExitCodeProcess(m_process.Get(), &m_result.exitCode);
+  ScanChildren();
+  if (m_options.childrenDone) {
     const DWORD waitStart = ::GetTickCount();
-    while (!(result.childrenDone = options.childrenDone()) && ::GetTickCount() - waitStart < options.childrenWaitMs) {
+    while (!(m_result.childrenDone = m_options.childrenDone()) &&
+           ::GetTickCount() - waitStart < m_options.childrenWaitMs) {
       ::Sleep(20);
     }
   }
-  if (options.stopChildrenAfterExit) {
-    const std::vector<std::string> running = AwaitChildren(children, options.childrenEndWaitMs);
-    result.childrenEnded = running.empty();
-    for (const std::string& name : running) result.faults.push_back("did not end by itself: " + name);
+  if (m_options.stopChildrenAfterExit) {
+    const std::vector<std::string> running = AwaitChildren(m_children, m_options.childrenEndWaitMs);
+    m_result.childrenEnded = running.empty();
+    for (const std::string& name : running) m_result.faults.push_back("did not end by itself: " + name);
   }
+}
+
+}  // namespace
+
+DriverResult RunUpdater(const DriverOptions& options) {
+  DriverResult result;
+  DrivenRun run(options, result);
+  if (!run.Start()) return result;
+  run.Drive();
+  run.Collect();
   return result;
 }
 
