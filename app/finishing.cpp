@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/own_executable.h"
-#include "app/paths.h"
 #include "app/updater_app.h"
+#include "common/own_executable.h"
+#include "common/paths.h"
 #include "framework/handles.h"
 #include "script/product_key.h"
 #include "script/update_worker.h"
@@ -17,7 +17,7 @@ namespace {
 // The longest line the command interpreter reads.
 constexpr size_t kMaxBatchLine = 8191;
 
-std::string BatchFilePath() { return AppendToFolder(GetUpdaterApp().m_workFolder, kSelfRemovalBatchName); }
+std::string BatchFilePath() { return AppendToFolder(GetUpdaterApp().m_run.m_workFolder, kSelfRemovalBatchName); }
 
 // The command interpreter expands %...% even inside quotes; %% stands for one %. No byte of a
 // double-byte character is a %, so the doubling is safe in every code page the system uses.
@@ -97,14 +97,14 @@ bool StartProcess(std::string commandLine, DWORD flags, STARTUPINFOA& startup, P
 }  // namespace
 
 void StartFollowUpProgram(const CUpdateWorker& worker) {
-  if (worker.m_followUpProgram.empty()) return;
+  if (worker.m_settings.followUpProgram.empty()) return;
   CWinApp* app = AfxGetApp();
   app->BeginWaitCursor();
   std::string installFolder;
   LookUpInstallFolder(worker, installFolder);
   // Quoted, so that a folder with blanks cannot start another program in its place.
-  std::string commandLine = Quoted(AppendToFolder(installFolder, worker.m_followUpProgram));
-  const std::string& followUpCommand = GetUpdaterApp().m_followUpCommand;
+  std::string commandLine = Quoted(AppendToFolder(installFolder, worker.m_settings.followUpProgram));
+  const std::string& followUpCommand = GetUpdaterApp().m_run.m_followUpCommand;
   if (!followUpCommand.empty()) commandLine = followUpCommand;
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
@@ -157,7 +157,7 @@ bool FormSelfRemovalBatch(const std::string& executable, std::vector<std::string
 
 bool WriteSelfRemovalBatch() {
   // Without a work folder the batch would land in whatever folder is current.
-  const std::string& workFolder = GetUpdaterApp().m_workFolder;
+  const std::string& workFolder = GetUpdaterApp().m_run.m_workFolder;
   std::wstring parent;
   std::wstring folderName;
   if (workFolder.empty() || !SplitWorkFolder(workFolder, parent, folderName)) return false;
@@ -192,7 +192,7 @@ bool StartSelfRemovalBatch() {
   if (!WriteSelfRemovalBatch()) return false;
   std::wstring parent;
   std::wstring folderName;
-  if (!SplitWorkFolder(GetUpdaterApp().m_workFolder, parent, folderName)) return false;
+  if (!SplitWorkFolder(GetUpdaterApp().m_run.m_workFolder, parent, folderName)) return false;
   // The system's own interpreter, not one found along a search path; /d: no AutoRun commands,
   // /v:off: no delayed expansion. The command line holds only the folder's plain name.
   wchar_t systemFolder[MAX_PATH] = {};
@@ -218,6 +218,6 @@ bool StartSelfRemovalBatch() {
   ::CloseHandle(process.hProcess);
   ::ResumeThread(process.hThread);
   ::CloseHandle(process.hThread);
-  GetUpdaterApp().m_selfRemovalStarted = true;
+  GetUpdaterApp().m_run.m_selfRemovalStarted = true;
   return true;
 }

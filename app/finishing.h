@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-class CUpdateWorker;
+#include "common/work_folder_names.h"
 
-// The self-removal batch, in the work folder.
-constexpr char kSelfRemovalBatchName[] = "orbauc.bat";
+class CUpdateWorker;
 
 // How often the batch tries to delete the executable, a second apart, before it gives up.
 constexpr int kSelfRemovalTries = 60;

@@ -1,6 +1,6 @@
 #include "app/message_dialog.h"
 
-#include "app/resource_ids.h"
+#include "common/resource_ids.h"
 #include "framework/client_dc.h"
 #include "framework/string_table.h"
 

@@ -1,9 +1,9 @@
 #include "app/messages.h"
 
 
-#include "app/error_codes.h"
-#include "app/resource_ids.h"
 #include "app/updater_app.h"
+#include "common/error_codes.h"
+#include "common/resource_ids.h"
 #include "framework/string_table.h"
 
 namespace {
@@ -43,6 +43,6 @@ std::string MessageText(int errorCode) {
   const unsigned id = MessageIdForCode(errorCode);
   const std::string text = id != 0 ? LoadStringById(id) : std::string();
   char numbers[32];
-  ::wsprintfA(numbers, "(%d:%lu)", errorCode, static_cast<unsigned long>(GetUpdaterApp().m_lastOsError));
+  ::wsprintfA(numbers, "(%d:%lu)", errorCode, static_cast<unsigned long>(GetUpdaterApp().m_run.m_lastOsError));
   return text + numbers;
 }

@@ -3,8 +3,9 @@
 #include "app/finishing.h"
 #include "app/message_dialog.h"
 #include "app/messages.h"
-#include "app/resource_ids.h"
 #include "app/updater_app.h"
+#include "common/resource_ids.h"
+#include "diff/patcher.h"
 #include "framework/fault_recovery.h"
 #include "framework/string_table.h"
 #include "package/extraction_worker.h"
@@ -51,9 +52,13 @@ CUpdateDlg::~CUpdateDlg() {
 
 const MessageMap* CUpdateDlg::GetMessageMap() const { return &kMap; }
 
-std::unique_ptr<CWorker> CUpdateDlg::NewExtractionWorker() { return std::make_unique<CExtractionWorker>(); }
+std::unique_ptr<CWorker> CUpdateDlg::NewExtractionWorker() {
+  return std::make_unique<CExtractionWorker>(GetUpdaterApp().m_run);
+}
 
-std::unique_ptr<CUpdateWorker> CUpdateDlg::NewUpdateWorker() { return std::make_unique<CUpdateWorker>(); }
+std::unique_ptr<CUpdateWorker> CUpdateDlg::NewUpdateWorker() {
+  return std::make_unique<CUpdateWorker>(GetUpdaterApp().m_run, &ApplyDifference);
+}
 
 BOOL CUpdateDlg::OnInitDialog() {
   CDialog::OnInitDialog();
@@ -150,7 +155,7 @@ LRESULT CUpdateDlg::OnUpdateMessage(WPARAM wParam, LPARAM lParam) {
       worker.GoAhead();
       break;
     case 1: {
-      const int count = static_cast<int>(worker.m_fileRecordCount);
+      const int count = static_cast<int>(worker.m_settings.fileRecordCount);
       const int index = static_cast<int>(lParam);
       m_view.SetText(IDC_FILE_NAME_TEXT, worker.m_currentFileName);
       m_view.SetBar(IDC_OVERALL_BAR, ::MulDiv(index - 1, 100, count));
@@ -177,16 +182,16 @@ LRESULT CUpdateDlg::OnUpdateMessage(WPARAM wParam, LPARAM lParam) {
       break;
     case 5: {
       SetTextById(IDC_STATUS_TEXT, IDS_UPDATE_COMPLETE);
-      const unsigned steps = kFollowUp | (GetUpdaterApp().m_selfRemoval ? kSelfRemoval : kNoStep);
-      EndRun(steps, worker.m_completionMessage, CMsgDialog::kInformation);
+      const unsigned steps = kFollowUp | (GetUpdaterApp().m_run.m_selfRemoval ? kSelfRemoval : kNoStep);
+      EndRun(steps, worker.m_settings.completionMessage, CMsgDialog::kInformation);
       return 0;
     }
     case 6: {
       const int errorCode = static_cast<int>(lParam);
       std::string text = MessageText(errorCode);
       if (errorCode >= 200 && errorCode <= 420) text += "\n" + worker.m_currentFileName;
-      if (errorCode >= 200 && errorCode <= 510 && !worker.m_errorNote.empty()) text += "\n" + worker.m_errorNote;
-      EndRun(GetUpdaterApp().m_selfRemoval ? kSelfRemoval : kNoStep, text, CMsgDialog::kError);
+      if (errorCode >= 200 && errorCode <= 510 && !worker.m_settings.errorNote.empty()) text += "\n" + worker.m_settings.errorNote;
+      EndRun(GetUpdaterApp().m_run.m_selfRemoval ? kSelfRemoval : kNoStep, text, CMsgDialog::kError);
       return 0;
     }
     default:

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/progress_view.h"
-#include "app/worker.h"
+#include "common/worker.h"
 #include "framework/dialog.h"
 
 class CUpdateWorker;

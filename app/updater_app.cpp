@@ -6,14 +6,13 @@
 #include "app/finishing.h"
 #include "app/update_dialog.h"
 #include "app/work_folder.h"
+#include "common/work_folder_names.h"
 
 namespace {
 CUpdaterApp theApp;
 }
 
 CUpdaterApp& GetUpdaterApp() { return theApp; }
-
-void RecordLastOsError() { theApp.m_lastOsError = ::GetLastError(); }
 
 BOOL CUpdaterApp::InitInstance() {
   CWinApp::InitInstance();
@@ -22,19 +21,19 @@ BOOL CUpdaterApp::InitInstance() {
   ParseCommandLine(*commandLine);
 
   CWorkFolder workFolder;
-  if (m_workFolder.empty()) {
+  if (m_run.m_workFolder.empty()) {
     for (const std::string& folder : RunTemporaryFolders()) {
       // What killed runs left goes first; folders that running updates hold stay.
       RemoveStaleWorkFolders(folder);
       // A folder of this run's own: other programs can neither foresee nor prepare its files.
       // None made leaves it empty, and the extraction then fails before it writes anything.
       if (workFolder.Create(folder)) {
-        m_workFolder = workFolder.Path();
+        m_run.m_workFolder = workFolder.Path();
         break;
       }
     }
   }
-  m_followUpCommand = commandLine->m_lastPlainArgument;
+  m_run.m_followUpCommand = commandLine->m_lastPlainArgument;
   SetRegistryKey("ORBA");
 
   auto dialog = std::make_unique<CUpdateDlg>();
@@ -43,6 +42,6 @@ BOOL CUpdaterApp::InitInstance() {
   m_pMainWnd = nullptr;
   dialog.reset();
   // Whatever the run left goes; a started self-removal batch removes itself and the folder.
-  workFolder.Remove(m_selfRemovalStarted ? kSelfRemovalBatchName : nullptr);
+  workFolder.Remove(m_run.m_selfRemovalStarted ? kSelfRemovalBatchName : nullptr);
   return FALSE;
 }

@@ -5,7 +5,7 @@
 #include <sddl.h>
 
 #include "app/finishing.h"
-#include "app/paths.h"
+#include "common/paths.h"
 
 const char kElevatedWorkFolderSddl[] = "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 

@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/paths.h"
-#include "app/updater_app.h"
 #include "bench/bench_report.h"
+#include "common/paths.h"
 #include "diff/command_stream.h"
 #include "diff/diff_format.h"
 #include "diff/file_checksum.h"
@@ -58,7 +57,8 @@ int main(int argc, char** argv) {
   ::CreateDirectoryA(work.c_str(), nullptr);
   ::CreateDirectoryA(workFolder.c_str(), nullptr);
   ::CreateDirectoryA(targetFolder.c_str(), nullptr);
-  GetUpdaterApp().m_workFolder = workFolder;
+  CRunContext runContext;
+  runContext.m_workFolder = workFolder;
   const std::string target = AppendToFolder(targetFolder, name);
   ReportMemory("before");
   // What the command stream may hold of the old file and the result at once, whatever their size.
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     Report("checksum_old_seconds", seconds);
 
     start = Now();
-    const int result = ApplyDifference(target.c_str(), differencePath, nullptr, 0);
+    const int result = ApplyDifference(target.c_str(), differencePath, runContext, nullptr, 0);
     Report("apply_seconds", Now() - start);
     if (result != 0) {
       std::fprintf(stderr, "apply_bench: ApplyDifference returned %d\n", result);

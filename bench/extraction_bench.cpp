@@ -7,10 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/paths.h"
-#include "app/updater_app.h"
-#include "app/worker.h"
 #include "bench/bench_report.h"
+#include "common/paths.h"
+#include "common/worker.h"
 #include "framework/handles.h"
 #include "package/extraction_worker.h"
 
@@ -86,7 +85,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: extraction_bench.exe WORK RUNS\n");
     return 2;
   }
-  GetUpdaterApp().m_workFolder = argv[1];
+  CRunContext runContext;
+  runContext.m_workFolder = argv[1];
   const int runs = std::atoi(argv[2]);
   const HWND listener = CreateListener();
   if (listener == nullptr) {
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   }
   ReportMemory("before");
   for (int run = 0; run < runs; ++run) {
-    CExtractionWorker worker;
+    CExtractionWorker worker{runContext};
     JobOutcome outcome;
     outcome.worker = &worker;
     g_outcome = &outcome;

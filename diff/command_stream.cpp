@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/error_codes.h"
+#include "common/error_codes.h"
 #include "diff/file_progress.h"
 #include "diff/view_copy.h"
 

@@ -8,10 +8,10 @@
 #include <new>
 #include <string>
 
-#include "app/error_codes.h"
-#include "app/file_replacement.h"
-#include "app/paths.h"
-#include "app/updater_app.h"
+#include "common/error_codes.h"
+#include "common/file_replacement.h"
+#include "common/paths.h"
+#include "common/work_folder_names.h"
 #include "diff/command_stream.h"
 #include "diff/diff_format.h"
 #include "diff/file_checksum.h"
@@ -21,7 +21,6 @@
 namespace {
 
 constexpr DWORD kNameBufferSize = MAX_PATH;  // 259 characters and the terminator
-constexpr char kResultName[] = "orbatmp.bin";  // the result, built in the work folder
 
 // The size in 64 bits, so that a file of 4 GiB or more never matches a 32-bit size; an unknown
 // size matches none.
@@ -46,8 +45,11 @@ HANDLE OpenForReading(const std::string& path) {
 // The state of one call: made once, with the command stream's blocks, and discarded afterwards.
 class CDifferencePatcher {
  public:
-  CDifferencePatcher(HWND progressWindow, UINT progressMessage)
-      : m_progressWindow(progressWindow), m_progressMessage(progressMessage), m_stream(progressWindow, progressMessage) {}
+  CDifferencePatcher(CRunContext& run, HWND progressWindow, UINT progressMessage)
+      : m_run(run),
+        m_progressWindow(progressWindow),
+        m_progressMessage(progressMessage),
+        m_stream(progressWindow, progressMessage) {}
   virtual ~CDifferencePatcher() = default;
   CDifferencePatcher(const CDifferencePatcher&) = delete;
   CDifferencePatcher& operator=(const CDifferencePatcher&) = delete;
@@ -66,6 +68,7 @@ class CDifferencePatcher {
   void CloseFiles();
   void Post(unsigned percentage) const { PostFileProgress(m_progressWindow, m_progressMessage, percentage); }
 
+  CRunContext& m_run;
   HWND m_progressWindow;
   UINT m_progressMessage;
   std::string m_targetPath;
@@ -100,19 +103,19 @@ int CDifferencePatcher::Apply(const char* targetPath, const char* differencePath
 int CDifferencePatcher::OpenFiles(const char* differencePath) {
   m_old.Attach(OpenForReading(m_targetPath));
   if (!m_old.IsValid()) {
-    RecordLastOsError();
+    m_run.RecordLastOsError();
     return code::kDiffOpenTarget;
   }
-  m_tempPath = AppendToFolder(GetUpdaterApp().m_workFolder, kResultName);
+  m_tempPath = AppendToFolder(m_run.m_workFolder, kPatchResultFileName);
   m_result.Attach(
       ::CreateFileA(m_tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!m_result.IsValid()) {
-    RecordLastOsError();
+    m_run.RecordLastOsError();
     return code::kDiffResultFile;
   }
   m_difference.Attach(OpenForReading(differencePath));
   if (!m_difference.IsValid()) {
-    RecordLastOsError();
+    m_run.RecordLastOsError();
     CloseFiles();
     ::DeleteFileA(m_tempPath.c_str());
     return code::kDiffOpenDiff;
@@ -194,7 +197,7 @@ int CDifferencePatcher::PutInPlace() {
   // where a renamed one would keep the work folder's.
   const std::string staged = StagingPathFor(m_targetPath);
   const bool isStaged = CopyToStaged(m_tempPath, staged);
-  if (!isStaged) RecordLastOsError();
+  if (!isStaged) m_run.RecordLastOsError();
   ::DeleteFileA(m_tempPath.c_str());
   if (!isStaged) return code::kDiffStage;
   if (!ReplaceInOneStep(staged, m_targetPath)) return code::kDiffReplaceTarget;
@@ -207,7 +210,7 @@ int CDifferencePatcher::PutInPlace() {
 
 bool CDifferencePatcher::HasFreeSpaceFor(uint32_t bytes) const {
   char drive[_MAX_DRIVE] = {};
-  _splitpath(GetUpdaterApp().m_workFolder.c_str(), drive, nullptr, nullptr, nullptr);
+  _splitpath(m_run.m_workFolder.c_str(), drive, nullptr, nullptr, nullptr);
   ULARGE_INTEGER freeToCaller;
   if (!::GetDiskFreeSpaceExA(drive, &freeToCaller, nullptr, nullptr)) return false;
   return freeToCaller.QuadPart > bytes;
@@ -221,8 +224,10 @@ void CDifferencePatcher::CloseFiles() {
 
 }  // namespace
 
-int ApplyDifference(const char* targetPath, const char* differencePath, HWND progressWindow, UINT progressMessage) {
-  std::unique_ptr<CDifferencePatcher> patcher(new (std::nothrow) CDifferencePatcher(progressWindow, progressMessage));
+int ApplyDifference(const char* targetPath, const char* differencePath, CRunContext& run, HWND progressWindow,
+                    UINT progressMessage) {
+  std::unique_ptr<CDifferencePatcher> patcher(new (std::nothrow)
+                                                  CDifferencePatcher(run, progressWindow, progressMessage));
   if (!patcher) return code::kNoMemory;
   return patcher->Apply(targetPath, differencePath);
 }

@@ -33,6 +33,4 @@ struct EntryHeader {
 static_assert(sizeof(DirectoryHeader) == 10);
 static_assert(sizeof(EntryHeader) == 24);
 
-constexpr const char* kScriptFileName = "orbapatch.dat";
-
 }  // namespace archive

@@ -1,11 +1,12 @@
-// The extraction job: reads the package appended to an executable and writes the update script.
+#include "package/extraction_job.h"
+
 #include <cstdint>
 #include <string>
 
-#include "app/error_codes.h"
-#include "app/own_executable.h"
-#include "app/paths.h"
-#include "app/updater_app.h"
+#include "common/error_codes.h"
+#include "common/own_executable.h"
+#include "common/paths.h"
+#include "common/work_folder_names.h"
 #include "framework/handles.h"
 #include "package/archive_format.h"
 #include "package/container_decoder.h"
@@ -109,9 +110,10 @@ int ExtractEntry(HANDLE package, HANDLE script, const std::string& workFolder, E
 // The whole extraction after the start handshake; every file is closed when it returns.
 int ExtractPackage(CExtractionWorker& worker) {
   // No work folder could be made: nothing is written into whatever folder is current.
-  if (GetUpdaterApp().m_workFolder.empty()) return code::kExtractCreate;
-  const std::string workFolder = AppendToFolder(GetUpdaterApp().m_workFolder, "");
-  const std::string scriptPath = workFolder + archive::kScriptFileName;
+  const std::string& runFolder = worker.Run().m_workFolder;
+  if (runFolder.empty()) return code::kExtractCreate;
+  const std::string workFolder = AppendToFolder(runFolder, "");
+  const std::string scriptPath = workFolder + kScriptFileName;
   ::DeleteFileA(scriptPath.c_str());
 
   CHandle package(OpenSource(worker));

@@ -1,6 +1,6 @@
 #include "package/output_file.h"
 
-#include "app/paths.h"
+#include "common/paths.h"
 
 HANDLE CreateOutputFile(const std::string& path) {
   if (!CreatePathFolders(path)) return INVALID_HANDLE_VALUE;

@@ -1,7 +1,7 @@
 // The package offset lookup: the rule of package/certificate_table.h over the executable's handle.
 #include "package/package_offset.h"
 
-#include "app/error_codes.h"
+#include "common/error_codes.h"
 #include "package/archive_format.h"
 #include "package/certificate_table.h"
 

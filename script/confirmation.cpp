@@ -1,7 +1,7 @@
 // The confirmation question of the update script.
 #include "script/pre_update_checks.h"
 
-#include "app/resource_ids.h"
+#include "common/resource_ids.h"
 #include "framework/string_table.h"
 
 bool AskConfirmation(const std::string& question) {

@@ -1,7 +1,6 @@
 #include "script/file_records.h"
 
-#include "app/error_codes.h"
-#include "app/updater_app.h"
+#include "common/error_codes.h"
 #include "framework/handles.h"
 
 bool ReadExactly(HANDLE file, void* buffer, DWORD size, bool& systemFailure) {
@@ -10,11 +9,11 @@ bool ReadExactly(HANDLE file, void* buffer, DWORD size, bool& systemFailure) {
   return !systemFailure && read == size;
 }
 
-int ReadRecordHeader(HANDLE script, script::FileRecordHeader& header) {
+int ReadRecordHeader(HANDLE script, script::FileRecordHeader& header, CRunContext& run) {
   header = {};
   DWORD read = 0;
   if (!::ReadFile(script, &header, sizeof header, &read, nullptr)) {
-    RecordLastOsError();
+    run.RecordLastOsError();
     return code::kFileReadHeader;
   }
   // A script that ends inside the header gives fewer bytes than the header holds.
@@ -23,12 +22,12 @@ int ReadRecordHeader(HANDLE script, script::FileRecordHeader& header) {
   return code::kOk;
 }
 
-int ReadRecordName(HANDLE script, WORD length, std::string& name) {
+int ReadRecordName(HANDLE script, WORD length, std::string& name, CRunContext& run) {
   CHeapBlock buffer(static_cast<SIZE_T>(length) + 1, true);
   if (!buffer.IsValid()) return code::kNoMemory;
   bool systemFailure = false;
   if (!ReadExactly(script, buffer.Get(), length, systemFailure)) {
-    if (systemFailure) RecordLastOsError();
+    if (systemFailure) run.RecordLastOsError();
     return code::kFileReadName;
   }
   name = buffer.Get<char>();

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "app/error_codes.h"
-#include "app/file_replacement.h"
-#include "app/paths.h"
-#include "app/resource_ids.h"
-#include "app/updater_app.h"
-#include "diff/patcher.h"
+#include "common/error_codes.h"
+#include "common/file_replacement.h"
+#include "common/paths.h"
+#include "common/resource_ids.h"
+#include "common/work_folder_names.h"
 #include "framework/file_status.h"
 #include "framework/handles.h"
 #include "framework/string_table.h"
@@ -20,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kTempDataName = "orbatmp.dat";
 constexpr DWORD kPieceSize = 0xA00000;  // 10 MiB: the most memory a record's data may take
 constexpr DWORD kRetryPause = 3000;
 
@@ -107,12 +105,12 @@ class CTargetReplacement {
     if (!m_isStaged) {
       m_isStaged = CopyToStaged(m_record.tempPath, m_staged);
       if (!m_isStaged) {
-        RecordLastOsError();
+        m_record.worker.Run().RecordLastOsError();
         return false;
       }
     }
     m_done = ReplaceInOneStep(m_staged, m_record.target);
-    if (!m_done) RecordLastOsError();
+    if (!m_done) m_record.worker.Run().RecordLastOsError();
     return m_done;
   }
 
@@ -171,8 +169,8 @@ int Delete(const FileRecord& record) {
 int Patch(const FileRecord& record) {
   if (const int result = CopyRecordData(record)) return result;
   CTempDataFile tempFile(record.tempPath);
-  return ApplyDifference(record.target.c_str(), record.tempPath.c_str(), record.worker.m_hWnd,
-                         record.worker.m_message);
+  return record.worker.ApplyDifference()(record.target.c_str(), record.tempPath.c_str(), record.worker.Run(),
+                                         record.worker.m_hWnd, record.worker.m_message);
 }
 
 int CarryOut(const FileRecord& record) {
@@ -187,11 +185,11 @@ int CarryOut(const FileRecord& record) {
 
 int RunFileRecord(CUpdateWorker& worker, HANDLE script, DWORD index) {
   script::FileRecordHeader header;
-  if (const int result = ReadRecordHeader(script, header)) return result;
+  if (const int result = ReadRecordHeader(script, header, worker.Run())) return result;
   // With no name of its own, a record acts on the previous record's name.
   if (header.nameLength > 0) {
     std::string name;
-    if (const int result = ReadRecordName(script, header.nameLength, name)) return result;
+    if (const int result = ReadRecordName(script, header.nameLength, name, worker.Run())) return result;
     worker.m_currentFileName = name;
   }
 
@@ -202,7 +200,7 @@ int RunFileRecord(CUpdateWorker& worker, HANDLE script, DWORD index) {
   if (!TargetForName(installFolder, worker.m_currentFileName, ChosenOperation(header.operation), target)) {
     return code::kFileUnsafeName;
   }
-  const std::string tempPath = AppendToFolder(GetUpdaterApp().m_workFolder, kTempDataName);
+  const std::string tempPath = AppendToFolder(worker.Run().m_workFolder, kRecordDataFileName);
 
   ClearReadOnly(target);
   worker.Handshake(1, static_cast<LPARAM>(index));
@@ -214,7 +212,7 @@ int RunFileRecord(CUpdateWorker& worker, HANDLE script, DWORD index) {
 }  // namespace
 
 int RunFileUpdateStep(CUpdateWorker& worker, HANDLE script) {
-  const DWORD count = worker.m_fileRecordCount;
+  const DWORD count = worker.m_settings.fileRecordCount;
   if (count == 0) return code::kOk;
   // An update that could never complete changes nothing.
   if (const int result = CheckEveryRecordName(worker, script)) return result;

@@ -2,17 +2,17 @@
 #include "script/pre_update_checks.h"
 
 
-#include "app/error_codes.h"
+#include "common/error_codes.h"
 #include "framework/handles.h"
 #include "script/product_key.h"
 #include "script/update_worker.h"
 
 int CheckPatchLevel(const CUpdateWorker& worker) {
-  if (worker.m_requiredPatchLevel == 0) return code::kOk;
+  if (worker.m_settings.requiredPatchLevel == 0) return code::kOk;
   CRegKey productKey = OpenProductKey(worker);
   if (!productKey.IsOpen()) return code::kNoProductKey;
   char valueName[16];
-  ::wsprintfA(valueName, "%d", worker.m_patchLevelSlot);
+  ::wsprintfA(valueName, "%d", worker.m_settings.patchLevelSlot);
   CRegKey levels;
   if (::RegOpenKeyExA(productKey.Get(), "PL", 0, KEY_ALL_ACCESS, levels.Receive()) != ERROR_SUCCESS) {
     return code::kInstallInfo;
@@ -31,5 +31,5 @@ int CheckPatchLevel(const CUpdateWorker& worker) {
       size != sizeof level) {
     return code::kInstallInfo;
   }
-  return level == worker.m_requiredPatchLevel ? code::kOk : code::kPatchLevel;
+  return level == worker.m_settings.requiredPatchLevel ? code::kOk : code::kPatchLevel;
 }

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/error_codes.h"
+#include "common/error_codes.h"
 #include "script/update_worker.h"
 
 namespace {
@@ -18,7 +18,7 @@ constexpr DWORD kInstallFolderBuffer = MAX_PATH;  // the folder with its termina
 CRegKey OpenProductKey(const CUpdateWorker& worker) {
   CRegKey key;
   // The key path must fit a 260-byte buffer with its terminator.
-  const std::string path = kKeyPrefix + worker.m_productKeyName;
+  const std::string path = kKeyPrefix + worker.m_settings.productKeyName;
   if (path.size() >= MAX_PATH) return key;
   if (::RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, kProductKeyAccess, key.Receive()) != ERROR_SUCCESS) {
     key.Close();

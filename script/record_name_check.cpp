@@ -1,9 +1,8 @@
 #include "script/record_name_check.h"
 
-#include "app/error_codes.h"
-#include "app/file_replacement.h"
-#include "app/paths.h"
-#include "app/updater_app.h"
+#include "common/error_codes.h"
+#include "common/file_replacement.h"
+#include "common/paths.h"
 #include "script/file_records.h"
 #include "script/product_key.h"
 #include "script/script_format.h"
@@ -24,10 +23,10 @@ bool Skip(HANDLE script, DWORD bytes) {
 int CheckNames(CUpdateWorker& worker, HANDLE script, const std::string& installFolder) {
   // With no name of its own, a record acts on the previous record's name.
   std::string name = worker.m_currentFileName;
-  for (DWORD index = 0; index < worker.m_fileRecordCount; ++index) {
+  for (DWORD index = 0; index < worker.m_settings.fileRecordCount; ++index) {
     script::FileRecordHeader header;
-    if (ReadRecordHeader(script, header) != code::kOk) return code::kOk;
-    if (header.nameLength > 0 && ReadRecordName(script, header.nameLength, name) != code::kOk) return code::kOk;
+    if (ReadRecordHeader(script, header, worker.Run()) != code::kOk) return code::kOk;
+    if (header.nameLength > 0 && ReadRecordName(script, header.nameLength, name, worker.Run()) != code::kOk) return code::kOk;
     const uint8_t operation = ChosenOperation(header.operation);
     std::string target;
     if (!TargetForName(installFolder, name, operation, target)) {
@@ -64,7 +63,7 @@ int CheckEveryRecordName(CUpdateWorker& worker, HANDLE script) {
   const int result =
       LookUpInstallFolder(worker, installFolder) == code::kOk ? CheckNames(worker, script, installFolder) : code::kOk;
   if (!::SetFilePointerEx(script, start, nullptr, FILE_BEGIN)) {
-    RecordLastOsError();
+    worker.Run().RecordLastOsError();
     return code::kFileReadHeader;
   }
   return result;

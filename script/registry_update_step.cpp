@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/error_codes.h"
+#include "common/error_codes.h"
 #include "framework/handles.h"
 #include "script/product_key.h"
 #include "script/script_format.h"
@@ -98,7 +98,7 @@ int RunRegistryRecord(const CUpdateWorker& worker, HANDLE script) {
 }  // namespace
 
 int RunRegistryUpdateStep(CUpdateWorker& worker, HANDLE script) {
-  const DWORD count = worker.m_registryRecordCount;
+  const DWORD count = worker.m_settings.registryRecordCount;
   if (count == 0) return code::kOk;
   worker.Handshake(4, 0);
   for (DWORD index = 0; index < count; ++index) {
@@ -111,12 +111,12 @@ int RecordPatchLevel(CUpdateWorker& worker) {
   CRegKey productKey = OpenProductKey(worker);
   if (!productKey.IsOpen()) return code::kNoProductKey;
   char valueName[16];
-  ::wsprintfA(valueName, "%d", worker.m_patchLevelSlot);
+  ::wsprintfA(valueName, "%d", worker.m_settings.patchLevelSlot);
   // The patch-level key belongs to the product's installer: opened, never created.
   CRegKey patchLevels;
   if (::RegOpenKeyExA(productKey.Get(), "PL", 0, KEY_ALL_ACCESS, patchLevels.Receive()) != ERROR_SUCCESS) {
     return code::kInstallInfo;
   }
-  const DWORD level = worker.m_newPatchLevel;
+  const DWORD level = worker.m_settings.newPatchLevel;
   return WriteValue(patchLevels.Get(), valueName, REG_DWORD, &level, sizeof level);
 }

@@ -1,8 +1,8 @@
 // The running-product check: waits while the product's mutexes exist, asking at intervals.
 #include "script/pre_update_checks.h"
 
-#include "app/error_codes.h"
-#include "app/resource_ids.h"
+#include "common/error_codes.h"
+#include "common/resource_ids.h"
 #include "framework/handles.h"
 #include "framework/string_table.h"
 #include "script/update_worker.h"
@@ -38,7 +38,7 @@ std::vector<std::string> SplitMutexList(const std::string& list) {
 }
 
 int CheckRunningProduct(const CUpdateWorker& worker, const WaitClock& clock) {
-  for (const std::string& name : SplitMutexList(worker.m_mutexList)) {
+  for (const std::string& name : SplitMutexList(worker.m_settings.mutexList)) {
     DWORD periodStart = clock.tickCount();
     clock.sleep(kPollInterval);
     while (MutexExists(name)) {

@@ -1,8 +1,8 @@
-// The update driver: reads the update script's header and texts, runs the checks and the steps in
-// order, and reports each stage to the update dialog.
-#include "app/error_codes.h"
-#include "app/paths.h"
-#include "app/updater_app.h"
+#include "script/update_driver.h"
+
+#include "common/error_codes.h"
+#include "common/paths.h"
+#include "common/work_folder_names.h"
 #include "framework/fault_recovery.h"
 #include "framework/handles.h"
 #include "script/file_update_step.h"
@@ -15,17 +15,15 @@
 
 namespace {
 
-constexpr const char* kScriptName = "orbapatch.dat";
-
 // Reads a text of length bytes into a zero-filled buffer one byte longer; the text ends at its
 // first zero byte. A short read is no error: the text is then shorter.
-int ReadText(HANDLE script, WORD length, int readFailure, std::string& text) {
+int ReadText(HANDLE script, WORD length, int readFailure, std::string& text, CRunContext& run) {
   if (length == 0) return code::kOk;
   CHeapBlock buffer(length + 1u, true);
   if (!buffer.IsValid()) return code::kNoMemory;
   DWORD read = 0;
   if (!::ReadFile(script, buffer.Get(), length, &read, nullptr)) {
-    RecordLastOsError();
+    run.RecordLastOsError();
     return readFailure;
   }
   text = buffer.Get<char>();
@@ -34,11 +32,12 @@ int ReadText(HANDLE script, WORD length, int readFailure, std::string& text) {
 
 // Everything from reading the header to recording the patch level: 0, or the code to post.
 int RunOpenScript(CUpdateWorker& worker, HANDLE script) {
-  CUpdaterApp& app = GetUpdaterApp();
+  CRunContext& run = worker.Run();
+  UpdateSettings& settings = worker.m_settings;
   script::Header header = {};
   DWORD read = 0;
   if (!::ReadFile(script, &header, sizeof header, &read, nullptr)) {
-    RecordLastOsError();
+    run.RecordLastOsError();
     return code::kScriptReadHeader;
   }
   // A short header is refused even when its first bytes happen to match its size field.
@@ -46,44 +45,44 @@ int RunOpenScript(CUpdateWorker& worker, HANDLE script) {
   if (header.signature != script::kScriptSignature) return code::kScriptSignature;
 
   // Set before any text is read, so that every later failure keeps the script's choice.
-  app.m_selfRemoval = (header.flags & script::kFlagSelfRemoval) != 0 ? 1 : 0;
-  worker.m_patchLevelSlot = header.patchLevelSlot;
-  worker.m_requiredPatchLevel = header.requiredPatchLevel;
-  worker.m_newPatchLevel = header.newPatchLevel;
-  worker.m_fileRecordCount = header.fileRecordCount;
-  worker.m_registryRecordCount = header.registryRecordCount;
+  run.m_selfRemoval = (header.flags & script::kFlagSelfRemoval) != 0 ? 1 : 0;
+  settings.patchLevelSlot = header.patchLevelSlot;
+  settings.requiredPatchLevel = header.requiredPatchLevel;
+  settings.newPatchLevel = header.newPatchLevel;
+  settings.fileRecordCount = header.fileRecordCount;
+  settings.registryRecordCount = header.registryRecordCount;
 
   std::string question;
-  int result = ReadText(script, header.productKeyNameLength, code::kScriptReadProductKey, worker.m_productKeyName);
+  int result = ReadText(script, header.productKeyNameLength, code::kScriptReadProductKey, settings.productKeyName, run);
   if (result == code::kOk) {
-    result = ReadText(script, header.mutexListLength, code::kScriptReadMutexList, worker.m_mutexList);
+    result = ReadText(script, header.mutexListLength, code::kScriptReadMutexList, settings.mutexList, run);
   }
   if (result == code::kOk) {
-    result = ReadText(script, header.followUpProgramLength, code::kScriptReadFollowUp, worker.m_followUpProgram);
+    result = ReadText(script, header.followUpProgramLength, code::kScriptReadFollowUp, settings.followUpProgram, run);
   }
   if (result != code::kOk) return result;
-  if (!app.m_followUpCommand.empty()) worker.m_followUpProgram = app.m_followUpCommand;
-  result = ReadText(script, header.completionMessageLength, code::kScriptReadCompletion, worker.m_completionMessage);
+  if (!run.m_followUpCommand.empty()) settings.followUpProgram = run.m_followUpCommand;
+  result = ReadText(script, header.completionMessageLength, code::kScriptReadCompletion, settings.completionMessage, run);
   if (result == code::kOk) {
-    result = ReadText(script, header.errorNoteLength, code::kScriptReadNoteOrQuestion, worker.m_errorNote);
+    result = ReadText(script, header.errorNoteLength, code::kScriptReadNoteOrQuestion, settings.errorNote, run);
   }
   if (result == code::kOk) {
-    result = ReadText(script, header.confirmationQuestionLength, code::kScriptReadNoteOrQuestion, question);
+    result = ReadText(script, header.confirmationQuestionLength, code::kScriptReadNoteOrQuestion, question, run);
   }
   if (result != code::kOk) return result;
 
   // Before anything of the product is looked at: a second copy leaves the product, and the
   // executable that the first copy runs from, to the first.
-  switch (TakeUpdateLock(worker.m_productKeyName, worker.m_updateLock)) {
+  switch (TakeUpdateLock(settings.productKeyName, worker.m_updateLock)) {
     case UpdateLock::kTaken:
       break;
     case UpdateLock::kHeldElsewhere:
-      app.m_selfRemoval = 0;
+      run.m_selfRemoval = 0;
       return code::kCancelled;
     case UpdateLock::kCannotBeMade: {
       // Whether another run holds it cannot be known: nothing goes on, and the executable stays.
       // A key too long for its lock's name is one that no path can open, and says so.
-      app.m_selfRemoval = 0;
+      run.m_selfRemoval = 0;
       std::string folder;
       const int keyResult = LookUpInstallFolder(worker, folder);
       return keyResult != code::kOk ? keyResult : code::kCancelled;
@@ -96,7 +95,7 @@ int RunOpenScript(CUpdateWorker& worker, HANDLE script) {
   result = CheckRunningProduct(worker);
   if (result != code::kOk) return result;
 
-  worker.Handshake(0, static_cast<LPARAM>(worker.m_fileRecordCount));
+  worker.Handshake(0, static_cast<LPARAM>(settings.fileRecordCount));
   result = RunFileUpdateStep(worker, script);
   if (result != code::kOk) return result;
   worker.Handshake(3, 0);
@@ -112,7 +111,7 @@ int RunOpenScriptGuarded(CUpdateWorker& worker, HANDLE script) {
 }
 
 void RunUpdateDriver(CUpdateWorker& worker) {
-  const std::string path = AppendToFolder(GetUpdaterApp().m_workFolder, kScriptName);
+  const std::string path = AppendToFolder(worker.Run().m_workFolder, kScriptFileName);
   CHandle script(
       ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!script.IsValid()) {

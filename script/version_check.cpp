@@ -1,9 +1,9 @@
 // The version check: the product's executable must not be version 1.0.
 #include "script/pre_update_checks.h"
 
-#include "app/error_codes.h"
-#include "app/paths.h"
-#include "app/resource_ids.h"
+#include "common/error_codes.h"
+#include "common/paths.h"
+#include "common/resource_ids.h"
 #include "framework/handles.h"
 #include "framework/string_table.h"
 #include "framework/version_functions.h"

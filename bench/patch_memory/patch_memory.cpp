@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/updater_app.h"
 #include "diff/patcher.h"
 #include "framework/handles.h"
 #include "tests/support/diff_builder.h"
@@ -84,10 +83,11 @@ int Make(const std::string& folder, uint32_t mebibytes) {
 }
 
 int Apply(const std::string& folder) {
-  GetUpdaterApp().m_workFolder = folder + "work\\";
+  CRunContext run;
+  run.m_workFolder = folder + "work\\";
   const SIZE_T before = PeakWorkingSet();
   const DWORD start = ::GetTickCount();
-  const int result = ApplyDifference(Target(folder).c_str(), Difference(folder).c_str(), nullptr, 0);
+  const int result = ApplyDifference(Target(folder).c_str(), Difference(folder).c_str(), run, nullptr, 0);
   const DWORD elapsed = ::GetTickCount() - start;
   const SIZE_T after = PeakWorkingSet();
   std::printf("applied: result %d in %.1f s; peak working set %lu KiB before, %lu KiB after (+%lu KiB)\n", result,

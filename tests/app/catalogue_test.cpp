@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/messages.h"
-#include "app/resource_ids.h"
 #include "app/updater_app.h"
+#include "common/resource_ids.h"
 #include "framework/string_table.h"
 
 namespace {
@@ -100,12 +100,12 @@ TEST_F(CatalogueTest, VersionRefusalExistsOnlyInJapanese) {
 }
 
 TEST_F(CatalogueTest, CancelMessageCarriesCodeAndLastOsError) {
-  const DWORD saved = GetUpdaterApp().m_lastOsError;
-  GetUpdaterApp().m_lastOsError = 5;
+  const DWORD saved = GetUpdaterApp().m_run.m_lastOsError;
+  GetUpdaterApp().m_run.m_lastOsError = 5;
   Bytes expected = m_language->cancelled;
   for (char c : std::string("(1:5)")) expected.push_back(static_cast<unsigned char>(c));
   EXPECT_EQ(BytesOf(MessageText(1)), expected);
-  GetUpdaterApp().m_lastOsError = saved;
+  GetUpdaterApp().m_run.m_lastOsError = saved;
 }
 
 TEST_F(CatalogueTest, EveryCatalogueIdHasItsText) {

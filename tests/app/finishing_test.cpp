@@ -73,7 +73,7 @@ std::string MakeWorkFolder(const std::string& parent) {
 
 class SelfRemovalBatchTest : public ::testing::Test {
  protected:
-  void SetUp() override { GetUpdaterApp().m_workFolder = m_folder; }
+  void SetUp() override { GetUpdaterApp().m_run.m_workFolder = m_folder; }
 
   TempFolder m_work;
   std::string m_folder = MakeWorkFolder(m_work.Path());
@@ -84,7 +84,7 @@ class SelfRemovalBatchTest : public ::testing::Test {
 TEST_F(SelfRemovalBatchTest, NamesOnlyTheExecutable) {
   for (const std::string& folder : {m_folder, m_folder.substr(0, m_folder.size() - 1)}) {
     SCOPED_TRACE(folder);
-    GetUpdaterApp().m_workFolder = folder;
+    GetUpdaterApp().m_run.m_workFolder = folder;
     ASSERT_TRUE(WriteSelfRemovalBatch());
     const std::string lines = Text(ReadFileBytes(m_folder + "orbauc.bat"));
     EXPECT_EQ(lines, ExpectedBatch(BatchNameOfThisProgram()));
@@ -93,7 +93,7 @@ TEST_F(SelfRemovalBatchTest, NamesOnlyTheExecutable) {
 }
 
 TEST_F(SelfRemovalBatchTest, NoWorkFolderNoBatch) {
-  GetUpdaterApp().m_workFolder.clear();
+  GetUpdaterApp().m_run.m_workFolder.clear();
   EXPECT_FALSE(WriteSelfRemovalBatch());
   EXPECT_FALSE(FileExists("orbauc.bat")) << "written into the current folder";
 }
@@ -105,7 +105,7 @@ TEST_F(SelfRemovalBatchTest, AWorkFolderNameOtherThanLettersAndDigitsGetsNoBatch
     SCOPED_TRACE(name);
     const std::string folder = m_work / name + "\\";
     ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
-    GetUpdaterApp().m_workFolder = folder;
+    GetUpdaterApp().m_run.m_workFolder = folder;
     EXPECT_FALSE(WriteSelfRemovalBatch());
     EXPECT_FALSE(FileExists(folder + "orbauc.bat"));
   }
@@ -127,7 +127,7 @@ TEST_F(SelfRemovalBatchTest, ALongWorkFolderPathStillGetsItsBatch) {
   ASSERT_TRUE(::CreateDirectoryA(deep.c_str(), nullptr));
   const std::string folder = MakeWorkFolder(deep);
   ASSERT_GT((folder + "orbauc.bat").size(), 190u);
-  GetUpdaterApp().m_workFolder = folder;
+  GetUpdaterApp().m_run.m_workFolder = folder;
   EXPECT_TRUE(WriteSelfRemovalBatch());
   EXPECT_EQ(Text(ReadFileBytes(folder + "orbauc.bat")), ExpectedBatch(BatchNameOfThisProgram()));
 }
@@ -249,9 +249,9 @@ class SucceedingUpdateDlg : public CUpdateDlg {
  protected:
   std::unique_ptr<CWorker> NewExtractionWorker() override { return std::make_unique<CWorker>(&ExtractionSucceeds); }
   std::unique_ptr<CUpdateWorker> NewUpdateWorker() override {
-    auto worker = std::make_unique<CUpdateWorker>(&UpdateSucceeds);
-    worker->m_followUpProgram = m_followUpProgram;
-    worker->m_productKeyName = m_productKeyName;
+    auto worker = std::make_unique<CUpdateWorker>(GetUpdaterApp().m_run, nullptr, &UpdateSucceeds);
+    worker->m_settings.followUpProgram = m_followUpProgram;
+    worker->m_settings.productKeyName = m_productKeyName;
     return worker;
   }
 
@@ -264,11 +264,11 @@ class SucceedingUpdateDlg : public CUpdateDlg {
 class FollowUpProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GetUpdaterApp().m_workFolder = m_work.Path();
-    GetUpdaterApp().m_selfRemoval = 0;
-    GetUpdaterApp().m_followUpCommand.clear();
+    GetUpdaterApp().m_run.m_workFolder = m_work.Path();
+    GetUpdaterApp().m_run.m_selfRemoval = 0;
+    GetUpdaterApp().m_run.m_followUpCommand.clear();
   }
-  void TearDown() override { GetUpdaterApp().m_followUpCommand.clear(); }
+  void TearDown() override { GetUpdaterApp().m_run.m_followUpCommand.clear(); }
 
   void RunDialog(const std::string& followUpProgram) {
     SucceedingUpdateDlg dialog(followUpProgram, m_registry.Name());
@@ -319,9 +319,9 @@ TEST_F(FollowUpProgramTest, StartsTheProgramInTheInstallFolderQuoted) {
 TEST_F(FollowUpProgramTest, AFollowUpCommandIsStartedAsGivenEvenWithoutInstallInformation) {
   const std::string program = PlaceMarker(m_root / "my tool.exe");
   m_registry.RemoveProductKey();
-  GetUpdaterApp().m_followUpCommand = "\"" + program + "\" -after update";
+  GetUpdaterApp().m_run.m_followUpCommand = "\"" + program + "\" -after update";
 
-  RunDialog(GetUpdaterApp().m_followUpCommand);
+  RunDialog(GetUpdaterApp().m_run.m_followUpCommand);
   EXPECT_EQ(WaitForMarker(program), "\"" + program + "\" -after update");
   ExpectNoBatch();
 }

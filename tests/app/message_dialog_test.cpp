@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/message_dialog.h"
-#include "app/resource_ids.h"
 #include "app/updater_app.h"
+#include "common/resource_ids.h"
 #include "framework/string_table.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/messages.h"
-#include "app/resource_ids.h"
 #include "app/updater_app.h"
+#include "common/resource_ids.h"
 #include "framework/string_table.h"
 
 namespace {
@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Sets the application object's last operating-system error for one test, then puts it back.
 class LastOsError {
  public:
-  explicit LastOsError(DWORD error) : m_saved(GetUpdaterApp().m_lastOsError) { GetUpdaterApp().m_lastOsError = error; }
-  ~LastOsError() { GetUpdaterApp().m_lastOsError = m_saved; }
+  explicit LastOsError(DWORD error) : m_saved(GetUpdaterApp().m_run.m_lastOsError) { GetUpdaterApp().m_run.m_lastOsError = error; }
+  ~LastOsError() { GetUpdaterApp().m_run.m_lastOsError = m_saved; }
 
  private:
   DWORD m_saved;
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MessageText, TakesTheLastOsErrorAtTheMomentItIsBuilt) {
   LastOsError error(5);
   const std::string first = MessageText(305);
-  GetUpdaterApp().m_lastOsError = 32;
+  GetUpdaterApp().m_run.m_lastOsError = 32;
   const std::string second = MessageText(305);
   EXPECT_EQ(first.substr(first.size() - 7), "(305:5)");
   EXPECT_EQ(second.substr(second.size() - 8), "(305:32)");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/paths.h"
+#include "common/paths.h"
 #include "tests/support/reserved_name_cases.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (__argc < 2) return 1;
-  GetUpdaterApp().m_workFolder = __argv[1];
+  GetUpdaterApp().m_run.m_workFolder = __argv[1];
   if (!StartSelfRemovalBatch()) return 1;
   const bool raised = ::GetPriorityClass(::GetCurrentProcess()) == HIGH_PRIORITY_CLASS &&
                       ::GetThreadPriority(::GetCurrentThread()) == THREAD_PRIORITY_TIME_CRITICAL;

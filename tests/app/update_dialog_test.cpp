@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/resource_ids.h"
 #include "app/update_dialog.h"
 #include "app/updater_app.h"
+#include "common/resource_ids.h"
 #include "framework/string_table.h"
 #include "package/extraction_worker.h"
 #include "script/update_worker.h"
@@ -59,7 +59,7 @@ void SaveLayout(HWND dialog, const char* name) {
 }
 
 struct ScriptedExtraction : CExtractionWorker {
-  explicit ScriptedExtraction(Script script) : CExtractionWorker(&Run), m_script(std::move(script)) {}
+  explicit ScriptedExtraction(Script script) : CExtractionWorker(GetUpdaterApp().m_run, &Run), m_script(std::move(script)) {}
   static UINT __cdecl Run(LPVOID param) {
     auto* self = static_cast<ScriptedExtraction*>(param);
     self->m_script(*self);
@@ -69,7 +69,7 @@ struct ScriptedExtraction : CExtractionWorker {
 };
 
 struct ScriptedUpdate : CUpdateWorker {
-  explicit ScriptedUpdate(Script script) : CUpdateWorker(&Run), m_script(std::move(script)) {}
+  explicit ScriptedUpdate(Script script) : CUpdateWorker(GetUpdaterApp().m_run, nullptr, &Run), m_script(std::move(script)) {}
   static UINT __cdecl Run(LPVOID param) {
     auto* self = static_cast<ScriptedUpdate*>(param);
     self->m_script(*self);
@@ -156,7 +156,7 @@ void RunDialog(ScriptedDialog& dialog) {
 
 class UpdateDialogTest : public ::testing::Test {
  protected:
-  void SetUp() override { GetUpdaterApp().m_selfRemoval = 0; }
+  void SetUp() override { GetUpdaterApp().m_run.m_selfRemoval = 0; }
 };
 
 TEST_F(UpdateDialogTest, ThreeRecordRunShowsCountsAndBarsAtEveryHandshake) {
@@ -171,7 +171,7 @@ TEST_F(UpdateDialogTest, ThreeRecordRunShowsCountsAndBarsAtEveryHandshake) {
   };
   dialog.update = [&](CWorker& base) {
     auto& worker = static_cast<CUpdateWorker&>(base);
-    worker.m_fileRecordCount = 3;
+    worker.m_settings.fileRecordCount = 3;
     worker.Handshake(0, 3);
     seen.push_back(Take(worker.m_hWnd));
     for (int record = 1; record <= 3; ++record) {
@@ -229,7 +229,7 @@ TEST_F(UpdateDialogTest, ProgressBelowHundredGivesNoGoAhead) {
   };
   dialog.update = [&](CWorker& base) {
     auto& worker = static_cast<CUpdateWorker&>(base);
-    worker.m_fileRecordCount = 1;
+    worker.m_settings.fileRecordCount = 1;
     worker.Handshake(0, 1);
     worker.Handshake(1, 1);
     // A progress post is followed by a handshake; only the dialog's answer to (2, 100) may release it.
@@ -293,7 +293,7 @@ TEST_F(UpdateDialogTest, CancelDuringExtractionEndsWithTheCancelMessageAndTheBat
     worker.Post(3, worker.IsCancelRequested() ? 1 : 100);
   };
   MessageDialogWatcher watcher;
-  GetUpdaterApp().m_lastOsError = 0;
+  GetUpdaterApp().m_run.m_lastOsError = 0;
   RunDialog(dialog);
   ASSERT_EQ(watcher.Texts().size(), 1u);
   EXPECT_EQ(watcher.Texts()[0], LoadStringById(IDS_CANCELLED) + "(1:0)");
@@ -332,7 +332,7 @@ TEST_F(UpdateDialogTest, CloseWhileTheJobRunsKeepsItsWorkerAndCancelsTheExtracti
     worker.Post(3, worker.IsCancelRequested() ? 1 : 100);
   };
   MessageDialogWatcher watcher;
-  GetUpdaterApp().m_lastOsError = 0;
+  GetUpdaterApp().m_run.m_lastOsError = 0;
   RunDialog(dialog);
   const std::vector<std::string> texts = watcher.Texts();
   ASSERT_EQ(texts.size(), 1u);
@@ -378,12 +378,12 @@ TEST_F(UpdateDialogTest, UpdateFailureNamesTheFileAndTheNoteWhereTheyBelong) {
     };
     dialog.update = [&](CWorker& base) {
       auto& worker = static_cast<CUpdateWorker&>(base);
-      worker.m_errorNote = "See the manual.";
+      worker.m_settings.errorNote = "See the manual.";
       if (c.code != 203) worker.m_currentFileName = "data\\third.bin";
-      GetUpdaterApp().m_lastOsError = 5;
+      GetUpdaterApp().m_run.m_lastOsError = 5;
       worker.Post(6, c.code);
     };
-    GetUpdaterApp().m_selfRemoval = 1;
+    GetUpdaterApp().m_run.m_selfRemoval = 1;
     MessageDialogWatcher watcher;
     RunDialog(dialog);
     const std::string head = "(" + std::to_string(c.code) + ":5)";
@@ -446,8 +446,8 @@ TEST_F(UpdateDialogTest, EveryFinalMessageIsShownInItsTurnAndTheRunEndsOnce) {
       worker.Post(2, 0);
     };
     dialog.update = [&](CWorker& base) { arrival.posts(static_cast<CUpdateWorker&>(base), watcher); };
-    GetUpdaterApp().m_selfRemoval = 1;
-    GetUpdaterApp().m_lastOsError = 0;
+    GetUpdaterApp().m_run.m_selfRemoval = 1;
+    GetUpdaterApp().m_run.m_lastOsError = 0;
     RunDialog(dialog);
     std::vector<std::string> expected;
     for (const int code : arrival.shownCodes) {

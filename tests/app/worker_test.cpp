@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/worker.h"
+#include "common/worker.h"
 
 namespace {
 

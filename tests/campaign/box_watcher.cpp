@@ -1,6 +1,6 @@
 #include "tests/campaign/box_watcher.h"
 
-#include "app/resource_ids.h"
+#include "common/resource_ids.h"
 #include "framework/string_table.h"
 #include "tests/campaign/process_usage.h"
 

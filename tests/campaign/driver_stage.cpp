@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/error_codes.h"
-#include "app/file_replacement.h"
-#include "app/updater_app.h"
-#include "app/worker.h"
+#include "common/error_codes.h"
+#include "common/file_replacement.h"
+#include "common/worker.h"
+#include "diff/patcher.h"
 #include "script/script_format.h"
 #include "script/update_worker.h"
 #include "tests/campaign/folder_state.h"
@@ -154,17 +154,15 @@ class DriverStage : public CampaignStage {
     if (m_folders.NeighbourChanged()) m_neighbourInstall.Restore(m_folders.neighbour);
     if (m_registryChanged) ResetRegistry();
     EmptyFolder(m_folders.work);
-    CUpdaterApp& app = GetUpdaterApp();
-    app.m_workFolder = m_folders.work;
-    app.m_followUpCommand.clear();
-    app.m_selfRemoval = 1;
+    m_run = CRunContext{};
+    m_run.m_workFolder = m_folders.work;
     WriteFileBytes(m_folders.work + kScriptName, variant.bytes);
     m_window.Pump();
     m_window.Clear();
   }
 
   int Feed(const Variant&) override {
-    CUpdateWorker worker;
+    CUpdateWorker worker{m_run, &ApplyDifference};
     m_worker = &worker;
     worker.SetTarget(m_window.Handle(), kMsgUpdate);
     const bool ran = RunJobToEnd(worker, m_window, 5, 6);
@@ -337,6 +335,7 @@ class DriverStage : public CampaignStage {
   }
 
   CaseContext m_folders;
+  CRunContext m_run;
   bool m_registryChanged = true;
   std::string m_keyName;
   std::string m_keyPath;

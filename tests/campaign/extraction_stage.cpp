@@ -9,9 +9,9 @@
 #include <cstring>
 #include <optional>
 
-#include "app/error_codes.h"
-#include "app/updater_app.h"
-#include "app/worker.h"
+#include "common/error_codes.h"
+#include "common/work_folder_names.h"
+#include "common/worker.h"
 #include "package/archive_format.h"
 #include "package/certificate_table.h"
 #include "package/container_format.h"
@@ -193,13 +193,14 @@ class ExtractionStage : public CampaignStage {
   void Arrange(const Variant& variant) override {
     EmptyFolder(m_case.work);
     WriteFileBytes(m_source, variant.bytes);
-    GetUpdaterApp().m_workFolder = m_case.work;
+    m_run = CRunContext{};
+    m_run.m_workFolder = m_case.work;
     m_window.Pump();
     m_window.Clear();
   }
 
   int Feed(const Variant&) override {
-    CExtractionWorker worker;
+    CExtractionWorker worker{m_run};
     worker.m_sourcePath = m_source;
     m_worker = &worker;
     worker.SetTarget(m_window.Handle(), kMsgExtraction);
@@ -223,14 +224,14 @@ class ExtractionStage : public CampaignStage {
     if (code != code::kOk) return;
     // What a run left after success: the script and the folders of the entries, nothing else.
     for (const std::string& entry : ListTree(m_case.work)) {
-      if (entry != archive::kScriptFileName && entry.back() != '\\') {
+      if (entry != kScriptFileName && entry.back() != '\\') {
         verdict.Fail(verdict.temporaryLeft, "an entry file remains: " + entry);
       }
     }
     const std::optional<Bytes> expected = ExpectedScript(variant.bytes);
     if (!expected) {
       verdict.Fail(verdict.wrongOutcome, "success for a package that cannot be extracted");
-    } else if (ReadFileBytes(m_case.work + archive::kScriptFileName) != *expected) {
+    } else if (ReadFileBytes(m_case.work + kScriptFileName) != *expected) {
       verdict.Fail(verdict.wrongOutcome, "success, but the script does not hold the entries' data");
     }
   }
@@ -261,6 +262,7 @@ class ExtractionStage : public CampaignStage {
 
   std::vector<Sample> (*m_makeSamples)();
   CaseContext m_case;
+  CRunContext m_run;
   std::string m_source;
   MessageWindow m_window{kMsgExtraction};
   CExtractionWorker* m_worker = nullptr;

@@ -1,6 +1,6 @@
 #include "tests/campaign/job_run.h"
 
-#include "app/worker.h"
+#include "common/worker.h"
 
 namespace {
 

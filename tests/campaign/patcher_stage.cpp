@@ -3,8 +3,7 @@
 
 #include <cstring>
 
-#include "app/error_codes.h"
-#include "app/updater_app.h"
+#include "common/error_codes.h"
 #include "diff/diff_format.h"
 #include "diff/patcher.h"
 #include "tests/campaign/folder_state.h"
@@ -121,7 +120,8 @@ class PatcherStage : public CampaignStage {
  public:
   bool Prepare(const CaseContext& context) override {
     m_folders = context;
-    GetUpdaterApp().m_workFolder = context.work;
+    m_run = CRunContext{};
+    m_run.m_workFolder = context.work;
     m_cases = MakeCases();
     return m_window.Create();
   }
@@ -151,7 +151,7 @@ class PatcherStage : public CampaignStage {
   int Feed(const Variant&) override {
     // Every other variant without a progress window, as a caller without a dialog would call.
     m_withWindow = !m_withWindow;
-    return ApplyDifference(m_target.c_str(), m_differencePath.c_str(), m_withWindow ? m_window.Handle() : nullptr,
+    return ApplyDifference(m_target.c_str(), m_differencePath.c_str(), m_run, m_withWindow ? m_window.Handle() : nullptr,
                            kProgressMessage);
   }
 
@@ -204,6 +204,7 @@ class PatcherStage : public CampaignStage {
 
  private:
   CaseContext m_folders;
+  CRunContext m_run;
   std::vector<PatchCase> m_cases;
   MessageWindow m_window{kProgressMessage};
   std::string m_target;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_codes.h"
+#include "common/error_codes.h"
 #include "diff/command_stream.h"
 #include "framework/handles.h"
 #include "tests/diff/progress_recorder.h"

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/error_codes.h"
-#include "app/file_replacement.h"
-#include "app/updater_app.h"
+#include "common/error_codes.h"
+#include "common/file_replacement.h"
 #include "diff/patcher.h"
 #include "framework/handles.h"
 #include "tests/diff/progress_recorder.h"
@@ -42,8 +41,8 @@ class PatcherTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(::CreateDirectoryA(m_game.c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryA(m_work.c_str(), nullptr));
-    GetUpdaterApp().m_workFolder = m_work;
-    GetUpdaterApp().m_lastOsError = kUnrecorded;
+    m_run.m_workFolder = m_work;
+    m_run.m_lastOsError = kUnrecorded;
     PutTarget(m_old);
   }
 
@@ -65,7 +64,7 @@ class PatcherTest : public ::testing::Test {
 
   int Apply(const DiffBuilder& builder) {
     EXPECT_TRUE(builder.Write(m_diffPath));
-    return ApplyDifference(m_target.c_str(), m_diffPath.c_str(), m_recorder.Window(), ProgressRecorder::kMessage);
+    return ApplyDifference(m_target.c_str(), m_diffPath.c_str(), m_run, m_recorder.Window(), ProgressRecorder::kMessage);
   }
 
   void ExpectUntouched() const {
@@ -84,6 +83,7 @@ class PatcherTest : public ::testing::Test {
   TempFolder m_folder;
   const std::string m_game = m_folder / "game\\";
   const std::string m_work = m_folder / "work\\";
+  CRunContext m_run;
   const std::string m_diffPath = m_folder / "work\\orbatmp.dat";
   const ByteVector m_old = PatternBytes(200000, 3);
   const ByteVector m_new = [this] {
@@ -102,7 +102,7 @@ TEST_F(PatcherTest, PatchesTheTargetAndStampsItsNewTime) {
   ExpectPatched();
   ExpectNoResultFiles();
   EXPECT_TRUE(FileExists(m_diffPath)) << "the caller deletes the difference file";
-  EXPECT_EQ(GetUpdaterApp().m_lastOsError, kUnrecorded);
+  EXPECT_EQ(m_run.m_lastOsError, kUnrecorded);
 }
 
 TEST_F(PatcherTest, ProgressOfOneSuccessfulPatch) {
@@ -221,11 +221,11 @@ TEST_P(PatcherFailureTest, RefusesAndLeavesTheTargetUntouched) {
   if (c.cutTo != 0) bytes.resize(c.cutTo);
   ASSERT_TRUE(WriteFileBytes(m_diffPath, bytes));
 
-  EXPECT_EQ(ApplyDifference(m_target.c_str(), m_diffPath.c_str(), m_recorder.Window(), ProgressRecorder::kMessage),
+  EXPECT_EQ(ApplyDifference(m_target.c_str(), m_diffPath.c_str(), m_run, m_recorder.Window(), ProgressRecorder::kMessage),
             c.expected);
   ExpectUntouched();
   ExpectNoResultFiles();
-  EXPECT_EQ(GetUpdaterApp().m_lastOsError, kUnrecorded);
+  EXPECT_EQ(m_run.m_lastOsError, kUnrecorded);
   const std::vector<LPARAM> posts = m_recorder.Posts();
   if (c.rebuildBegun) {
     ASSERT_FALSE(posts.empty());
@@ -303,7 +303,7 @@ TEST_F(PatcherTest, WorkFolderThatIsTheTargetsFolderNeedsNoIntermediateMove) {
   const std::string folders[] = {m_game, Upper(m_game), m_game.substr(0, m_game.size() - 1)};
   for (const std::string& folder : folders) {
     PutTarget(m_old);
-    GetUpdaterApp().m_workFolder = folder;
+    m_run.m_workFolder = folder;
     EXPECT_EQ(Apply(StandardDiff()), code::kOk) << folder;
     ExpectPatched();
     ExpectNoResultFiles();
@@ -319,7 +319,7 @@ TEST_F(PatcherTest, ReadOnlyTargetIsLeftWithTheResultStagedBesideIt) {
   EXPECT_EQ(LastWriteTime(StagingPathFor(m_target)), kNewTime);
   EXPECT_FALSE(FileExists(m_work + kResultName));
   EXPECT_EQ(m_recorder.Posts().back(), 90);
-  EXPECT_EQ(GetUpdaterApp().m_lastOsError, kUnrecorded);
+  EXPECT_EQ(m_run.m_lastOsError, kUnrecorded);
 }
 
 // The new form beside the target is a new file made in the target's folder, so that it takes
@@ -376,7 +376,7 @@ TEST_F(PatcherTest, StagingOntoAFolderGives418) {
   const DWORD creationError = ::GetLastError();
   ASSERT_NE(creationError, static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(Apply(StandardDiff()), code::kDiffStage);
-  EXPECT_EQ(GetUpdaterApp().m_lastOsError, creationError);
+  EXPECT_EQ(m_run.m_lastOsError, creationError);
   EXPECT_NE(::GetFileAttributesA(staged.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u) << "the folder in the way was touched";
   ExpectUntouched();
   EXPECT_FALSE(FileExists(m_work + kResultName));
@@ -401,12 +401,12 @@ TEST_F(PatcherTest, FilesThatCannotBeOpenedRecordTheSystemError) {
        ERROR_FILE_NOT_FOUND},
   };
   for (const Case& c : cases) {
-    GetUpdaterApp().m_workFolder = c.workFolder;
-    GetUpdaterApp().m_lastOsError = kUnrecorded;
-    EXPECT_EQ(ApplyDifference(c.target.c_str(), c.difference.c_str(), m_recorder.Window(), ProgressRecorder::kMessage),
+    m_run.m_workFolder = c.workFolder;
+    m_run.m_lastOsError = kUnrecorded;
+    EXPECT_EQ(ApplyDifference(c.target.c_str(), c.difference.c_str(), m_run, m_recorder.Window(), ProgressRecorder::kMessage),
               c.expected)
         << c.name;
-    EXPECT_EQ(GetUpdaterApp().m_lastOsError, c.osError) << c.name;
+    EXPECT_EQ(m_run.m_lastOsError, c.osError) << c.name;
     ExpectUntouched();
     ExpectNoResultFiles();
   }
@@ -415,7 +415,7 @@ TEST_F(PatcherTest, FilesThatCannotBeOpenedRecordTheSystemError) {
 
 TEST_F(PatcherTest, WorksWithoutAProgressWindow) {
   ASSERT_TRUE(StandardDiff().Write(m_diffPath));
-  EXPECT_EQ(ApplyDifference(m_target.c_str(), m_diffPath.c_str(), nullptr, ProgressRecorder::kMessage), code::kOk);
+  EXPECT_EQ(ApplyDifference(m_target.c_str(), m_diffPath.c_str(), m_run, nullptr, ProgressRecorder::kMessage), code::kOk);
   ExpectPatched();
 }
 

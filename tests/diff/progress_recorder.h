@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/worker.h"
+#include "common/worker.h"
 
 class ProgressRecorder {
  public:

@@ -9,8 +9,7 @@
 
 #include <string>
 
-#include "app/error_codes.h"
-#include "app/updater_app.h"
+#include "common/error_codes.h"
 #include "diff/patcher.h"
 #include "tests/script/import_patch.h"
 #include "tests/support/diff_builder.h"
@@ -54,7 +53,8 @@ TEST(ReadErrorTest, AnInPageErrorInACopyFromTheOldFileEndsThePatchWith404AndLeav
   const std::string work = folder / "work\\";
   ASSERT_TRUE(::CreateDirectoryA(game.c_str(), nullptr));
   ASSERT_TRUE(::CreateDirectoryA(work.c_str(), nullptr));
-  GetUpdaterApp().m_workFolder = work;
+  CRunContext run;
+  run.m_workFolder = work;
   const std::string target = game + "game.dat";
   const ByteVector old = PatternBytes(200000, 3);
   ASSERT_TRUE(WriteFileBytes(target, old));
@@ -69,7 +69,7 @@ TEST(ReadErrorTest, AnInPageErrorInACopyFromTheOldFileEndsThePatchWith404AndLeav
   g_mapView = patch.Original<MapViewFunction>();
   PVOID translator = ::AddVectoredExceptionHandler(1, AsAFailingDrive);
   ASSERT_NE(translator, nullptr);
-  const int result = ApplyDifference(target.c_str(), difference.c_str(), nullptr, 0);
+  const int result = ApplyDifference(target.c_str(), difference.c_str(), run, nullptr, 0);
   ::RemoveVectoredExceptionHandler(translator);
 
   EXPECT_GE(g_inPageErrors, 1) << "the copy never met the unreadable page";

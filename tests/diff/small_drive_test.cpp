@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/error_codes.h"
-#include "app/updater_app.h"
+#include "common/error_codes.h"
 #include "diff/patcher.h"
 #include "tests/diff/progress_recorder.h"
 #include "tests/support/diff_builder.h"
@@ -44,7 +43,7 @@ class SmallDriveTest : public ::testing::TestWithParam<ULONGLONG> {
     }
     m_work = m_drive.root + "work" + std::to_string(::GetCurrentProcessId()) + "\\";
     ASSERT_TRUE(::CreateDirectoryA(m_work.c_str(), nullptr));
-    GetUpdaterApp().m_workFolder = m_work;
+    m_run.m_workFolder = m_work;
   }
   void TearDown() override {
     if (m_work.empty()) return;
@@ -54,6 +53,7 @@ class SmallDriveTest : public ::testing::TestWithParam<ULONGLONG> {
 
   SmallDrive m_drive;
   std::string m_work;
+  CRunContext m_run;
   TempFolder m_folder;
 };
 
@@ -75,7 +75,7 @@ TEST_P(SmallDriveTest, NeedsStrictlyMoreFreeBytesThanTheNewSize) {
   ASSERT_TRUE(builder.Write(difference));
 
   ProgressRecorder recorder;
-  const int result = ApplyDifference(target.c_str(), difference.c_str(), recorder.Window(), ProgressRecorder::kMessage);
+  const int result = ApplyDifference(target.c_str(), difference.c_str(), m_run, recorder.Window(), ProgressRecorder::kMessage);
   if (GetParam() == 0) {
     EXPECT_EQ(result, code::kDiskSpace);
     EXPECT_EQ(ReadFileBytes(target), oldForm);

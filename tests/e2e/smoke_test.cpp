@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "app/resource_ids.h"
+#include "common/resource_ids.h"
 #include "framework/string_table.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/temp_folder.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/resource_ids.h"
+#include "common/resource_ids.h"
 #include "framework/handles.h"
 #include "framework/string_table.h"
 #include "package/archive_format.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/file_replacement.h"
+#include "common/file_replacement.h"
 #include "tests/faults/fault_fixture.h"
 #include "tests/fixtures/fake_product.h"
 #include "tests/support/diff_builder.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/error_codes.h"
+#include "common/error_codes.h"
 #include "diff/command_stream.h"
 #include "diff/diff_format.h"
 #include "host_files.h"

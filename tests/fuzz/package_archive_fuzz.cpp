@@ -6,8 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/error_codes.h"
-#include "app/updater_app.h"
+#include "common/error_codes.h"
 #include "host_files.h"
 #include "package/extraction_worker.h"
 
@@ -22,9 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::ResetFiles();
   ::CreateDirectoryA("C:\\work", nullptr);
   host::PutFile(kSource, data, size);
-  GetUpdaterApp().m_workFolder = kWork;
+  CRunContext run;
+  run.m_workFolder = kWork;
 
-  CExtractionWorker worker;
+  CExtractionWorker worker{run};
   worker.m_sourcePath = kSource;
   worker.RunJob();
 

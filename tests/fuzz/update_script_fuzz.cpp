@@ -8,8 +8,7 @@
 #include <set>
 #include <string>
 
-#include "app/error_codes.h"
-#include "app/updater_app.h"
+#include "common/error_codes.h"
 #include "host_files.h"
 #include "script/file_records.h"
 #include "script/file_update_step.h"
@@ -24,11 +23,11 @@ int CheckRunningProduct(const CUpdateWorker&, const WaitClock&) { return code::k
 // The file step's reading of its records: each header and name by the updater's readers, then
 // the data skipped, as the step reads past it.
 int RunFileUpdateStep(CUpdateWorker& worker, HANDLE script) {
-  for (DWORD index = 1; index <= worker.m_fileRecordCount; ++index) {
+  for (DWORD index = 1; index <= worker.m_settings.fileRecordCount; ++index) {
     script::FileRecordHeader header;
-    if (const int result = ReadRecordHeader(script, header)) return result;
+    if (const int result = ReadRecordHeader(script, header, worker.Run())) return result;
     if (header.nameLength > 0) {
-      if (const int result = ReadRecordName(script, header.nameLength, worker.m_currentFileName)) return result;
+      if (const int result = ReadRecordName(script, header.nameLength, worker.m_currentFileName, worker.Run())) return result;
     }
     if (ChosenOperation(header.operation) == 0) return code::kFileNoOperation;
     if (ChosenOperation(header.operation) == script::kOpDelete) continue;
@@ -49,9 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::ResetFiles();
   const std::string script = "C:\\work\\orbapatch.dat";
   host::PutFile(script, data, size);
-  GetUpdaterApp().m_workFolder = "C:\\work\\";
+  CRunContext run;
+  run.m_workFolder = "C:\\work\\";
 
-  CUpdateWorker worker;
+  CUpdateWorker worker{run, nullptr};
   worker.RunJob();
 
   const auto& posts = worker.m_posts;

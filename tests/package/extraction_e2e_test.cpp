@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/error_codes.h"
 #include "app/messages.h"
-#include "app/resource_ids.h"
+#include "common/error_codes.h"
+#include "common/resource_ids.h"
 #include "framework/handles.h"
 #include "framework/string_table.h"
 #include "tests/package/extraction_run.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/error_codes.h"
+#include "common/error_codes.h"
 #include "framework/handles.h"
 #include "package/archive_format.h"
 #include "tests/package/extraction_fixture.h"
-#include "tests/support/lax_streams.h"
 #include "tests/package/resource_census.h"
+#include "tests/support/lax_streams.h"
 
 namespace {
 

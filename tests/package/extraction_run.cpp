@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "app/updater_app.h"
 
 namespace {
 
@@ -29,8 +28,9 @@ ExtractionRun::ExtractionRun(const std::string& source, const std::string& workF
   HWND window = ::CreateWindowA(kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
-  GetUpdaterApp().m_workFolder = workFolder;
-  auto worker = std::make_unique<CExtractionWorker>();
+  auto run = std::make_unique<CRunContext>();
+  run->m_workFolder = workFolder;
+  auto worker = std::make_unique<CExtractionWorker>(*run);
   worker->m_sourcePath = source;
   worker->SetTarget(window, kMsgExtraction);
   m_worker = worker.get();
@@ -47,8 +47,11 @@ ExtractionRun::ExtractionRun(const std::string& source, const std::string& workF
     m_ended = worker->WaitForJob(kThreadEndLimit);
     Pump();  // anything posted after the final message is recorded too
   }
-  // A job that never ended still uses its worker: leave it to the end of the process.
-  if (!m_ended) worker.release();
+  // A job that never ended still uses its worker and its run: leave them to the end of the process.
+  if (!m_ended) {
+    worker.release();
+    run.release();
+  }
   m_worker = nullptr;
   ::DestroyWindow(window);
 }

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "app/error_codes.h"
+#include "common/error_codes.h"
 #include "tests/package/extraction_fixture.h"
 #include "tests/support/certificate_table_builder.h"
 

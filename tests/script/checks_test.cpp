@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/error_codes.h"
-#include "app/resource_ids.h"
+#include "common/error_codes.h"
+#include "common/resource_ids.h"
 #include "framework/handles.h"
 #include "framework/string_table.h"
 #include "script/pre_update_checks.h"
@@ -96,7 +96,7 @@ TEST_P(InstallFolderTest, LookUpReadsInstallInfoOrRefusesIt) {
   registry.CreateSubkey("");
   if (c.installKey) registry.CreateSubkey("Install");
   if (c.hasValue) SetText(registry.KeyPath() + "\\Install", "InstallInfo", c.type, c.value);
-  worker.m_productKeyName = registry.Name();
+  worker.m_settings.productKeyName = registry.Name();
   std::string folder = "left from before";
   EXPECT_EQ(LookUpInstallFolder(worker, folder), c.code);
   EXPECT_EQ(folder, c.code == code::kOk ? c.value : "");
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdateRunTest, LookUpWithoutProductKeyGives601) {
   registry.RemoveProductKey();
-  worker.m_productKeyName = registry.Name();
+  worker.m_settings.productKeyName = registry.Name();
   std::string folder = "left from before";
   EXPECT_EQ(LookUpInstallFolder(worker, folder), code::kNoProductKey);
   EXPECT_EQ(folder, "");
@@ -158,19 +158,19 @@ TEST_F(UpdateRunTest, ProductKeyPathMustFitItsBuffer) {
   ASSERT_TRUE(fits.Exists());
   ASSERT_TRUE(tooLong.Exists()) << "the registry itself holds such a key";
   std::string folder;
-  worker.m_productKeyName = fits.Name();
+  worker.m_settings.productKeyName = fits.Name();
   EXPECT_TRUE(OpenProductKey(worker).IsOpen());
   EXPECT_EQ(LookUpInstallFolder(worker, folder), code::kOk);
   EXPECT_EQ(folder, "C:\\Games");
-  worker.m_productKeyName = tooLong.Name();
+  worker.m_settings.productKeyName = tooLong.Name();
   EXPECT_FALSE(OpenProductKey(worker).IsOpen());
   EXPECT_EQ(LookUpInstallFolder(worker, folder), code::kNoProductKey);
-  worker.m_productKeyName = std::string(2000, 'x');
+  worker.m_settings.productKeyName = std::string(2000, 'x');
   EXPECT_EQ(LookUpInstallFolder(worker, folder), code::kNoProductKey);
 }
 
 TEST_F(UpdateRunTest, ProductKeyIsOpenedForReadingAndWriting) {
-  worker.m_productKeyName = registry.Name();
+  worker.m_settings.productKeyName = registry.Name();
   CRegKey key = OpenProductKey(worker);
   ASSERT_TRUE(key.IsOpen());
   const DWORD number = 5;
@@ -261,8 +261,9 @@ TEST(VersionPathTest, ExecutableIsFoundWithAndWithoutATrailingBackslash) {
   for (const std::string& folder : {withBackslash, withoutBackslash}) {
     ProductRegistry registry("VersionPath");
     registry.SetInstallFolder(folder);
-    CUpdateWorker worker;
-    worker.m_productKeyName = registry.Name();
+    CRunContext run;
+    CUpdateWorker worker{run, nullptr};
+    worker.m_settings.productKeyName = registry.Name();
     SystemCallSpy spy;
     EXPECT_TRUE(CheckProductVersion(worker)) << folder;
     EXPECT_EQ(spy.VersionPaths(), Strings{withBackslash + "Tarvo.EXE"}) << folder;
@@ -312,9 +313,9 @@ TEST_P(PatchLevelTest, StoredLevelMustBeTheRequiredOne) {
       SetValue(levels, slot, REG_DWORD, &c.storedLevel, 2);
       break;
   }
-  worker.m_productKeyName = registry.Name();
-  worker.m_patchLevelSlot = c.scriptSlot;
-  worker.m_requiredPatchLevel = c.required;
+  worker.m_settings.productKeyName = registry.Name();
+  worker.m_settings.patchLevelSlot = c.scriptSlot;
+  worker.m_settings.requiredPatchLevel = c.required;
   SystemCallSpy watch;
   EXPECT_EQ(CheckPatchLevel(worker), c.code);
   if (c.required == 0) {
@@ -339,8 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdateRunTest, PatchLevelWithoutProductKeyGives601) {
   registry.RemoveProductKey();
-  worker.m_productKeyName = registry.Name();
-  worker.m_requiredPatchLevel = 3;
+  worker.m_settings.productKeyName = registry.Name();
+  worker.m_settings.requiredPatchLevel = 3;
   EXPECT_EQ(CheckPatchLevel(worker), code::kNoProductKey);
 }
 

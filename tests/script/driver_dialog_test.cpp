@@ -9,11 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/error_codes.h"
 #include "app/message_dialog.h"
 #include "app/messages.h"
-#include "app/resource_ids.h"
 #include "app/update_dialog.h"
+#include "app/updater_app.h"
+#include "common/error_codes.h"
+#include "common/resource_ids.h"
 #include "package/extraction_worker.h"
 #include "tests/script/update_run_fixture.h"
 #include "tests/support/processes.h"
@@ -22,7 +23,7 @@ namespace {
 
 // An extraction that has already left the script in the work folder.
 struct FinishedExtraction : CExtractionWorker {
-  FinishedExtraction() : CExtractionWorker(&Run) {}
+  FinishedExtraction() : CExtractionWorker(GetUpdaterApp().m_run, &Run) {}
   static UINT __cdecl Run(LPVOID param) {
     auto* self = static_cast<FinishedExtraction*>(param);
     self->Handshake(0, 0);
@@ -92,7 +93,9 @@ TEST_F(UpdateRunTest, VersionCheckErrorThenCancelShowTwoMessagesOneAfterTheOther
   script.flags = script::kFlagSelfRemoval;
   script.errorNote = "See the manual.";
   ASSERT_TRUE(WriteFileBytes(ScriptPath(), script.Build()));
-  GetUpdaterApp().m_lastOsError = 0;
+  // The dialog hands its jobs the application's run.
+  GetUpdaterApp().m_run = runContext;
+  GetUpdaterApp().m_run.m_lastOsError = 0;
 
   DriverDialog dialog;
   Observed observed;

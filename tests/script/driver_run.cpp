@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/worker.h"
+#include "common/worker.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "app/error_codes.h"
+#include "common/error_codes.h"
 #include "tests/script/box_answerer.h"
 #include "tests/script/update_run_fixture.h"
 
@@ -52,8 +52,8 @@ TEST_P(DriverHeaderTest, RefusedHeaderIsReportedAndTheScriptDeletedWithTheFlagUn
   EXPECT_EQ(received, Strings{Post(6, GetParam().code)});
   EXPECT_EQ(EventsAfterReads(spy->ScriptEvents()), (Strings{"post 6 " + std::to_string(GetParam().code), "close", "delete"}));
   EXPECT_FALSE(FileExists(ScriptPath()));
-  EXPECT_EQ(GetUpdaterApp().m_selfRemoval, 1);
-  EXPECT_EQ(GetUpdaterApp().m_lastOsError, kUntouchedOsError);
+  EXPECT_EQ(runContext.m_selfRemoval, 1);
+  EXPECT_EQ(runContext.m_lastOsError, kUntouchedOsError);
 }
 
 Bytes Truncated(Bytes bytes, size_t size) {
@@ -94,10 +94,10 @@ class DriverFlagTest : public DriverTest, public ::testing::WithParamInterface<F
 
 TEST_P(DriverFlagTest, SelfRemovalFlagComesFromBitTwo) {
   script.flags = GetParam().flags;
-  GetUpdaterApp().m_selfRemoval = 1 - GetParam().selfRemoval;
+  runContext.m_selfRemoval = 1 - GetParam().selfRemoval;
   RunScript();
   EXPECT_EQ(received, Passed());
-  EXPECT_EQ(GetUpdaterApp().m_selfRemoval, GetParam().selfRemoval);
+  EXPECT_EQ(runContext.m_selfRemoval, GetParam().selfRemoval);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DriverFlagTest,
@@ -109,7 +109,7 @@ TEST_F(DriverTest, SelfRemovalFlagIsTakenBeforeAnyTextIsRead) {
   Spy().FailScriptRead(2, kInjectedError);  // the product key name
   RunScript();
   EXPECT_EQ(received, Strings{Post(6, code::kScriptReadProductKey)});
-  EXPECT_EQ(GetUpdaterApp().m_selfRemoval, 0);
+  EXPECT_EQ(runContext.m_selfRemoval, 0);
 }
 
 TEST_F(DriverTest, HeaderNumbersReachTheWorker) {
@@ -119,11 +119,11 @@ TEST_F(DriverTest, HeaderNumbersReachTheWorker) {
   script.newPatchLevel = 0xFEDCBA98;
   RunScript();
   EXPECT_EQ(received, Passed());
-  EXPECT_EQ(worker.m_patchLevelSlot, -7);
-  EXPECT_EQ(worker.m_requiredPatchLevel, 12u);
-  EXPECT_EQ(worker.m_newPatchLevel, 0xFEDCBA98u);
-  EXPECT_EQ(worker.m_fileRecordCount, 0u);
-  EXPECT_EQ(worker.m_registryRecordCount, 0u);
+  EXPECT_EQ(worker.m_settings.patchLevelSlot, -7);
+  EXPECT_EQ(worker.m_settings.requiredPatchLevel, 12u);
+  EXPECT_EQ(worker.m_settings.newPatchLevel, 0xFEDCBA98u);
+  EXPECT_EQ(worker.m_settings.fileRecordCount, 0u);
+  EXPECT_EQ(worker.m_settings.registryRecordCount, 0u);
 }
 
 // --- The texts --------------------------------------------------------------------------------
@@ -155,11 +155,11 @@ TEST_F(DriverTest, TextsAreReadInOrderAndTheRecordsStartAfterThem) {
                             "read " + std::to_string(script.mutexList.size()), "read 8", "read 5", "read 15",
                             "read 11"}));
   EXPECT_EQ(events[8], "post 0 0 @" + std::to_string(38 + textBytes));
-  EXPECT_EQ(worker.m_productKeyName, script.productKeyName);
-  EXPECT_EQ(worker.m_mutexList, script.mutexList);
-  EXPECT_EQ(worker.m_followUpProgram, "Game.exe");
-  EXPECT_EQ(worker.m_completionMessage, "Done.");
-  EXPECT_EQ(worker.m_errorNote, "See the manual.");
+  EXPECT_EQ(worker.m_settings.productKeyName, script.productKeyName);
+  EXPECT_EQ(worker.m_settings.mutexList, script.mutexList);
+  EXPECT_EQ(worker.m_settings.followUpProgram, "Game.exe");
+  EXPECT_EQ(worker.m_settings.completionMessage, "Done.");
+  EXPECT_EQ(worker.m_settings.errorNote, "See the manual.");
 }
 
 TEST_F(DriverTest, TextEndsAtItsFirstZeroByteAndTheNextStartsAfterAllItsBytes) {
@@ -169,9 +169,9 @@ TEST_F(DriverTest, TextEndsAtItsFirstZeroByteAndTheNextStartsAfterAllItsBytes) {
   script.errorNote = "Note";
   RunScript();
   EXPECT_EQ(received, Passed()) << "the product key name was taken only up to its zero byte";
-  EXPECT_EQ(worker.m_productKeyName, key);
-  EXPECT_EQ(worker.m_completionMessage, "Done");
-  EXPECT_EQ(worker.m_errorNote, "Note");
+  EXPECT_EQ(worker.m_settings.productKeyName, key);
+  EXPECT_EQ(worker.m_settings.completionMessage, "Done");
+  EXPECT_EQ(worker.m_settings.errorNote, "Note");
 }
 
 struct ReadFailureCase {
@@ -188,7 +188,7 @@ TEST_P(DriverReadFailureTest, FailedReadRecordsTheSystemErrorAndEndsWithTheTexts
   Spy().FailScriptRead(GetParam().read, kInjectedError);
   RunScript();
   EXPECT_EQ(received, Strings{Post(6, GetParam().code)});
-  EXPECT_EQ(GetUpdaterApp().m_lastOsError, kInjectedError);
+  EXPECT_EQ(runContext.m_lastOsError, kInjectedError);
   EXPECT_EQ(EventsAfterReads(spy->ScriptEvents()), (Strings{"post 6 " + std::to_string(GetParam().code), "close", "delete"}));
   EXPECT_FALSE(FileExists(ScriptPath()));
   EXPECT_TRUE(spy->Boxes().empty()) << "no question after a failed read";
@@ -209,10 +209,10 @@ TEST_F(DriverTest, NoMemoryForATextGives600WithoutASystemError) {
   Spy().FailZeroFilledBlock(78);
   RunScript();
   EXPECT_EQ(received, Strings{Post(6, code::kNoMemory)});
-  EXPECT_EQ(GetUpdaterApp().m_lastOsError, kUntouchedOsError);
+  EXPECT_EQ(runContext.m_lastOsError, kUntouchedOsError);
   EXPECT_EQ(EventsAfterReads(spy->ScriptEvents()), (Strings{"post 6 600", "close", "delete"}));
-  EXPECT_EQ(worker.m_productKeyName, script.productKeyName);
-  EXPECT_TRUE(worker.m_mutexList.empty());
+  EXPECT_EQ(worker.m_settings.productKeyName, script.productKeyName);
+  EXPECT_TRUE(worker.m_settings.mutexList.empty());
 }
 
 // --- The follow-up command --------------------------------------------------------------------
@@ -230,11 +230,11 @@ void PrintTo(const FollowUpCase& c, std::ostream* out) {
 class DriverFollowUpTest : public DriverTest, public ::testing::WithParamInterface<FollowUpCase> {};
 
 TEST_P(DriverFollowUpTest, FollowUpCommandReplacesTheScriptsProgramName) {
-  GetUpdaterApp().m_followUpCommand = GetParam().command;
+  runContext.m_followUpCommand = GetParam().command;
   script.followUpProgram = GetParam().text3;
   RunScript();
   EXPECT_EQ(received, Passed());
-  EXPECT_EQ(worker.m_followUpProgram, GetParam().followUpProgram);
+  EXPECT_EQ(worker.m_settings.followUpProgram, GetParam().followUpProgram);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DriverFollowUpTest,
@@ -243,21 +243,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, DriverFollowUpTest,
                                            FollowUpCase{"", "Game.exe", "Game.exe"}, FollowUpCase{"", "", ""}));
 
 TEST_F(DriverTest, FollowUpCommandTakesEffectBetweenTextsThreeAndFour) {
-  GetUpdaterApp().m_followUpCommand = "run.exe";
+  runContext.m_followUpCommand = "run.exe";
   UseAllTexts();
   Spy().FailScriptRead(5, kInjectedError);  // the completion message, text 4
   RunScript();
   EXPECT_EQ(received, Strings{Post(6, code::kScriptReadCompletion)});
-  EXPECT_EQ(worker.m_followUpProgram, "run.exe");
+  EXPECT_EQ(worker.m_settings.followUpProgram, "run.exe");
 }
 
 TEST_F(DriverTest, FollowUpCommandIsNotTakenWhenTextThreeFails) {
-  GetUpdaterApp().m_followUpCommand = "run.exe";
+  runContext.m_followUpCommand = "run.exe";
   UseAllTexts();
   Spy().FailScriptRead(4, kInjectedError);  // the follow-up program name, text 3
   RunScript();
   EXPECT_EQ(received, Strings{Post(6, code::kScriptReadFollowUp)});
-  EXPECT_EQ(worker.m_followUpProgram, "");
+  EXPECT_EQ(worker.m_settings.followUpProgram, "");
 }
 
 // --- Endings ----------------------------------------------------------------------------------
@@ -304,7 +304,7 @@ TEST_F(DriverTest, AKeyTooLongForItsLockEndsWithTheKeysOwnCode) {
   script.productKeyName = std::string(249, 'K');
   RunScript();
   EXPECT_EQ(received, Strings{Post(6, code::kNoProductKey)});
-  EXPECT_EQ(GetUpdaterApp().m_selfRemoval, 0) << "no other run can be ruled out: the executable stays";
+  EXPECT_EQ(runContext.m_selfRemoval, 0) << "no other run can be ruled out: the executable stays";
 }
 
 TEST_F(DriverTest, DriverWaitsForTheGoAheadOfBothHandshakes) {

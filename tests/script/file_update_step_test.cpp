@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/error_codes.h"
-#include "app/resource_ids.h"
-#include "app/updater_app.h"
+#include "common/error_codes.h"
+#include "common/resource_ids.h"
+#include "diff/patcher.h"
 #include "framework/handles.h"
 #include "framework/string_table.h"
 #include "script/file_update_step.h"
@@ -81,9 +81,9 @@ class FileUpdateStepTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_registry.SetInstallFolder(m_install.Path());
-    GetUpdaterApp().m_workFolder = m_work.Path();
-    GetUpdaterApp().m_lastOsError = 0;
-    m_worker.m_productKeyName = m_registry.Name();
+    m_run.m_workFolder = m_work.Path();
+    m_run.m_lastOsError = 0;
+    m_worker.m_settings.productKeyName = m_registry.Name();
   }
 
   int Run(const ScriptBuilder& builder) { return Run(builder.Build()); }
@@ -95,7 +95,7 @@ class FileUpdateStepTest : public ::testing::Test {
     m_script.Close();
     m_script = OpenScriptAtRecords(m_work / "orbapatch.dat", script, header);
     EXPECT_TRUE(m_script.IsValid());
-    m_worker.m_fileRecordCount = header.fileRecordCount;
+    m_worker.m_settings.fileRecordCount = header.fileRecordCount;
     return RunFileUpdateStep(m_worker, m_script.Get());
   }
 
@@ -105,7 +105,8 @@ class FileUpdateStepTest : public ::testing::Test {
   TempFolder m_install;
   TempFolder m_work;
   ProductRegistry m_registry{"FileStep"};
-  CUpdateWorker m_worker{&NoJob};
+  CRunContext m_run;
+  CUpdateWorker m_worker{m_run, &ApplyDifference, &NoJob};
   DialogStandIn m_window{m_worker};
   CHandle m_script;
 };
@@ -604,10 +605,10 @@ TEST_F(FileUpdateStepTest, AFailedHeaderReadRecordsTheSystemError) {
   WriteFileBytes(path, builder.Build());
   CHandle writeOnly(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  m_worker.m_fileRecordCount = 1;
+  m_worker.m_settings.fileRecordCount = 1;
 
   EXPECT_EQ(RunFileUpdateStep(m_worker, writeOnly.Get()), code::kFileReadHeader);
-  EXPECT_EQ(GetUpdaterApp().m_lastOsError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(m_run.m_lastOsError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(FileUpdateStepTest, AFolderOnThePathThatIsAFileFailsWith309) {
@@ -622,7 +623,7 @@ TEST_F(FileUpdateStepTest, AFolderOnThePathThatIsAFileFailsWith309) {
 }
 
 TEST_F(FileUpdateStepTest, AWorkFolderThatCannotHoldTheTemporaryFileFailsWith305) {
-  GetUpdaterApp().m_workFolder = m_work / "missing\\";
+  m_run.m_workFolder = m_work / "missing\\";
   ScriptBuilder builder;
   builder.AddFile(script::kOpWrite, "f.txt", TextBytes("x"));
 
@@ -712,7 +713,7 @@ std::vector<Bytes> RecordMessages(const std::string& name, const std::vector<DWO
 TEST_F(FileUpdateStepTest, RecordDataOf25MiBIsReadInPiecesOf10And10And5MiB) {
   Bytes data;
   PipedScript script(RecordMessages("big.dat", {10 * kMiB, 10 * kMiB, 5 * kMiB}, data));
-  m_worker.m_fileRecordCount = 1;
+  m_worker.m_settings.fileRecordCount = 1;
 
   EXPECT_EQ(RunFileUpdateStep(m_worker, script.Handle()), code::kOk);
   EXPECT_TRUE(ReadFileBytes(m_install / "big.dat") == data);
@@ -725,7 +726,7 @@ TEST_F(FileUpdateStepTest, RecordDataServedInOtherPiecesIsNotReadAsOneAsked) {
        {std::vector<DWORD>{25 * kMiB}, std::vector<DWORD>{5 * kMiB, 10 * kMiB, 10 * kMiB}}) {
     Bytes data;
     PipedScript script(RecordMessages("big.dat", pieces, data));
-    m_worker.m_fileRecordCount = 1;
+    m_worker.m_settings.fileRecordCount = 1;
     EXPECT_EQ(RunFileUpdateStep(m_worker, script.Handle()), code::kFileReadData);
     EXPECT_FALSE(FileExists(m_install / "big.dat"));
   }
@@ -854,11 +855,11 @@ TEST_P(LockedTargetTest, EndsWith310OnNoAndRemovesTheTemporaryFile) {
   ScriptBuilder builder;
   builder.AddFile(GetParam().operation, "locked.dat", TextBytes("new"));
   QuestionAnswerer answerer({{IDNO, nullptr}});
-  GetUpdaterApp().m_lastOsError = 0;
+  m_run.m_lastOsError = 0;
   EXPECT_EQ(Run(builder), code::kFileCopy);
   // The error of the rename over the target held open (access denied, as the system gives it), not
   // what the retry question or the clean-up left behind.
-  EXPECT_EQ(GetUpdaterApp().m_lastOsError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(m_run.m_lastOsError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
   const std::vector<QuestionAnswerer::Seen> seen = answerer.Finish();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].caption, Caption());

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_codes.h"
+#include "common/error_codes.h"
 #include "framework/handles.h"
 #include "script/registry_update_step.h"
 #include "script/script_format.h"
@@ -79,7 +79,7 @@ UINT __cdecl NoJob(LPVOID) { return 0; }
 // The registry update step run in-process against a script file and a product key of its own.
 class RegistryUpdateStepTest : public ::testing::Test {
  protected:
-  void SetUp() override { m_worker.m_productKeyName = m_registry.Name(); }
+  void SetUp() override { m_worker.m_settings.productKeyName = m_registry.Name(); }
 
   int Run(const ScriptBuilder& builder) { return Run(builder.Build()); }
 
@@ -90,7 +90,7 @@ class RegistryUpdateStepTest : public ::testing::Test {
     m_script.Close();
     m_script = OpenScriptAtRecords(m_folder / "orbapatch.dat", script, header);
     EXPECT_TRUE(m_script.IsValid());
-    m_worker.m_registryRecordCount = header.registryRecordCount;
+    m_worker.m_settings.registryRecordCount = header.registryRecordCount;
     return RunRegistryUpdateStep(m_worker, m_script.Get());
   }
 
@@ -108,7 +108,8 @@ class RegistryUpdateStepTest : public ::testing::Test {
 
   TempFolder m_folder;
   ProductRegistry m_registry{"RegistryStep"};
-  CUpdateWorker m_worker{&NoJob};
+  CRunContext m_run;
+  CUpdateWorker m_worker{m_run, nullptr, &NoJob};
   DialogStandIn m_window{m_worker};
   CHandle m_script;
 };
@@ -269,7 +270,7 @@ TEST_F(RegistryUpdateStepTest, AProductKeyPathOf260CharactersIsRefusedWith601) {
                                 created.Receive(), nullptr),
               ERROR_SUCCESS);
     created.Close();
-    m_worker.m_productKeyName = name;
+    m_worker.m_settings.productKeyName = name;
     ScriptBuilder builder;
     builder.SetNumber("", "V", 1);
     EXPECT_EQ(Run(builder), pathLength < MAX_PATH ? code::kOk : code::kNoProductKey);
@@ -345,7 +346,7 @@ TEST_F(RegistryUpdateStepTest, AFailedHeaderReadFailsWith500) {
   WriteFileBytes(path, builder.Build());
   CHandle writeOnly(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  m_worker.m_registryRecordCount = 1;
+  m_worker.m_settings.registryRecordCount = 1;
 
   EXPECT_EQ(RunRegistryUpdateStep(m_worker, writeOnly.Get()), code::kRegReadHeader);
 }
@@ -358,8 +359,8 @@ TEST_F(RegistryUpdateStepTest, RecordPatchLevelWritesTheNewLevelUnderItsSlot) {
   for (const Case& c : {Case{0, "0"}, Case{-2, "-2"}, Case{17, "17"}}) {
     SCOPED_TRACE(c.name);
     m_registry.SetPatchLevel(c.slot, 1);
-    m_worker.m_patchLevelSlot = c.slot;
-    m_worker.m_newPatchLevel = 3;
+    m_worker.m_settings.patchLevelSlot = c.slot;
+    m_worker.m_settings.newPatchLevel = 3;
     EXPECT_EQ(RecordPatchLevel(m_worker), code::kOk);
     DWORD level = 0;
     EXPECT_TRUE(m_registry.ReadNumber("PL", c.name, level));
@@ -373,7 +374,7 @@ TEST_F(RegistryUpdateStepTest, RecordPatchLevelNeverCreatesItsKey) {
   ScriptBuilder builder;
   builder.SetNumber("Sub", "Done", 1);
   ASSERT_EQ(Run(builder), code::kOk);
-  m_worker.m_newPatchLevel = 3;
+  m_worker.m_settings.newPatchLevel = 3;
   EXPECT_EQ(RecordPatchLevel(m_worker), code::kInstallInfo);
   EXPECT_FALSE(m_registry.KeyExists("PL"));
   DWORD done = 0;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/error_codes.h"
-#include "app/resource_ids.h"
+#include "common/error_codes.h"
+#include "common/resource_ids.h"
 #include "framework/handles.h"
 #include "framework/string_table.h"
 #include "script/pre_update_checks.h"
@@ -86,8 +86,9 @@ constexpr DWORD kNever = 0x7FFFFFFF;
 
 TEST(RunningProductTest, EmptyListPassesWithoutAPause) {
   for (const char* list : {"", ":", "::"}) {
-    CUpdateWorker worker;
-    worker.m_mutexList = list;
+    CRunContext run;
+    CUpdateWorker worker{run, nullptr};
+    worker.m_settings.mutexList = list;
     FakeClock::Start(1000, nullptr, kNever);
     SystemCallSpy spy;
     EXPECT_EQ(CheckRunningProduct(worker, kFakeClock), code::kOk) << list;
@@ -99,14 +100,15 @@ TEST(RunningProductTest, EmptyListPassesWithoutAPause) {
 TEST(RunningProductTest, EachNameIsTriedInOrderAfterAPause) {
   const std::string a = UniqueName("A");
   const std::string b = UniqueName("B");
-  CUpdateWorker worker;
-  worker.m_mutexList = a + "::" + b + ":";
+  CRunContext run;
+  CUpdateWorker worker{run, nullptr};
+  worker.m_settings.mutexList = a + "::" + b + ":";
   FakeClock::Start(1000, nullptr, kNever);
   SystemCallSpy spy;
   EXPECT_EQ(CheckRunningProduct(worker, kFakeClock), code::kOk);
   EXPECT_EQ(spy.OpenedMutexNames(), (Strings{a, b}));
   EXPECT_EQ(FakeClock::sleeps, (std::vector<DWORD>{500, 500}));
-  EXPECT_EQ(worker.m_mutexList, a + "::" + b + ":") << "the worker's list was changed";
+  EXPECT_EQ(worker.m_settings.mutexList, a + "::" + b + ":") << "the worker's list was changed";
 }
 
 struct WaitCase {
@@ -125,9 +127,10 @@ class RunningProductWaitTest : public ::testing::TestWithParam<WaitCase> {};
 
 TEST_P(RunningProductWaitTest, QuestionComesAfterMoreThanTenSecondsOfWaiting) {
   const WaitCase& c = GetParam();
-  CUpdateWorker worker;
-  worker.m_mutexList = UniqueName("Held");
-  HANDLE mutex = ::CreateMutexA(nullptr, TRUE, worker.m_mutexList.c_str());
+  CRunContext run;
+  CUpdateWorker worker{run, nullptr};
+  worker.m_settings.mutexList = UniqueName("Held");
+  HANDLE mutex = ::CreateMutexA(nullptr, TRUE, worker.m_settings.mutexList.c_str());
   ASSERT_NE(mutex, nullptr);
   FakeClock::Start(c.start, mutex, c.releaseAfter);
 
@@ -174,8 +177,9 @@ TEST(RunningProductRealTimeTest, ProductHoldingItsMutexFor25SecondsIsAskedAboutT
   const std::string name = UniqueName("Product");
   RunningFakeProduct product({name}, 25000);
   ASSERT_TRUE(product.WaitUntilHolding());
-  CUpdateWorker worker;
-  worker.m_mutexList = name;
+  CRunContext run;
+  CUpdateWorker worker{run, nullptr};
+  worker.m_settings.mutexList = name;
   BoxAnswerer answerer({IDYES, IDYES, IDYES});
   SystemCallSpy spy;
   const DWORD start = ::GetTickCount();

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/worker.h"
+#include "common/worker.h"
 
 namespace {
 

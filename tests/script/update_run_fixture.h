@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/updater_app.h"
+#include "diff/patcher.h"
 #include "script/update_worker.h"
 #include "tests/fixtures/fake_product.h"
 #include "tests/script/driver_run.h"
@@ -25,11 +25,10 @@ constexpr DWORD kUntouchedOsError = 0xBEEF;
 class UpdateRunTest : public ::testing::Test {
  public:
   void SetUp() override {
-    CUpdaterApp& app = GetUpdaterApp();
-    app.m_workFolder = work.Path();
-    app.m_followUpCommand.clear();
-    app.m_selfRemoval = 1;
-    app.m_lastOsError = kUntouchedOsError;
+    runContext.m_workFolder = work.Path();
+    runContext.m_followUpCommand.clear();
+    runContext.m_selfRemoval = 1;
+    runContext.m_lastOsError = kUntouchedOsError;
     registry.SetInstallFolder(install.Path());
     registry.CreateSubkey("PL");  // the installer's; the update records its new level there
     ASSERT_TRUE(InstallFakeProduct("1.1.0.0", install.Path()));
@@ -64,7 +63,8 @@ class UpdateRunTest : public ::testing::Test {
   TempFolder install;
   ProductRegistry registry{"UpdateRun"};
   ScriptBuilder script;
-  CUpdateWorker worker;
+  CRunContext runContext;
+  CUpdateWorker worker{runContext, &ApplyDifference};
   std::unique_ptr<SystemCallSpy> spy;
   Strings received;
   std::function<void(WPARAM, LPARAM)> beforeGoAhead;  // see DriverRun

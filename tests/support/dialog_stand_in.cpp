@@ -1,6 +1,6 @@
 #include "tests/support/dialog_stand_in.h"
 
-#include "app/worker.h"
+#include "common/worker.h"
 #include "script/update_worker.h"
 
 namespace {

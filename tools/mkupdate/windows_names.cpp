@@ -2,8 +2,8 @@
 // and the names Windows keeps for devices (CON, NUL, COM1, CONIN$...), also with an extension.
 #include "windows_names.h"
 
-#include "app/reserved_names.h"
 #include "code_page.h"
+#include "common/reserved_names.h"
 #include "upper_case_table.h"
 #include "utf8.h"
 

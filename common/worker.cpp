@@ -1,4 +1,4 @@
-#include "app/worker.h"
+#include "common/worker.h"
 
 void CWorker::Post(WPARAM wParam, LPARAM lParam) const {
   if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) ::PostMessageA(m_hWnd, m_message, wParam, lParam);

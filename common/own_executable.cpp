@@ -1,4 +1,4 @@
-#include "app/own_executable.h"
+#include "common/own_executable.h"
 
 #include <vector>
 

@@ -1,15 +1,15 @@
-#include "app/file_replacement.h"
+#include "common/file_replacement.h"
 
 #include <windows.h>
 #include <ntsecapi.h>
 
-#include "app/paths.h"
+#include "common/paths.h"
+#include "common/work_folder_names.h"
 #include "framework/handles.h"
 
 namespace {
 
 constexpr size_t kRandomDigits = 16;
-constexpr char kStagingPrefix[] = "orba";
 constexpr char kStagingSuffix[] = ".new";
 constexpr DWORD kCopyPieceSize = 1 << 20;
 
@@ -25,7 +25,7 @@ std::string NewStagingName() {
     }
   }
   static const char kHexDigits[] = "0123456789abcdef";
-  std::string name = kStagingPrefix;
+  std::string name = kRunNamePrefix;
   for (unsigned char byte : bytes) {
     name += kHexDigits[byte >> 4];
     name += kHexDigits[byte & 0x0F];
@@ -36,7 +36,7 @@ std::string NewStagingName() {
 // Deletes what killed runs staged in folder: files of the staging form that are not this run's.
 void RemoveStaleStaging(const std::string& folder) {
   WIN32_FIND_DATAA found;
-  CFindHandle search(::FindFirstFileA((folder + kStagingPrefix + "*").c_str(), &found));
+  CFindHandle search(::FindFirstFileA((folder + kRunNamePrefix + "*").c_str(), &found));
   if (!search.IsValid()) return;
   do {
     const std::string name = found.cFileName;
@@ -82,10 +82,10 @@ std::string StagingPathFor(const std::string& target) {
 }
 
 bool IsStagingName(const std::string& name) {
-  const size_t prefix = sizeof kStagingPrefix - 1;
+  const size_t prefix = sizeof kRunNamePrefix - 1;
   const size_t suffix = sizeof kStagingSuffix - 1;
   if (name.size() != prefix + kRandomDigits + suffix) return false;
-  if (lstrcmpiA(name.substr(0, prefix).c_str(), kStagingPrefix) != 0) return false;
+  if (lstrcmpiA(name.substr(0, prefix).c_str(), kRunNamePrefix) != 0) return false;
   if (lstrcmpiA(name.substr(prefix + kRandomDigits).c_str(), kStagingSuffix) != 0) return false;
   for (size_t i = prefix; i < prefix + kRandomDigits; ++i) {
     const char c = name[i];

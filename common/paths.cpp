@@ -1,9 +1,9 @@
-#include "app/paths.h"
+#include "common/paths.h"
 
 #include <windows.h>
 #include <mbstring.h>
 
-#include "app/reserved_names.h"
+#include "common/reserved_names.h"
 #include "framework/handles.h"
 
 namespace {

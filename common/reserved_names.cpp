@@ -1,4 +1,4 @@
-#include "app/reserved_names.h"
+#include "common/reserved_names.h"
 
 namespace reserved_names {
 namespace {
