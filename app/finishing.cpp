@@ -199,8 +199,9 @@ bool StartSelfRemovalBatch() {
   const UINT length = ::GetSystemDirectoryW(systemFolder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return false;
   const std::wstring interpreter = std::wstring(systemFolder) + L"\\cmd.exe";
-  std::wstring commandLine = L"cmd.exe /d /v:off /q /s /c \"call " + folderName + L"\\orbauc.bat & rd " + folderName +
-                             L" >nul 2>nul\"";
+  const std::wstring batchName(kSelfRemovalBatchName, kSelfRemovalBatchName + sizeof kSelfRemovalBatchName - 1);
+  std::wstring commandLine = L"cmd.exe /d /v:off /q /s /c \"call " + folderName + L"\\" + batchName + L" & rd " +
+                             folderName + L" >nul 2>nul\"";
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;

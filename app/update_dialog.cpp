@@ -4,7 +4,9 @@
 #include "app/message_dialog.h"
 #include "app/messages.h"
 #include "app/updater_app.h"
+#include "common/error_codes.h"
 #include "common/resource_ids.h"
+#include "common/worker_protocol.h"
 #include "diff/patcher.h"
 #include "framework/fault_recovery.h"
 #include "framework/string_table.h"
@@ -120,22 +122,22 @@ void CUpdateDlg::ReportStartFailure() { EndRun(kNoStep, LoadStringById(IDS_FATAL
 
 LRESULT CUpdateDlg::OnExtractionMessage(WPARAM wParam, LPARAM lParam) {
   switch (wParam) {
-    case 0:
+    case kExtractionStarting:
       SetTextById(IDC_STATUS_TEXT, IDS_STATUS_PREPARING);
       m_view.SetBar(IDC_OVERALL_BAR, 0);
       m_view.SetText(IDC_OVERALL_PERCENT, "0%");
       m_pExtractionWorker->GoAhead();
       break;
-    case 1:
+    case kExtractionProgress:
       m_view.SetBar(IDC_OVERALL_BAR, static_cast<int>(lParam));
       SetPercent(IDC_OVERALL_PERCENT, static_cast<int>(lParam));
       break;
-    case 2:
+    case kExtractionDone:
       m_view.SetBar(IDC_OVERALL_BAR, 100);
       m_view.SetText(IDC_OVERALL_PERCENT, "100%");
       ::PostMessageA(m_hWnd, kMsgStartUpdate, 0, 0);
       break;
-    case 3:
+    case kExtractionFailed:
       // After a failed or cancelled extraction the batch always runs.
       EndRun(kSelfRemoval, MessageText(static_cast<int>(lParam)), CMsgDialog::kError);
       return 0;
@@ -150,11 +152,11 @@ LRESULT CUpdateDlg::OnExtractionMessage(WPARAM wParam, LPARAM lParam) {
 LRESULT CUpdateDlg::OnUpdateMessage(WPARAM wParam, LPARAM lParam) {
   CUpdateWorker& worker = *m_pUpdateWorker;
   switch (wParam) {
-    case 0:
+    case kFileStepStarting:
       SetTextById(IDC_STATUS_TEXT, IDS_STATUS_FILES);
       worker.GoAhead();
       break;
-    case 1: {
+    case kFileRecordStarting: {
       const int count = static_cast<int>(worker.m_settings.fileRecordCount);
       const int index = static_cast<int>(lParam);
       m_view.SetText(IDC_FILE_NAME_TEXT, worker.m_currentFileName);
@@ -167,30 +169,30 @@ LRESULT CUpdateDlg::OnUpdateMessage(WPARAM wParam, LPARAM lParam) {
       worker.GoAhead();
       break;
     }
-    case 2:
+    case kFileProgress:
       m_view.SetBar(IDC_FILE_BAR, static_cast<int>(lParam));
       SetPercent(IDC_FILE_PERCENT, static_cast<int>(lParam));
       if (lParam == 100) worker.GoAhead();
       break;
-    case 3:
+    case kFileStepDone:
       m_view.SetBar(IDC_OVERALL_BAR, 100);
       worker.GoAhead();
       break;
-    case 4:
+    case kRegistryStepStarting:
       SetTextById(IDC_STATUS_TEXT, IDS_STATUS_REGISTRY);
       worker.GoAhead();
       break;
-    case 5: {
+    case kUpdateSucceeded: {
       SetTextById(IDC_STATUS_TEXT, IDS_UPDATE_COMPLETE);
       const unsigned steps = kFollowUp | (GetUpdaterApp().m_run.m_selfRemoval ? kSelfRemoval : kNoStep);
       EndRun(steps, worker.m_settings.completionMessage, CMsgDialog::kInformation);
       return 0;
     }
-    case 6: {
+    case kUpdateFailed: {
       const int errorCode = static_cast<int>(lParam);
       std::string text = MessageText(errorCode);
-      if (errorCode >= 200 && errorCode <= 420) text += "\n" + worker.m_currentFileName;
-      if (errorCode >= 200 && errorCode <= 510 && !worker.m_settings.errorNote.empty()) text += "\n" + worker.m_settings.errorNote;
+      if (code::ShowsFileName(errorCode)) text += "\n" + worker.m_currentFileName;
+      if (code::ShowsErrorNote(errorCode) && !worker.m_settings.errorNote.empty()) text += "\n" + worker.m_settings.errorNote;
       EndRun(GetUpdaterApp().m_run.m_selfRemoval ? kSelfRemoval : kNoStep, text, CMsgDialog::kError);
       return 0;
     }

@@ -12,7 +12,6 @@ const char kElevatedWorkFolderSddl[] = "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)"
 namespace {
 
 constexpr int kNameAttempts = 8;
-constexpr size_t kRandomBytes = 8;  // 64 bits: 16 hexadecimal digits behind "orba"
 // A batch this young may still be waiting for its executable (it gives up after about a minute).
 constexpr ULONGLONG kBatchLifetime = 5ULL * 60 * 10000000;  // 100 ns units
 
@@ -40,10 +39,10 @@ struct CLocalDescriptor {
 
 // "orba" and 16 hexadecimal digits from the system's random number generator.
 bool RandomFolderName(std::string& name) {
-  unsigned char bytes[kRandomBytes];
+  unsigned char bytes[kRunNameDigits / 2];
   if (!RtlGenRandom(bytes, sizeof bytes)) return false;
   static const char kHexDigits[] = "0123456789abcdef";
-  name = "orba";
+  name = kRunNamePrefix;
   for (unsigned char byte : bytes) {
     name += kHexDigits[byte >> 4];
     name += kHexDigits[byte & 0x0F];
@@ -52,8 +51,11 @@ bool RandomFolderName(std::string& name) {
 }
 
 bool IsWorkFolderName(const std::string& name) {
-  if (name.size() != 4 + 2 * kRandomBytes || name.compare(0, 4, "orba") != 0) return false;
-  for (size_t i = 4; i < name.size(); ++i) {
+  if (name.size() != kRunNamePrefixLength + kRunNameDigits ||
+      name.compare(0, kRunNamePrefixLength, kRunNamePrefix) != 0) {
+    return false;
+  }
+  for (size_t i = kRunNamePrefixLength; i < name.size(); ++i) {
     const char c = name[i];
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
@@ -270,7 +272,7 @@ void RemoveStaleWorkFolders(const std::string& temporaryFolder) {
   if (temporaryFolder.empty()) return;
   const std::string parent = AppendToFolder(temporaryFolder, "");
   WIN32_FIND_DATAA found;
-  CFindHandle search(::FindFirstFileA((parent + "orba*").c_str(), &found));
+  CFindHandle search(::FindFirstFileA((parent + kRunNamePrefix + "*").c_str(), &found));
   if (!search.IsValid()) return;
   do {
     const std::string name = found.cFileName;

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "common/work_folder_names.h"
 #include "framework/handles.h"
 
 // The longest path the work folder may have, its trailing backslash included: every fixed work
 // file name still fits the 259 characters of a path behind it.
-constexpr size_t kMaxWorkFolderLength = 259 - 13;  // 13: "orbapatch.dat", the longest
+constexpr size_t kMaxWorkFolderLength = 259 - (sizeof kScriptFileName - 1);  // the longest name
 
 class CWorkFolder {
  public:

@@ -9,7 +9,7 @@
 
 #include "bench/bench_report.h"
 #include "common/paths.h"
-#include "common/worker.h"
+#include "common/worker_protocol.h"
 #include "framework/handles.h"
 #include "package/extraction_worker.h"
 

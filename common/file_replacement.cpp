@@ -9,12 +9,11 @@
 
 namespace {
 
-constexpr size_t kRandomDigits = 16;
 constexpr char kStagingSuffix[] = ".new";
 constexpr DWORD kCopyPieceSize = 1 << 20;
 
 std::string NewStagingName() {
-  unsigned char bytes[kRandomDigits / 2] = {};
+  unsigned char bytes[kRunNameDigits / 2] = {};
   // Without the generator the process's id and tick count still keep runs apart.
   if (!RtlGenRandom(bytes, sizeof bytes)) {
     const DWORD id = ::GetCurrentProcessId();
@@ -82,12 +81,12 @@ std::string StagingPathFor(const std::string& target) {
 }
 
 bool IsStagingName(const std::string& name) {
-  const size_t prefix = sizeof kRunNamePrefix - 1;
+  const size_t prefix = kRunNamePrefixLength;
   const size_t suffix = sizeof kStagingSuffix - 1;
-  if (name.size() != prefix + kRandomDigits + suffix) return false;
+  if (name.size() != prefix + kRunNameDigits + suffix) return false;
   if (lstrcmpiA(name.substr(0, prefix).c_str(), kRunNamePrefix) != 0) return false;
-  if (lstrcmpiA(name.substr(prefix + kRandomDigits).c_str(), kStagingSuffix) != 0) return false;
-  for (size_t i = prefix; i < prefix + kRandomDigits; ++i) {
+  if (lstrcmpiA(name.substr(prefix + kRunNameDigits).c_str(), kStagingSuffix) != 0) return false;
+  for (size_t i = prefix; i < prefix + kRunNameDigits; ++i) {
     const char c = name[i];
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }

@@ -8,13 +8,6 @@
 #include "framework/event.h"
 #include "framework/thread.h"
 
-// Message numbers of the worker protocol.
-constexpr UINT kMsgStartExtraction = 0x9000;
-constexpr UINT kMsgStartUpdate = 0x9001;
-constexpr UINT kMsgExtraction = 0xA000;
-constexpr UINT kMsgUpdate = 0xA100;
-constexpr UINT kMsgFinish = 0xB000;
-
 class CWorker {
  public:
   // job runs on the worker's thread with the worker as its parameter.

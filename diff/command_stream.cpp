@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/error_codes.h"
-#include "diff/file_progress.h"
+#include "common/worker_protocol.h"
 #include "diff/view_copy.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include "common/file_replacement.h"
 #include "common/paths.h"
 #include "common/work_folder_names.h"
+#include "common/worker_protocol.h"
 #include "diff/command_stream.h"
 #include "diff/diff_format.h"
 #include "diff/file_checksum.h"
-#include "diff/file_progress.h"
 #include "framework/handles.h"
 
 namespace {
@@ -86,11 +86,10 @@ class CDifferencePatcher {
 int CDifferencePatcher::Apply(const char* targetPath, const char* differencePath) {
   m_targetPath = targetPath;
   m_nameStart = FileNameStart(m_targetPath);
-  int result = OpenFiles(differencePath);
-  if (result != code::kOk) return result;
+  if (const int result = OpenFiles(differencePath)) return result;
 
   bool alreadyNew = false;
-  result = BuildResult(&alreadyNew);
+  int result = BuildResult(&alreadyNew);
   if (result == code::kOk && !alreadyNew) result = VerifyResult();
   if (result != code::kOk || alreadyNew) {
     CloseFiles();
@@ -124,15 +123,13 @@ int CDifferencePatcher::OpenFiles(const char* differencePath) {
 }
 
 int CDifferencePatcher::BuildResult(bool* alreadyNew) {
-  int result = ReadHeader();
-  if (result != code::kOk) return result;
+  if (const int result = ReadHeader()) return result;
   m_targetSize = FileSize(m_old.Get());
   if (IsAlreadyNew()) {
     *alreadyNew = true;
     return code::kOk;
   }
-  result = CheckTarget();
-  if (result != code::kOk) return result;
+  if (const int result = CheckTarget()) return result;
   Post(10);
   if (!HasFreeSpaceFor(m_header.newSize)) return code::kDiskSpace;
   return m_stream.Run(m_difference.Get(), m_old.Get(), m_header.oldSize, m_result.Get(), m_header.newSize);

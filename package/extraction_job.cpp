@@ -7,6 +7,7 @@
 #include "common/own_executable.h"
 #include "common/paths.h"
 #include "common/work_folder_names.h"
+#include "common/worker_protocol.h"
 #include "framework/handles.h"
 #include "package/archive_format.h"
 #include "package/container_decoder.h"
@@ -121,8 +122,7 @@ int ExtractPackage(CExtractionWorker& worker) {
   if (worker.IsCancelRequested()) return code::kCancelled;
 
   uint32_t packageOffset = 0;
-  const int located = ReadPackageOffset(package.Get(), packageOffset);
-  if (located != code::kOk) return located;
+  if (const int result = ReadPackageOffset(package.Get(), packageOffset)) return result;
   archive::DirectoryHeader directory;
   if (!SeekTo(package.Get(), packageOffset, FILE_BEGIN) || !ReadExactly(package.Get(), &directory, sizeof directory)) {
     return code::kExtractRead;
@@ -137,12 +137,11 @@ int ExtractPackage(CExtractionWorker& worker) {
   EntryBuffers buffers;
   for (int done = 0; done < directory.entryCount;) {
     if (worker.IsCancelRequested()) return code::kCancelled;
-    const int result = ExtractEntry(package.Get(), script.Get(), workFolder, buffers);
-    if (result != code::kOk) return result;
+    if (const int result = ExtractEntry(package.Get(), script.Get(), workFolder, buffers)) return result;
     ++done;
     // A cancel during an entry takes effect once the entry is complete, before its progress.
     if (worker.IsCancelRequested()) return code::kCancelled;
-    worker.Post(1, ::MulDiv(done, 100, directory.entryCount));
+    PostExtractionProgress(worker, ::MulDiv(done, 100, directory.entryCount));
   }
   return code::kOk;
 }
@@ -152,12 +151,11 @@ int ExtractPackage(CExtractionWorker& worker) {
 UINT __cdecl ExtractionThread(LPVOID param) {
   auto* worker = static_cast<CExtractionWorker*>(param);
   if (worker == nullptr) return 0;
-  worker->Handshake(0, 0);
-  const int result = ExtractPackage(*worker);
-  if (result == code::kOk) {
-    worker->Post(2, 0);
+  HandshakeExtractionStart(*worker);
+  if (const int result = ExtractPackage(*worker)) {
+    PostExtractionFailure(*worker, result);
   } else {
-    worker->Post(3, result);
+    PostExtractionDone(*worker);
   }
   return 0;
 }

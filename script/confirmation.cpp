@@ -1,5 +1,6 @@
-// The confirmation question of the update script.
-#include "script/pre_update_checks.h"
+#include "script/confirmation.h"
+
+#include <windows.h>
 
 #include "common/resource_ids.h"
 #include "framework/string_table.h"

@@ -8,6 +8,7 @@
 #include "common/paths.h"
 #include "common/resource_ids.h"
 #include "common/work_folder_names.h"
+#include "common/worker_protocol.h"
 #include "framework/file_status.h"
 #include "framework/handles.h"
 #include "framework/string_table.h"
@@ -136,13 +137,13 @@ bool PutOntoTarget(const FileRecord& record, const char* caption) {
 int Write(const FileRecord& record) {
   if (const int result = CopyRecordData(record)) return result;
   CTempDataFile tempFile(record.tempPath);
-  record.worker.Post(2, 20);
-  record.worker.Post(2, 40);
+  PostFileProgress(record.worker, 20);
+  PostFileProgress(record.worker, 40);
   if (!CreatePathFolders(record.target)) return code::kFileCreateFolder;
-  record.worker.Post(2, 60);
+  PostFileProgress(record.worker, 60);
   StampRecordTime(record.tempPath, record.header.time);
   if (!PutOntoTarget(record, LoadStringById(IDS_CAPTION_CONFIRM).c_str())) return code::kFileCopy;
-  record.worker.Post(2, 80);
+  PostFileProgress(record.worker, 80);
   return code::kOk;
 }
 
@@ -151,16 +152,16 @@ int Replace(const FileRecord& record) {
   if (!CFile::GetStatus(record.target.c_str(), status)) return code::kReplaceTargetMissing;
   if (const int result = CopyRecordData(record)) return result;
   CTempDataFile tempFile(record.tempPath);
-  record.worker.Post(2, 20);
-  record.worker.Post(2, 40);
-  record.worker.Post(2, 60);
+  PostFileProgress(record.worker, 20);
+  PostFileProgress(record.worker, 40);
+  PostFileProgress(record.worker, 60);
   if (!PutOntoTarget(record, "")) return code::kFileCopy;
-  record.worker.Post(2, 80);
+  PostFileProgress(record.worker, 80);
   return code::kOk;
 }
 
 int Delete(const FileRecord& record) {
-  record.worker.Post(2, 50);
+  PostFileProgress(record.worker, 50);
   // A file that is already gone is what the record asks for.
   ::DeleteFileA(record.target.c_str());
   return code::kOk;
@@ -203,9 +204,9 @@ int RunFileRecord(CUpdateWorker& worker, HANDLE script, DWORD index) {
   const std::string tempPath = AppendToFolder(worker.Run().m_workFolder, kRecordDataFileName);
 
   ClearReadOnly(target);
-  worker.Handshake(1, static_cast<LPARAM>(index));
+  HandshakeFileRecordStart(worker, index);
   if (const int result = CarryOut({worker, script, header, target, tempPath})) return result;
-  worker.Handshake(2, 100);
+  HandshakeFileRecordDone(worker);
   return code::kOk;
 }
 

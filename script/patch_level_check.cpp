@@ -1,6 +1,4 @@
-// The patch-level check: the level the last update recorded must be the one the script requires.
-#include "script/pre_update_checks.h"
-
+#include "script/patch_level_check.h"
 
 #include "common/error_codes.h"
 #include "framework/handles.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/error_codes.h"
+#include "common/worker_protocol.h"
 #include "framework/handles.h"
 #include "script/product_key.h"
 #include "script/script_format.h"
@@ -100,7 +101,7 @@ int RunRegistryRecord(const CUpdateWorker& worker, HANDLE script) {
 int RunRegistryUpdateStep(CUpdateWorker& worker, HANDLE script) {
   const DWORD count = worker.m_settings.registryRecordCount;
   if (count == 0) return code::kOk;
-  worker.Handshake(4, 0);
+  HandshakeRegistryStepStart(worker);
   for (DWORD index = 0; index < count; ++index) {
     if (const int result = RunRegistryRecord(worker, script)) return result;
   }

@@ -1,5 +1,4 @@
-// The running-product check: waits while the product's mutexes exist, asking at intervals.
-#include "script/pre_update_checks.h"
+#include "script/running_product_check.h"
 
 #include "common/error_codes.h"
 #include "common/resource_ids.h"

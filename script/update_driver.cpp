@@ -3,15 +3,19 @@
 #include "common/error_codes.h"
 #include "common/paths.h"
 #include "common/work_folder_names.h"
+#include "common/worker_protocol.h"
 #include "framework/fault_recovery.h"
 #include "framework/handles.h"
+#include "script/confirmation.h"
 #include "script/file_update_step.h"
-#include "script/pre_update_checks.h"
+#include "script/patch_level_check.h"
 #include "script/product_key.h"
 #include "script/registry_update_step.h"
+#include "script/running_product_check.h"
 #include "script/script_format.h"
 #include "script/update_lock.h"
 #include "script/update_worker.h"
+#include "script/version_check.h"
 
 namespace {
 
@@ -53,23 +57,30 @@ int RunOpenScript(CUpdateWorker& worker, HANDLE script) {
   settings.registryRecordCount = header.registryRecordCount;
 
   std::string question;
-  int result = ReadText(script, header.productKeyNameLength, code::kScriptReadProductKey, settings.productKeyName, run);
-  if (result == code::kOk) {
-    result = ReadText(script, header.mutexListLength, code::kScriptReadMutexList, settings.mutexList, run);
+  if (const int result = ReadText(script, header.productKeyNameLength, code::kScriptReadProductKey,
+                                  settings.productKeyName, run)) {
+    return result;
   }
-  if (result == code::kOk) {
-    result = ReadText(script, header.followUpProgramLength, code::kScriptReadFollowUp, settings.followUpProgram, run);
+  if (const int result = ReadText(script, header.mutexListLength, code::kScriptReadMutexList, settings.mutexList, run)) {
+    return result;
   }
-  if (result != code::kOk) return result;
+  if (const int result = ReadText(script, header.followUpProgramLength, code::kScriptReadFollowUp,
+                                  settings.followUpProgram, run)) {
+    return result;
+  }
   if (!run.m_followUpCommand.empty()) settings.followUpProgram = run.m_followUpCommand;
-  result = ReadText(script, header.completionMessageLength, code::kScriptReadCompletion, settings.completionMessage, run);
-  if (result == code::kOk) {
-    result = ReadText(script, header.errorNoteLength, code::kScriptReadNoteOrQuestion, settings.errorNote, run);
+  if (const int result = ReadText(script, header.completionMessageLength, code::kScriptReadCompletion,
+                                  settings.completionMessage, run)) {
+    return result;
   }
-  if (result == code::kOk) {
-    result = ReadText(script, header.confirmationQuestionLength, code::kScriptReadNoteOrQuestion, question, run);
+  if (const int result = ReadText(script, header.errorNoteLength, code::kScriptReadNoteOrQuestion, settings.errorNote,
+                                  run)) {
+    return result;
   }
-  if (result != code::kOk) return result;
+  if (const int result = ReadText(script, header.confirmationQuestionLength, code::kScriptReadNoteOrQuestion,
+                                  question, run)) {
+    return result;
+  }
 
   // Before anything of the product is looked at: a second copy leaves the product, and the
   // executable that the first copy runs from, to the first.
@@ -84,23 +95,19 @@ int RunOpenScript(CUpdateWorker& worker, HANDLE script) {
       // A key too long for its lock's name is one that no path can open, and says so.
       run.m_selfRemoval = 0;
       std::string folder;
-      const int keyResult = LookUpInstallFolder(worker, folder);
-      return keyResult != code::kOk ? keyResult : code::kCancelled;
+      if (const int result = LookUpInstallFolder(worker, folder)) return result;
+      return code::kCancelled;
     }
   }
   if (!question.empty() && !AskConfirmation(question)) return code::kCancelled;
   if (!CheckProductVersion(worker)) return code::kCancelled;
-  result = CheckPatchLevel(worker);
-  if (result != code::kOk) return result;
-  result = CheckRunningProduct(worker);
-  if (result != code::kOk) return result;
+  if (const int result = CheckPatchLevel(worker)) return result;
+  if (const int result = CheckRunningProduct(worker)) return result;
 
-  worker.Handshake(0, static_cast<LPARAM>(settings.fileRecordCount));
-  result = RunFileUpdateStep(worker, script);
-  if (result != code::kOk) return result;
-  worker.Handshake(3, 0);
-  result = RunRegistryUpdateStep(worker, script);
-  if (result != code::kOk) return result;
+  HandshakeFileStepStart(worker, settings.fileRecordCount);
+  if (const int result = RunFileUpdateStep(worker, script)) return result;
+  HandshakeFileStepDone(worker);
+  if (const int result = RunRegistryUpdateStep(worker, script)) return result;
   return RecordPatchLevel(worker);
 }
 
@@ -115,7 +122,7 @@ void RunUpdateDriver(CUpdateWorker& worker) {
   CHandle script(
       ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!script.IsValid()) {
-    worker.Post(6, code::kScriptOpen);
+    PostUpdateFailure(worker, code::kScriptOpen);
     return;
   }
   const int result = RunOpenScriptGuarded(worker, script.Get());
@@ -124,10 +131,10 @@ void RunUpdateDriver(CUpdateWorker& worker) {
   worker.m_updateLock.Close();
   if (result == code::kOk) {
     script.Close();
-    worker.Post(5, 0);
+    PostUpdateSuccess(worker);
   } else {
     // Declining the confirmation question ends here too: the script is closed and deleted.
-    worker.Post(6, result);
+    PostUpdateFailure(worker, result);
     script.Close();
   }
   ::DeleteFileA(path.c_str());
@@ -139,7 +146,7 @@ UINT __cdecl UpdateDriverThread(LPVOID param) {
   auto* worker = static_cast<CUpdateWorker*>(param);
   if (worker == nullptr) return 0;
   if (!RunRecoverable(kFaultNoMemory, [worker] { RunUpdateDriver(*worker); })) {
-    worker->Post(6, code::kNoMemory);  // the script path could not be formed
+    PostUpdateFailure(*worker, code::kNoMemory);  // the script path could not be formed
   }
   return 0;
 }

@@ -1,9 +1,9 @@
-// The version check: the product's executable must not be version 1.0.
-#include "script/pre_update_checks.h"
+#include "script/version_check.h"
 
 #include "common/error_codes.h"
 #include "common/paths.h"
 #include "common/resource_ids.h"
+#include "common/worker_protocol.h"
 #include "framework/handles.h"
 #include "framework/string_table.h"
 #include "framework/version_functions.h"
@@ -44,7 +44,7 @@ bool CheckProductVersion(CUpdateWorker& worker) {
   WORD minor = 0;
   if (result == code::kOk) result = ReadFileVersion(AppendToFolder(folder, kProductExecutable), major, minor);
   if (result != code::kOk) {
-    worker.Post(6, result);
+    PostUpdateFailure(worker, result);
     return false;
   }
   if (major == 1 && minor == 0) {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/worker.h"
+#include "common/worker_protocol.h"
 
 namespace {
 

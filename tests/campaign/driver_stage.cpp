@@ -8,7 +8,7 @@
 
 #include "common/error_codes.h"
 #include "common/file_replacement.h"
-#include "common/worker.h"
+#include "common/worker_protocol.h"
 #include "diff/patcher.h"
 #include "script/script_format.h"
 #include "script/update_worker.h"

@@ -11,7 +11,7 @@
 
 #include "common/error_codes.h"
 #include "common/work_folder_names.h"
-#include "common/worker.h"
+#include "common/worker_protocol.h"
 #include "package/archive_format.h"
 #include "package/certificate_table.h"
 #include "package/container_format.h"

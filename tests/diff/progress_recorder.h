@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/worker.h"
+#include "common/worker_protocol.h"
 
 class ProgressRecorder {
  public:

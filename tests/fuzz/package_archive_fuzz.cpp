@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (posts.empty() || posts.front() != std::make_pair<WPARAM, LPARAM>(0, 0)) std::abort();
   const auto& last = posts.back();
   const bool succeeded = last.first == 2 && last.second == 0;
-  const bool refused = last.first == 3 && last.second >= code::kExtractOpenSelf && last.second <= code::kExtractDecode;
+  const bool refused = last.first == 3 && code::IsExtractionFailure(static_cast<int>(last.second));
   if (!succeeded && !refused) std::abort();
   for (const std::string& path : host::FilePaths()) {
     if (path == kSource) continue;

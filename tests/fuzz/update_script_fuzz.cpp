@@ -10,10 +10,13 @@
 
 #include "common/error_codes.h"
 #include "host_files.h"
+#include "script/confirmation.h"
 #include "script/file_records.h"
 #include "script/file_update_step.h"
-#include "script/pre_update_checks.h"
+#include "script/patch_level_check.h"
+#include "script/running_product_check.h"
 #include "script/update_worker.h"
+#include "script/version_check.h"
 
 bool AskConfirmation(const std::string&) { return true; }
 bool CheckProductVersion(CUpdateWorker&) { return true; }

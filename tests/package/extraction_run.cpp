@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/worker_protocol.h"
 
 namespace {
 

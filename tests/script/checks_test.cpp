@@ -9,8 +9,9 @@
 #include "common/resource_ids.h"
 #include "framework/handles.h"
 #include "framework/string_table.h"
-#include "script/pre_update_checks.h"
+#include "script/patch_level_check.h"
 #include "script/product_key.h"
+#include "script/version_check.h"
 #include "tests/script/box_answerer.h"
 #include "tests/script/update_run_fixture.h"
 

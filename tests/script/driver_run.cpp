@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/worker.h"
+#include "common/worker_protocol.h"
 
 namespace {
 

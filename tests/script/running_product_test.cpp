@@ -9,7 +9,7 @@
 #include "common/resource_ids.h"
 #include "framework/handles.h"
 #include "framework/string_table.h"
-#include "script/pre_update_checks.h"
+#include "script/running_product_check.h"
 #include "script/update_worker.h"
 #include "tests/fixtures/fake_product.h"
 #include "tests/script/box_answerer.h"

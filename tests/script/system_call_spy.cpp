@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/worker.h"
+#include "common/worker_protocol.h"
 
 namespace {
 

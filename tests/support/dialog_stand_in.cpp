@@ -1,6 +1,6 @@
 #include "tests/support/dialog_stand_in.h"
 
-#include "common/worker.h"
+#include "common/worker_protocol.h"
 #include "script/update_worker.h"
 
 namespace {

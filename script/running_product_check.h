@@ -1,5 +1,5 @@
-// The checks the update driver runs before it changes anything: confirmation, product version,
-// patch level and the running product.
+// The running-product check before the update: waits while the product's mutexes exist, asking
+// at intervals.
 #pragma once
 #include <windows.h>
 
@@ -7,17 +7,6 @@
 #include <vector>
 
 class CUpdateWorker;
-
-// Asks question with Yes and No (no owner window, caption 4001); true only for Yes.
-bool AskConfirmation(const std::string& question);
-
-// Reads the install folder and the file version of its Tarvo.EXE. False to stop the run: the
-// check has then posted (6, code) itself, or shown the refusal of version 1.0 and posted nothing.
-bool CheckProductVersion(CUpdateWorker& worker);
-
-// Compares the patch level stored under the product key with the required one:
-// 0, 601, 602 or 603. A required level of 0 is not checked.
-int CheckPatchLevel(const CUpdateWorker& worker);
 
 // The clock of the running-product check; tests give one of their own.
 struct WaitClock {
