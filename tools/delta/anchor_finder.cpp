@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace mkupdate {
+namespace delta {
 namespace {
 
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;  // no old offset: window ends lie below 4 GiB - 1
@@ -89,7 +89,7 @@ size_t AnchorFinder::Extend(const uint8_t* a, const uint8_t* b, size_t limit) {
   return n;
 }
 
-std::vector<Match> AnchorFinder::Find(ByteView newData, size_t from, size_t maxAnchors,
+std::vector<Match> AnchorFinder::Find(mkupdate::ByteView newData, size_t from, size_t maxAnchors,
                                       const std::function<void(int)>& progress, size_t& stoppedAt) {
   std::vector<Match> anchors;
   stoppedAt = newData.size;
@@ -139,4 +139,4 @@ std::vector<Match> AnchorFinder::Find(ByteView newData, size_t from, size_t maxA
   return anchors;
 }
 
-}  // namespace mkupdate
+}  // namespace delta

@@ -26,7 +26,7 @@
 #include "system_files.h"
 #include "system_memory.h"
 
-namespace mkupdate {
+namespace delta {
 namespace {
 
 constexpr uint64_t kMiB = uint64_t(1) << 20;
@@ -84,11 +84,11 @@ class Reporter {
   int last_ = 0;
 };
 
-uint32_t Crc32Touching(ByteView data, ResidentLimit& resident, const std::function<void(int)>& progress) {
+uint32_t Crc32Touching(mkupdate::ByteView data, ResidentLimit& resident, const std::function<void(int)>& progress) {
   uint32_t crc = 0;
   for (size_t at = 0; at < data.size; at += ResidentLimit::kStep) {
     size_t step = std::min<size_t>(data.size - at, ResidentLimit::kStep);
-    crc = Crc32Continue(crc, data.data + at, step);
+    crc = mkupdate::Crc32Continue(crc, data.data + at, step);
     resident.Touched(step);
     if (progress) progress(static_cast<int>((at + step) * 1000 / data.size));
   }
@@ -96,7 +96,7 @@ uint32_t Crc32Touching(ByteView data, ResidentLimit& resident, const std::functi
 }
 
 // Writes the head and the stream into sink and fills info, toolData included.
-Status Encode(ByteView oldForm, ByteView newForm, const DifferenceTarget& target, const Plan& plan,
+mkupdate::Status Encode(mkupdate::ByteView oldForm, mkupdate::ByteView newForm, const DifferenceTarget& target, const Plan& plan,
               ResidentLimit& resident, Reporter& reporter, StreamSink& sink, DiffFileInfo& info) {
   info.version = diff::kMaxVersion;
   info.oldSize = static_cast<uint32_t>(oldForm.size);
@@ -106,7 +106,7 @@ Status Encode(ByteView oldForm, ByteView newForm, const DifferenceTarget& target
   if (plan.whole) {
     EncodedDifference encoded;
     std::function<void(int)> indexing = reporter.Phase(DifferencePhase::kIndexing, 0, 270);
-    ProgressFn phases;
+    mkupdate::ProgressFn phases;
     if (indexing) {
       // The encoder's own shares: indexing to 30%, searching to 70%, then the parses.
       std::function<void(int)> searching = reporter.Phase(DifferencePhase::kSearching, 270, 630);
@@ -121,15 +121,15 @@ Status Encode(ByteView oldForm, ByteView newForm, const DifferenceTarget& target
         }
       };
     }
-    Status status = EncodeDifference(oldForm, newForm, phases, encoded);
+    mkupdate::Status status = EncodeDifference(oldForm, newForm, phases, encoded);
     if (!status.ok()) return status;
-    info.oldCrc = Crc32(oldForm.data, oldForm.size);
-    info.newCrc = Crc32(newForm.data, newForm.size);
+    info.oldCrc = mkupdate::Crc32(oldForm.data, oldForm.size);
+    info.newCrc = mkupdate::Crc32(newForm.data, newForm.size);
     info.toolData = encoded.toolData;
-    Bytes head = DiffFileHead(info);
+    mkupdate::Bytes head = DiffFileHead(info);
     sink.Put(head.data(), head.size());
     sink.Put(encoded.stream.data(), encoded.stream.size());
-    return Status();
+    return mkupdate::Status();
   }
 
   std::function<void(int)> indexing = reporter.Phase(DifferencePhase::kIndexing, 0, 300);
@@ -144,7 +144,7 @@ Status Encode(ByteView oldForm, ByteView newForm, const DifferenceTarget& target
   info.toolData.encoderRevision = kEncoderRevision;
   info.toolData.profile = static_cast<uint8_t>(kLargeFileCostProfile);
   info.toolData.searchTail = static_cast<uint8_t>(MatchFinderOptions().searchTail);
-  Bytes head = DiffFileHead(info);
+  mkupdate::Bytes head = DiffFileHead(info);
   sink.Put(head.data(), head.size());
   StreamWriter writer(newForm, sink);
   std::function<void(int)> searching = reporter.Phase(DifferencePhase::kSearching, 300, 450);
@@ -155,22 +155,22 @@ Status Encode(ByteView oldForm, ByteView newForm, const DifferenceTarget& target
   do {
     size_t stoppedAt = 0;
     std::vector<Match> found = anchors.Find(newForm, position.newPosition, plan.maxAnchors, searching, stoppedAt);
-    Status status = EncodeGaps(oldForm, newForm, found, stoppedAt, plan.limits, resident, writer, encoding, position);
+    mkupdate::Status status = EncodeGaps(oldForm, newForm, found, stoppedAt, plan.limits, resident, writer, encoding, position);
     if (!status.ok()) return status;
   } while (position.newPosition < newForm.size);
   writer.End();
   info.toolData.copyCount = writer.copyCount();
-  return Status();
+  return mkupdate::Status();
 }
 
-Status CheckSizes(ByteView oldForm, ByteView newForm) {
+mkupdate::Status CheckSizes(mkupdate::ByteView oldForm, mkupdate::ByteView newForm) {
   for (auto [form, which] : {std::pair{oldForm, "old"}, std::pair{newForm, "new"}}) {
     if (form.size > kLargestDescribable) {
-      return Status::Fail(std::string("the ") + which + " form has " + std::to_string(form.size) +
+      return mkupdate::Status::Fail(std::string("the ") + which + " form has " + std::to_string(form.size) +
                           " bytes: a difference file describes files below 4 GiB (4,294,967,296 bytes) only");
     }
   }
-  return Status();
+  return mkupdate::Status();
 }
 
 // Whole mebibytes, rounded up: what --memory takes ("96M").
@@ -187,28 +187,28 @@ std::string InMiB(uint64_t bytes, bool roundUp = false) {
   return text;
 }
 
-Status CheckTarget(const DifferenceTarget& target) {
-  if (target.name.empty() || target.name.size() > 259) return Status::Fail("target name must have 1 to 259 bytes");
-  if (target.name.find('\0') != std::string::npos) return Status::Fail("target name holds a zero byte");
-  return Status();
+mkupdate::Status CheckTarget(const DifferenceTarget& target) {
+  if (target.name.empty() || target.name.size() > 259) return mkupdate::Status::Fail("target name must have 1 to 259 bytes");
+  if (target.name.find('\0') != std::string::npos) return mkupdate::Status::Fail("target name holds a zero byte");
+  return mkupdate::Status();
 }
 
 // oldName: the old form's path, for the message.
-Status PlanWithin(ByteView oldForm, ByteView newForm, const DifferenceOptions& options, const std::string& oldName,
+mkupdate::Status PlanWithin(mkupdate::ByteView oldForm, mkupdate::ByteView newForm, const DifferenceOptions& options, const std::string& oldName,
                   Plan& plan) {
   uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget();
   if (SearchesWhole(oldForm.size, newForm.size, budget)) {
     plan.whole = true;
     plan.work = WholeFileWork(oldForm.size, newForm.size);
-    return Status();
+    return mkupdate::Status();
   }
   plan = PlanFor(oldForm.size);
   if (budget < plan.work + 2 * kMappedRoom) {
-    return Status::Fail("a memory budget of " + InMiB(budget) + " is too small to difference " + oldName + " (" +
+    return mkupdate::Status::Fail("a memory budget of " + InMiB(budget) + " is too small to difference " + oldName + " (" +
                         InMiB(oldForm.size) + "): give at least " + InMiB(plan.work + 2 * kMappedRoom, true) +
                         " (--memory " + std::to_string(WholeMiB(plan.work + 2 * kMappedRoom)) + "M)");
   }
-  return Status();
+  return mkupdate::Status();
 }
 
 uint64_t ResidentCeiling(const DifferenceOptions& options) {
@@ -216,22 +216,22 @@ uint64_t ResidentCeiling(const DifferenceOptions& options) {
   return budget - kMappedRoom;
 }
 
-Status Prove(ByteView diffFile, ByteView oldForm, ByteView newForm, ResidentLimit& resident, Reporter& reporter) {
+mkupdate::Status Prove(mkupdate::ByteView diffFile, mkupdate::ByteView oldForm, mkupdate::ByteView newForm, ResidentLimit& resident, Reporter& reporter) {
   std::function<void(int)> proving = reporter.Phase(DifferencePhase::kProving, 900, 1000);
   uint64_t compared = 0;
-  Status status = ProveDifferenceFile(diffFile, oldForm, newForm, [&](size_t bytes) {
+  mkupdate::Status status = ProveDifferenceFile(diffFile, oldForm, newForm, [&](size_t bytes) {
     resident.Touched(bytes);
     compared += bytes / 2;
     if (proving && newForm.size > 0) proving(static_cast<int>(compared * 1000 / newForm.size));
   });
-  if (!status.ok()) return Status::Fail("encoder fault, the difference does not rebuild the new form: " + status.message());
+  if (!status.ok()) return mkupdate::Status::Fail("encoder fault, the difference does not rebuild the new form: " + status.message());
   if (proving) proving(1000);
-  return Status();
+  return mkupdate::Status();
 }
 
-Status MakeInMemory(ByteView oldForm, ByteView newForm, const DifferenceTarget& target, const DifferenceOptions& options,
-                    const std::string& oldName, std::vector<const MappedFile*> mapped, Bytes& diffFile) {
-  Status status = CheckSizes(oldForm, newForm);
+mkupdate::Status MakeInMemory(mkupdate::ByteView oldForm, mkupdate::ByteView newForm, const DifferenceTarget& target, const DifferenceOptions& options,
+                    const std::string& oldName, std::vector<const mkupdate::MappedFile*> mapped, mkupdate::Bytes& diffFile) {
+  mkupdate::Status status = CheckSizes(oldForm, newForm);
   if (status.ok()) status = CheckTarget(target);
   Plan plan;
   if (status.ok()) status = PlanWithin(oldForm, newForm, options, oldName, plan);
@@ -242,26 +242,26 @@ Status MakeInMemory(ByteView oldForm, ByteView newForm, const DifferenceTarget& 
   StreamSink sink(diffFile);
   DiffFileInfo info;
   if (!(status = Encode(oldForm, newForm, target, plan, resident, reporter, sink, info)).ok()) return status;
-  Bytes toolData = EncodeToolData(info.toolData);
+  mkupdate::Bytes toolData = EncodeToolData(info.toolData);
   std::copy(toolData.begin(), toolData.end(), diffFile.begin() + kToolDataOffset);
   return Prove(diffFile, oldForm, newForm, resident, reporter);
 }
 
-Status MapForm(const std::string& path, const char* which, MappedFile& file) {
-  Status status = file.Open(path);
+mkupdate::Status MapForm(const std::string& path, const char* which, mkupdate::MappedFile& file) {
+  mkupdate::Status status = file.Open(path);
   if (!status.ok()) return status;
   if (file.size() > kLargestDescribable) {
-    return Status::Fail("the " + std::string(which) + " form " + path + " has " + std::to_string(file.size()) +
+    return mkupdate::Status::Fail("the " + std::string(which) + " form " + path + " has " + std::to_string(file.size()) +
                         " bytes: a difference file describes files below 4 GiB (4,294,967,296 bytes) only");
   }
-  return Status();
+  return mkupdate::Status();
 }
 
 class RemoveUnlessKept {
  public:
   explicit RemoveUnlessKept(std::string path) : path_(std::move(path)) {}
   ~RemoveUnlessKept() {
-    if (!kept_) RemoveFile(path_);
+    if (!kept_) mkupdate::RemoveFile(path_);
   }
   void Keep() { kept_ = true; }
 
@@ -283,7 +283,7 @@ const char* DifferencePhaseName(DifferencePhase phase) {
 }
 
 uint64_t DefaultMemoryBudget() {
-  uint64_t memory = PhysicalMemoryBytes();
+  uint64_t memory = mkupdate::PhysicalMemoryBytes();
   if (memory == 0) return kBudgetCeiling;
   return std::min(memory / 2, kBudgetCeiling);
 }
@@ -294,24 +294,24 @@ bool SearchesWhole(uint64_t oldSize, uint64_t newSize, uint64_t memoryBudget) {
          oldSize + newSize + WholeFileWork(oldSize, newSize) <= budget;
 }
 
-Status MakeDifference(ByteView oldForm, ByteView newForm, const DifferenceTarget& target,
-                      const DifferenceOptions& options, Bytes& diffFile) {
+mkupdate::Status MakeDifference(mkupdate::ByteView oldForm, mkupdate::ByteView newForm, const DifferenceTarget& target,
+                      const DifferenceOptions& options, mkupdate::Bytes& diffFile) {
   return MakeInMemory(oldForm, newForm, target, options, "the old form", {}, diffFile);
 }
 
-Status MakeDifference(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
-                      const DifferenceOptions& options, Bytes& diffFile) {
-  MappedFile oldFile, newFile;
-  Status status = MapForm(oldPath, "old", oldFile);
+mkupdate::Status MakeDifference(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
+                      const DifferenceOptions& options, mkupdate::Bytes& diffFile) {
+  mkupdate::MappedFile oldFile, newFile;
+  mkupdate::Status status = MapForm(oldPath, "old", oldFile);
   if (status.ok()) status = MapForm(newPath, "new", newFile);
   if (!status.ok()) return status;
   return MakeInMemory(oldFile.view(), newFile.view(), target, options, oldPath, {&oldFile, &newFile}, diffFile);
 }
 
-Status WriteDifference(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
+mkupdate::Status WriteDifference(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
                        const DifferenceOptions& options, const std::string& outputPath) {
-  MappedFile oldFile, newFile;
-  Status status = MapForm(oldPath, "old", oldFile);
+  mkupdate::MappedFile oldFile, newFile;
+  mkupdate::Status status = MapForm(oldPath, "old", oldFile);
   if (status.ok()) status = MapForm(newPath, "new", newFile);
   if (status.ok()) status = CheckTarget(target);
   Plan plan;
@@ -322,40 +322,40 @@ Status WriteDifference(const std::string& oldPath, const std::string& newPath, c
   RemoveUnlessKept removeTemporary(temporary);
   DiffFileInfo info;
   {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenFile(temporary, "wb"), std::fclose);
-    if (!file) return Status::Fail("cannot write " + outputPath + ": " + std::strerror(errno));
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(mkupdate::OpenFile(temporary, "wb"), std::fclose);
+    if (!file) return mkupdate::Status::Fail("cannot write " + outputPath + ": " + std::strerror(errno));
     ResidentLimit resident(ResidentCeiling(options), {&oldFile, &newFile});
     Reporter reporter(options.progress);
     StreamSink sink(file.get());
     status = Encode(oldFile.view(), newFile.view(), target, plan, resident, reporter, sink, info);
     if (!status.ok()) return status;
-    Bytes toolData = EncodeToolData(info.toolData);
-    if (!sink.Flush()) return Status::Fail("cannot write " + outputPath + ": " + std::strerror(sink.error()));
+    mkupdate::Bytes toolData = EncodeToolData(info.toolData);
+    if (!sink.Flush()) return mkupdate::Status::Fail("cannot write " + outputPath + ": " + std::strerror(sink.error()));
     bool written = std::fseek(file.get(), kToolDataOffset, SEEK_SET) == 0 &&
                    std::fwrite(toolData.data(), 1, toolData.size(), file.get()) == toolData.size();
-    if (!written) return Status::Fail("cannot write " + outputPath + ": " + std::strerror(errno));
+    if (!written) return mkupdate::Status::Fail("cannot write " + outputPath + ": " + std::strerror(errno));
     std::FILE* raw = file.release();
-    if (std::fclose(raw) != 0) return Status::Fail("cannot write " + outputPath + ": " + std::strerror(errno));
+    if (std::fclose(raw) != 0) return mkupdate::Status::Fail("cannot write " + outputPath + ": " + std::strerror(errno));
   }
   {
-    MappedFile written;
-    if (!(status = written.Open(temporary)).ok()) return Status::Fail("cannot read back what was written for " + outputPath + ": " + status.message());
+    mkupdate::MappedFile written;
+    if (!(status = written.Open(temporary)).ok()) return mkupdate::Status::Fail("cannot read back what was written for " + outputPath + ": " + status.message());
     ResidentLimit resident(ResidentCeiling(options), {&oldFile, &newFile, &written});
     Reporter reporter(options.progress);
     if (!(status = Prove(written.view(), oldFile.view(), newFile.view(), resident, reporter)).ok()) return status;
   }
-  if (!RenameFile(temporary, outputPath)) {
-    return Status::Fail("cannot put the difference file in place at " + outputPath + ": " + std::strerror(errno));
+  if (!mkupdate::RenameFile(temporary, outputPath)) {
+    return mkupdate::Status::Fail("cannot put the difference file in place at " + outputPath + ": " + std::strerror(errno));
   }
   removeTemporary.Keep();
-  return Status();
+  return mkupdate::Status();
 }
 
-Status MakeDifferenceFile(ByteView oldData, ByteView newData, uint64_t newTime, const std::string& targetName,
-                          const ProgressFn& progress, Bytes& diffFile) {
+mkupdate::Status MakeDifferenceFile(mkupdate::ByteView oldData, mkupdate::ByteView newData, uint64_t newTime, const std::string& targetName,
+                          const mkupdate::ProgressFn& progress, mkupdate::Bytes& diffFile) {
   DifferenceOptions options;
   if (progress) options.progress = [&progress](const DifferenceProgress& p) { progress(p.perMille); };
   return MakeDifference(oldData, newData, DifferenceTarget{targetName, newTime}, options, diffFile);
 }
 
-}  // namespace mkupdate
+}  // namespace delta

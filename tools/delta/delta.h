@@ -8,7 +8,7 @@
 #include "byte_io.h"
 #include "status.h"
 
-namespace mkupdate {
+namespace delta {
 
 // What a long difference is doing; each phase reports its own progress.
 enum class DifferencePhase {
@@ -48,16 +48,16 @@ struct DifferenceTarget {
 };
 
 // The two forms as bytes in memory or mapped files.
-Status MakeDifference(ByteView oldForm, ByteView newForm, const DifferenceTarget& target,
-                      const DifferenceOptions& options, Bytes& diffFile);
+mkupdate::Status MakeDifference(mkupdate::ByteView oldForm, mkupdate::ByteView newForm, const DifferenceTarget& target,
+                      const DifferenceOptions& options, mkupdate::Bytes& diffFile);
 
 // The two forms by path, mapped rather than read; messages name the file. A form of 4 GiB or
 // more is refused, as no difference file can describe it.
-Status MakeDifference(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
-                      const DifferenceOptions& options, Bytes& diffFile);
+mkupdate::Status MakeDifference(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
+                      const DifferenceOptions& options, mkupdate::Bytes& diffFile);
 
 // As above, written to outputPath through a temporary file beside it: on failure nothing is left.
-Status WriteDifference(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
+mkupdate::Status WriteDifference(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
                        const DifferenceOptions& options, const std::string& outputPath);
 
-}  // namespace mkupdate
+}  // namespace delta

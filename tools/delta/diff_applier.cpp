@@ -7,158 +7,158 @@
 #include "compression.h"
 #include "diff/diff_format.h"
 
-namespace mkupdate {
+namespace delta {
 namespace {
 
 // Runs a command stream, handing each piece of the result to put(data, size); a failure from
 // put stops it.
 template <typename Put>
-Status RunCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t* stream, size_t streamSize,
+mkupdate::Status RunCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t* stream, size_t streamSize,
                         size_t& consumed, Put put) {
   size_t pos = 0;
   while (true) {
-    if (pos >= streamSize) return Status::Fail("command stream ends before its end code");
+    if (pos >= streamSize) return mkupdate::Status::Fail("command stream ends before its end code");
     uint8_t code = stream[pos++];
     if (code == diff::kEnd) break;
     if (code <= diff::kMaxLiteral) {
-      if (streamSize - pos < code) return Status::Fail("command stream ends inside literal data");
-      Status given = put(stream + pos, code);
+      if (streamSize - pos < code) return mkupdate::Status::Fail("command stream ends inside literal data");
+      mkupdate::Status given = put(stream + pos, code);
       if (!given.ok()) return given;
       pos += code;
       continue;
     }
     if (code < diff::kCopyUshortUbyte || code > diff::kCopyIntInt) {
-      return Status::Fail("command stream holds the refused code " + std::to_string(code));
+      return mkupdate::Status::Fail("command stream holds the refused code " + std::to_string(code));
     }
     size_t operands = diff::kCopyOperandBytes[code - diff::kCopyUshortUbyte];
-    if (streamSize - pos < operands) return Status::Fail("command stream ends inside a copy's operands");
+    if (streamSize - pos < operands) return mkupdate::Status::Fail("command stream ends inside a copy's operands");
     const uint8_t* p = stream + pos;
     pos += operands;
     bool wideOffset = code >= diff::kCopyIntUbyte;
-    uint32_t offset = wideOffset ? GetBe32(p) : GetBe16(p);
+    uint32_t offset = wideOffset ? mkupdate::GetBe32(p) : mkupdate::GetBe16(p);
     p += wideOffset ? 4 : 2;
     int lengthForm = (code - diff::kCopyUshortUbyte) % 3;
-    uint32_t length = lengthForm == 0 ? p[0] : lengthForm == 1 ? GetBe16(p) : GetBe32(p);
+    uint32_t length = lengthForm == 0 ? p[0] : lengthForm == 1 ? mkupdate::GetBe16(p) : mkupdate::GetBe32(p);
     if (uint64_t(offset) + length > oldSize) {
-      return Status::Fail("copy of " + std::to_string(length) + " bytes at old offset " +
+      return mkupdate::Status::Fail("copy of " + std::to_string(length) + " bytes at old offset " +
                           std::to_string(offset) + " reaches past the old file");
     }
-    Status given = put(oldData + offset, length);
+    mkupdate::Status given = put(oldData + offset, length);
     if (!given.ok()) return given;
   }
   consumed = pos;
-  return Status();
+  return mkupdate::Status();
 }
 
-Status CheckOldForm(const DiffFileInfo& info, ByteView oldData) {
+mkupdate::Status CheckOldForm(const DiffFileInfo& info, mkupdate::ByteView oldData) {
   if (info.oldSize != oldData.size) {
-    return Status::Fail("old file has " + std::to_string(oldData.size) + " bytes, the difference expects " +
+    return mkupdate::Status::Fail("old file has " + std::to_string(oldData.size) + " bytes, the difference expects " +
                         std::to_string(info.oldSize));
   }
-  return Status();
+  return mkupdate::Status();
 }
 
 }  // namespace
 
-Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t* stream,
-                          size_t streamSize, Bytes& out, size_t& consumed) {
+mkupdate::Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t* stream,
+                          size_t streamSize, mkupdate::Bytes& out, size_t& consumed) {
   out.clear();
   return RunCommandStream(oldData, oldSize, stream, streamSize, consumed, [&out](const uint8_t* data, size_t size) {
-    PutBytes(out, data, size);
-    return Status();
+    mkupdate::PutBytes(out, data, size);
+    return mkupdate::Status();
   });
 }
 
-Status ApplyDifferenceFile(ByteView diffFile, ByteView oldData, const ResultPieceFn& put,
+mkupdate::Status ApplyDifferenceFile(mkupdate::ByteView diffFile, mkupdate::ByteView oldData, const ResultPieceFn& put,
                            const std::function<void(size_t)>& touched) {
   DiffFileInfo info;
-  Status read = ReadDiffFile(diffFile.data, diffFile.size, info);
+  mkupdate::Status read = ReadDiffFile(diffFile.data, diffFile.size, info);
   if (!read.ok()) return read;
   if (!(read = CheckOldForm(info, oldData)).ok()) return read;
   uint32_t oldCrc = 0;
   for (size_t at = 0; at < oldData.size;) {
     size_t step = std::min(oldData.size - at, kResultPiece);
-    oldCrc = Crc32Continue(oldCrc, oldData.data + at, step);
+    oldCrc = mkupdate::Crc32Continue(oldCrc, oldData.data + at, step);
     at += step;
     if (touched) touched(step);
   }
   if (oldCrc != info.oldCrc) {
-    return Status::Fail("old file's CRC-32 differs from the one the difference expects");
+    return mkupdate::Status::Fail("old file's CRC-32 differs from the one the difference expects");
   }
   size_t consumed = 0;
   uint64_t size = 0;
   uint32_t crc = 0;
-  Status applied = RunCommandStream(oldData.data, oldData.size, diffFile.data + info.streamOffset,
+  mkupdate::Status applied = RunCommandStream(oldData.data, oldData.size, diffFile.data + info.streamOffset,
                                     diffFile.size - info.streamOffset, consumed,
                                     [&](const uint8_t* data, size_t length) {
                                       // A few commands can copy terabytes: stopped at the size promised.
                                       if (length > info.newSize - size) {
-                                        return Status::Fail("result grows past the " + std::to_string(info.newSize) +
+                                        return mkupdate::Status::Fail("result grows past the " + std::to_string(info.newSize) +
                                                             " bytes the header gives");
                                       }
                                       for (size_t at = 0; at < length;) {
                                         size_t step = std::min(length - at, kResultPiece);
-                                        crc = Crc32Continue(crc, data + at, step);
-                                        Status given = put(data + at, step);
+                                        crc = mkupdate::Crc32Continue(crc, data + at, step);
+                                        mkupdate::Status given = put(data + at, step);
                                         if (!given.ok()) return given;
                                         at += step;
                                       }
                                       size += length;
-                                      return Status();
+                                      return mkupdate::Status();
                                     });
   if (!applied.ok()) return applied;
   if (info.streamOffset + consumed != diffFile.size) {
-    return Status::Fail("difference file has bytes after its end code");
+    return mkupdate::Status::Fail("difference file has bytes after its end code");
   }
   if (size != info.newSize) {
-    return Status::Fail("result has " + std::to_string(size) + " bytes, the header says " +
+    return mkupdate::Status::Fail("result has " + std::to_string(size) + " bytes, the header says " +
                         std::to_string(info.newSize));
   }
-  if (crc != info.newCrc) return Status::Fail("result's CRC-32 differs from the header's new CRC");
-  return Status();
+  if (crc != info.newCrc) return mkupdate::Status::Fail("result's CRC-32 differs from the header's new CRC");
+  return mkupdate::Status();
 }
 
-Status ApplyDifferenceFile(ByteView diffFile, ByteView oldData, Bytes& out) {
+mkupdate::Status ApplyDifferenceFile(mkupdate::ByteView diffFile, mkupdate::ByteView oldData, mkupdate::Bytes& out) {
   out.clear();
   return ApplyDifferenceFile(diffFile, oldData, [&out](const uint8_t* data, size_t size) {
-    PutBytes(out, data, size);
-    return Status();
+    mkupdate::PutBytes(out, data, size);
+    return mkupdate::Status();
   });
 }
 
-Status ProveDifferenceFile(ByteView diffFile, ByteView oldData, ByteView newData,
+mkupdate::Status ProveDifferenceFile(mkupdate::ByteView diffFile, mkupdate::ByteView oldData, mkupdate::ByteView newData,
                            const std::function<void(size_t)>& touched) {
   DiffFileInfo info;
-  Status status = ReadDiffFile(diffFile.data, diffFile.size, info);
+  mkupdate::Status status = ReadDiffFile(diffFile.data, diffFile.size, info);
   if (!status.ok()) return status;
   if (!(status = CheckOldForm(info, oldData)).ok()) return status;
   if (info.newSize != newData.size) {
-    return Status::Fail("the header gives the new form " + std::to_string(info.newSize) + " bytes, not " +
+    return mkupdate::Status::Fail("the header gives the new form " + std::to_string(info.newSize) + " bytes, not " +
                         std::to_string(newData.size));
   }
   size_t done = 0, consumed = 0;
   status = RunCommandStream(
       oldData.data, oldData.size, diffFile.data + info.streamOffset, diffFile.size - info.streamOffset, consumed,
       [&](const uint8_t* data, size_t size) {
-        if (size > newData.size - done) return Status::Fail("the result grows past the new form's end");
+        if (size > newData.size - done) return mkupdate::Status::Fail("the result grows past the new form's end");
         for (size_t at = 0; at < size;) {
           size_t step = std::min<size_t>(size - at, size_t(2) << 20);
           if (std::memcmp(data + at, newData.data + done + at, step) != 0) {
-            return Status::Fail("the result differs from the new form within bytes " + std::to_string(done + at) +
+            return mkupdate::Status::Fail("the result differs from the new form within bytes " + std::to_string(done + at) +
                                 " to " + std::to_string(done + at + step));
           }
           at += step;
           if (touched) touched(2 * step);
         }
         done += size;
-        return Status();
+        return mkupdate::Status();
       });
   if (!status.ok()) return status;
-  if (info.streamOffset + consumed != diffFile.size) return Status::Fail("difference file has bytes after its end code");
+  if (info.streamOffset + consumed != diffFile.size) return mkupdate::Status::Fail("difference file has bytes after its end code");
   if (done != newData.size) {
-    return Status::Fail("the result has " + std::to_string(done) + " bytes, the new form " + std::to_string(newData.size));
+    return mkupdate::Status::Fail("the result has " + std::to_string(done) + " bytes, the new form " + std::to_string(newData.size));
   }
-  return Status();
+  return mkupdate::Status();
 }
 
-}  // namespace mkupdate
+}  // namespace delta

@@ -9,15 +9,15 @@
 #include "byte_io.h"
 #include "diff_file.h"
 
-namespace mkupdate {
+namespace delta {
 
 // Runs a command stream; consumed receives the stream bytes read up to and including the end code.
-Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t* stream,
-                          size_t streamSize, Bytes& out, size_t& consumed);
+mkupdate::Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t* stream,
+                          size_t streamSize, mkupdate::Bytes& out, size_t& consumed);
 
 // Checks the header against the old file, applies the stream and checks the result's size and
 // CRC-32 against the header. Bytes after the end code are an error here: this tool writes none.
-Status ApplyDifferenceFile(ByteView diffFile, ByteView oldData, Bytes& out);
+mkupdate::Status ApplyDifferenceFile(mkupdate::ByteView diffFile, mkupdate::ByteView oldData, mkupdate::Bytes& out);
 
 // As ApplyDifferenceFile, handing the result to put in pieces of at most kResultPiece bytes instead
 // of holding it (a piece of a copy points into oldData); the result's size and CRC-32 are checked
@@ -25,14 +25,14 @@ Status ApplyDifferenceFile(ByteView diffFile, ByteView oldData, Bytes& out);
 // old form's bytes read for its CRC-32, a piece at a time: a caller that mapped the old form can
 // keep its memory bounded.
 constexpr size_t kResultPiece = size_t(4) << 20;
-using ResultPieceFn = std::function<Status(const uint8_t* data, size_t size)>;
-Status ApplyDifferenceFile(ByteView diffFile, ByteView oldData, const ResultPieceFn& put,
+using ResultPieceFn = std::function<mkupdate::Status(const uint8_t* data, size_t size)>;
+mkupdate::Status ApplyDifferenceFile(mkupdate::ByteView diffFile, mkupdate::ByteView oldData, const ResultPieceFn& put,
                            const std::function<void(size_t)>& touched = {});
 
 // Runs the difference on oldData and compares each piece of the result with newData as it
 // comes, so that nothing of the new form's size is held; touched hears of the bytes compared.
 // The header's CRC-32s are not checked: the bytes themselves are.
-Status ProveDifferenceFile(ByteView diffFile, ByteView oldData, ByteView newData,
+mkupdate::Status ProveDifferenceFile(mkupdate::ByteView diffFile, mkupdate::ByteView oldData, mkupdate::ByteView newData,
                            const std::function<void(size_t)>& touched);
 
-}  // namespace mkupdate
+}  // namespace delta

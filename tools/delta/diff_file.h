@@ -7,7 +7,7 @@
 #include "byte_io.h"
 #include "diff/diff_format.h"
 
-namespace mkupdate {
+namespace delta {
 
 // The 8 bytes at offset 28 (diff::Header::toolData), little-endian:
 //   offset 28, 2 bytes: encoder revision, kEncoderRevision (0 means another tool wrote the file)
@@ -37,13 +37,13 @@ struct DiffFileInfo {
   size_t streamOffset = 0;  // where the command stream begins
 };
 
-Bytes WriteDiffFile(const DiffFileInfo& info, const Bytes& stream);
+mkupdate::Bytes WriteDiffFile(const DiffFileInfo& info, const mkupdate::Bytes& stream);
 // What comes before the command stream: the header and the terminated target name.
-Bytes DiffFileHead(const DiffFileInfo& info);
+mkupdate::Bytes DiffFileHead(const DiffFileInfo& info);
 // Where the tool data lie in the header, and their 8 bytes as stored.
 constexpr size_t kToolDataOffset = 28;
-Bytes EncodeToolData(const DiffToolData& data);
+mkupdate::Bytes EncodeToolData(const DiffToolData& data);
 // Reads the header and target name; checks magic, version and the name's terminator.
-Status ReadDiffFile(const uint8_t* data, size_t size, DiffFileInfo& info);
+mkupdate::Status ReadDiffFile(const uint8_t* data, size_t size, DiffFileInfo& info);
 
-}  // namespace mkupdate
+}  // namespace delta

@@ -9,7 +9,7 @@
 #include "gdiff_parse.h"
 #include "suffix_index.h"
 
-namespace mkupdate {
+namespace delta {
 namespace {
 
 constexpr size_t kPad = 4096;           // old bytes around a window's expected place
@@ -37,7 +37,7 @@ std::vector<Range> WindowsFor(size_t after, size_t before, size_t gapLength, siz
 
 class GapEncoder {
  public:
-  GapEncoder(ByteView oldData, ByteView newData, const GapLimits& limits, ResidentLimit& resident,
+  GapEncoder(mkupdate::ByteView oldData, mkupdate::ByteView newData, const GapLimits& limits, ResidentLimit& resident,
              StreamWriter& writer, const std::function<void(int)>& progress)
       : old_(oldData), new_(newData), limits_(limits), resident_(resident), writer_(writer), progress_(progress) {}
 
@@ -45,10 +45,10 @@ class GapEncoder {
     if (progress_ && new_.size > 0) progress_(static_cast<int>(uint64_t(position) * 1000 / new_.size));
   }
 
-  Status Encode(size_t from, size_t to, size_t oldAfter, size_t oldBefore) {
+  mkupdate::Status Encode(size_t from, size_t to, size_t oldAfter, size_t oldBefore) {
     if (to - from < kSmallestSearched || old_.size == 0) {
       writer_.Literal(from, to - from);
-      return Status();
+      return mkupdate::Status();
     }
     struct Window {
       Range range;
@@ -60,7 +60,7 @@ class GapEncoder {
     for (size_t w = 0; w < ranges.size(); ++w) {
       resident_.Touched(ranges[w].end - ranges[w].start);
       windows[w].range = ranges[w];
-      Status built = windows[w].index.Build(old_.data + ranges[w].start, ranges[w].end - ranges[w].start);
+      mkupdate::Status built = windows[w].index.Build(old_.data + ranges[w].start, ranges[w].end - ranges[w].start);
       if (!built.ok()) return built;
     }
     for (size_t chunk = from; chunk < to; chunk += limits_.chunk) {
@@ -69,7 +69,7 @@ class GapEncoder {
       std::vector<Match> matches;
       for (const Window& w : windows) {
         std::vector<Match> found = FindMatches(w.index, old_.data + w.range.start, w.range.end - w.range.start,
-                                               new_.data + chunk, chunkEnd - chunk, w.options, ProgressFn());
+                                               new_.data + chunk, chunkEnd - chunk, w.options, mkupdate::ProgressFn());
         for (Match& m : found) m.oldStart += static_cast<uint32_t>(w.range.start);
         matches.insert(matches.end(), found.begin(), found.end());
       }
@@ -81,11 +81,11 @@ class GapEncoder {
       WriteCommands(ParseCheapest(matches, chunkEnd - chunk, kCostProfiles[kLargeFileCostProfile]), chunk, writer_);
       Report(chunkEnd);
     }
-    return Status();
+    return mkupdate::Status();
   }
 
  private:
-  ByteView old_, new_;
+  mkupdate::ByteView old_, new_;
   GapLimits limits_;
   ResidentLimit& resident_;
   StreamWriter& writer_;
@@ -94,7 +94,7 @@ class GapEncoder {
 
 }  // namespace
 
-Status EncodeGaps(ByteView oldData, ByteView newData, const std::vector<Match>& anchors, size_t to,
+mkupdate::Status EncodeGaps(mkupdate::ByteView oldData, mkupdate::ByteView newData, const std::vector<Match>& anchors, size_t to,
                   const GapLimits& limits, ResidentLimit& resident, StreamWriter& writer,
                   const std::function<void(int)>& progress, GapPosition& position) {
   GapEncoder encoder(oldData, newData, limits, resident, writer, progress);
@@ -104,7 +104,7 @@ Status EncodeGaps(ByteView oldData, ByteView newData, const std::vector<Match>& 
     size_t gapEnd = last ? to : anchors[a].newStart;
     size_t oldBefore = last ? oldData.size : anchors[a].oldStart;
     if (gapEnd > position.newPosition) {
-      Status status = encoder.Encode(position.newPosition, gapEnd, position.oldAfter, oldBefore);
+      mkupdate::Status status = encoder.Encode(position.newPosition, gapEnd, position.oldAfter, oldBefore);
       if (!status.ok()) return status;
       position.newPosition = gapEnd;
     }
@@ -115,7 +115,7 @@ Status EncodeGaps(ByteView oldData, ByteView newData, const std::vector<Match>& 
     position.oldAfter = anchor.oldStart + (anchor.newEnd - anchor.newStart);
     encoder.Report(position.newPosition);
   }
-  return Status();
+  return mkupdate::Status();
 }
 
-}  // namespace mkupdate
+}  // namespace delta

@@ -14,7 +14,7 @@
 #include "status.h"
 #include "stream_writer.h"
 
-namespace mkupdate {
+namespace delta {
 
 struct GapLimits {
   size_t maxWindow;  // old bytes indexed at once
@@ -31,8 +31,8 @@ struct GapPosition {
 // Writes the commands (without the end code) for the new bytes from position.newPosition to
 // `to`, where the anchors lie, and moves position there; `to` is the end of the last anchor or
 // of the new file. progress takes the per mille of the new file done.
-Status EncodeGaps(ByteView oldData, ByteView newData, const std::vector<Match>& anchors, size_t to,
+mkupdate::Status EncodeGaps(mkupdate::ByteView oldData, mkupdate::ByteView newData, const std::vector<Match>& anchors, size_t to,
                   const GapLimits& limits, ResidentLimit& resident, StreamWriter& writer,
                   const std::function<void(int)>& progress, GapPosition& position);
 
-}  // namespace mkupdate
+}  // namespace delta

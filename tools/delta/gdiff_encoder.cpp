@@ -14,11 +14,11 @@
 #include "stream_writer.h"
 #include "suffix_index.h"
 
-namespace mkupdate {
+namespace delta {
 namespace {
 
-Bytes Emit(const std::vector<Command>& commands, ByteView newData, uint32_t& copyCount) {
-  Bytes out;
+mkupdate::Bytes Emit(const std::vector<Command>& commands, mkupdate::ByteView newData, uint32_t& copyCount) {
+  mkupdate::Bytes out;
   StreamSink sink(out);
   StreamWriter writer(newData, sink);
   WriteCommands(commands, 0, writer);
@@ -33,25 +33,25 @@ bool FitsIn32Bits(size_t size) { return size <= std::numeric_limits<uint32_t>::m
 
 }  // namespace
 
-Status EncodeDifference(ByteView oldData, ByteView newData, const ProgressFn& progress,
+mkupdate::Status EncodeDifference(mkupdate::ByteView oldData, mkupdate::ByteView newData, const mkupdate::ProgressFn& progress,
                         EncodedDifference& result) {
   if (!FitsIn32Bits(oldData.size) || !FitsIn32Bits(newData.size)) {
-    return Status::Fail("files of 4 GiB or more cannot be described by a difference file");
+    return mkupdate::Status::Fail("files of 4 GiB or more cannot be described by a difference file");
   }
   // Progress: sorting the old file's suffixes 0-30%, the match search 30-70%, the parses 70-100%.
   if (progress) progress(0);
   SuffixIndex index;
-  Status built = index.Build(oldData.data, oldData.size);
+  mkupdate::Status built = index.Build(oldData.data, oldData.size);
   if (!built.ok()) return built;
   MatchFinderOptions options;
-  ProgressFn searchProgress;
+  mkupdate::ProgressFn searchProgress;
   if (progress) searchProgress = [&progress](int perMille) { progress(300 + perMille * 4 / 10); };
   std::vector<Match> matches = FindMatches(index, oldData.data, oldData.size, newData.data,
                                            newData.size, options, searchProgress);
 
   constexpr size_t kProfileCount = sizeof(kCostProfiles) / sizeof(kCostProfiles[0]);
   struct Candidate {
-    Bytes stream;
+    mkupdate::Bytes stream;
     uint32_t copyCount = 0;
     size_t compressed = 0;
   };
@@ -60,7 +60,7 @@ Status EncodeDifference(ByteView oldData, ByteView newData, const ProgressFn& pr
   auto parse = [&](size_t p) {
     Candidate& c = candidates[p];
     c.stream = Emit(ParseCheapest(matches, newData.size, kCostProfiles[p]), newData, c.copyCount);
-    c.compressed = CompressZlib(c.stream.data(), c.stream.size()).size();
+    c.compressed = mkupdate::CompressZlib(c.stream.data(), c.stream.size()).size();
   };
   // The parses are independent; side by side they take the time of one. Each holds 12 to 16
   // bytes per new byte, so a large file gets one parse only, with the middle profile.
@@ -81,7 +81,7 @@ Status EncodeDifference(ByteView oldData, ByteView newData, const ProgressFn& pr
   result.toolData.searchTail = static_cast<uint8_t>(options.searchTail);
   result.toolData.copyCount = candidates[best].copyCount;
   if (progress) progress(1000);
-  return Status();
+  return mkupdate::Status();
 }
 
-}  // namespace mkupdate
+}  // namespace delta

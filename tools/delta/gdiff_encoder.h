@@ -8,20 +8,20 @@
 #include "diff_file.h"
 #include "progress.h"
 
-namespace mkupdate {
+namespace delta {
 
 struct EncodedDifference {
-  Bytes stream;  // command stream including the end code
+  mkupdate::Bytes stream;  // command stream including the end code
   DiffToolData toolData;
 };
 
-Status EncodeDifference(ByteView oldData, ByteView newData, const ProgressFn& progress,
+mkupdate::Status EncodeDifference(mkupdate::ByteView oldData, mkupdate::ByteView newData, const mkupdate::ProgressFn& progress,
                         EncodedDifference& result);
 
 // The whole difference file with the default options of MakeDifference (delta.h): header
 // (version 1, sizes, CRC-32s, newTime), targetName (bytes in the product's code page, the file
 // name without folders) and stream, proven to rebuild newData exactly.
-Status MakeDifferenceFile(ByteView oldData, ByteView newData, uint64_t newTime,
-                          const std::string& targetName, const ProgressFn& progress, Bytes& diffFile);
+mkupdate::Status MakeDifferenceFile(mkupdate::ByteView oldData, mkupdate::ByteView newData, uint64_t newTime,
+                          const std::string& targetName, const mkupdate::ProgressFn& progress, mkupdate::Bytes& diffFile);
 
-}  // namespace mkupdate
+}  // namespace delta

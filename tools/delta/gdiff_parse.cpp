@@ -10,7 +10,7 @@
 #include "diff/diff_format.h"
 #include "stream_writer.h"
 
-namespace mkupdate {
+namespace delta {
 
 void WriteCommands(const std::vector<Command>& commands, size_t newBase, StreamWriter& writer) {
   for (const Command& c : commands) {
@@ -112,4 +112,4 @@ std::vector<Command> ParseCheapest(const std::vector<Match>& matches, size_t new
   return Parse<uint64_t>(matches, newSize, profile);
 }
 
-}  // namespace mkupdate
+}  // namespace delta

@@ -6,7 +6,7 @@
 
 #include "match_finder.h"
 
-namespace mkupdate {
+namespace delta {
 
 // Costs in sixteenths of a byte, so that bytes that compress well can weigh less.
 struct CostProfile {
@@ -45,4 +45,4 @@ uint32_t CopyOperandBytes(uint32_t oldOffset, uint32_t length);
 std::vector<Command> ParseCheapest(const std::vector<Match>& matches, size_t newSize,
                                    const CostProfile& profile);
 
-}  // namespace mkupdate
+}  // namespace delta

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace mkupdate {
+namespace delta {
 namespace {
 
 constexpr size_t kMaxActive = 32;  // bounds the work per byte on repetitive data
@@ -42,7 +42,7 @@ class Finder {
         options_(options), filterBits_(FilterBitsFor(oldSize, options.filterBits)),
         filter_(options.minLength >= 4 ? BuildFilter(oldData, oldSize, filterBits_) : std::vector<bool>()) {}
 
-  std::vector<Match> Run(const ProgressFn& progress) {
+  std::vector<Match> Run(const mkupdate::ProgressFn& progress) {
     int lastReport = -1;
     for (size_t i = 0; i < newSize_; ++i) {
       if (progress && (i & 0xFFFF) == 0) {
@@ -146,8 +146,8 @@ class Finder {
 
 std::vector<Match> FindMatches(const SuffixIndex& index, const uint8_t* oldData, size_t oldSize,
                                const uint8_t* newData, size_t newSize,
-                               const MatchFinderOptions& options, const ProgressFn& progress) {
+                               const MatchFinderOptions& options, const mkupdate::ProgressFn& progress) {
   return Finder(index, oldData, oldSize, newData, newSize, options).Run(progress);
 }
 
-}  // namespace mkupdate
+}  // namespace delta

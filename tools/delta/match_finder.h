@@ -8,7 +8,7 @@
 #include "progress.h"
 #include "suffix_index.h"
 
-namespace mkupdate {
+namespace delta {
 
 struct Match {
   uint32_t newStart;
@@ -27,6 +27,6 @@ struct MatchFinderOptions {
 // Matches sorted by newStart (then by oldStart). Deterministic for the same input.
 std::vector<Match> FindMatches(const SuffixIndex& index, const uint8_t* oldData, size_t oldSize,
                                const uint8_t* newData, size_t newSize,
-                               const MatchFinderOptions& options, const ProgressFn& progress);
+                               const MatchFinderOptions& options, const mkupdate::ProgressFn& progress);
 
-}  // namespace mkupdate
+}  // namespace delta

@@ -3,13 +3,13 @@
 
 #include "system_memory.h"
 
-namespace mkupdate {
+namespace delta {
 
 void ResidentLimit::Check() {
   sinceCheck_ = 0;
   if (limit_ == 0 || mapped_.empty()) return;
-  if (ResidentBytes() <= limit_) return;
-  for (const MappedFile* file : mapped_) file->Release();
+  if (mkupdate::ResidentBytes() <= limit_) return;
+  for (const mkupdate::MappedFile* file : mapped_) file->Release();
 }
 
-}  // namespace mkupdate
+}  // namespace delta

@@ -8,13 +8,13 @@
 
 #include "mapped_file.h"
 
-namespace mkupdate {
+namespace delta {
 
 class ResidentLimit {
  public:
   static constexpr uint64_t kStep = uint64_t(4) << 20;
   // limit 0: no limit.
-  ResidentLimit(uint64_t limit, std::vector<const MappedFile*> mapped) : limit_(limit), mapped_(std::move(mapped)) {}
+  ResidentLimit(uint64_t limit, std::vector<const mkupdate::MappedFile*> mapped) : limit_(limit), mapped_(std::move(mapped)) {}
 
   // Tells that about `bytes` more of the mapped files were touched (at most kStep at a time, so
   // that the resident set grows by at most 12 MiB past the limit); checks now and then.
@@ -27,8 +27,8 @@ class ResidentLimit {
  private:
   static constexpr uint64_t kCheckEvery = uint64_t(8) << 20;
   uint64_t limit_;
-  std::vector<const MappedFile*> mapped_;
+  std::vector<const mkupdate::MappedFile*> mapped_;
   uint64_t sinceCheck_ = 0;
 };
 
-}  // namespace mkupdate
+}  // namespace delta

@@ -6,10 +6,10 @@
 
 #include "diff/diff_format.h"
 
-namespace mkupdate {
+namespace delta {
 
 void StreamSink::Put(const uint8_t* data, size_t size) {
-  Bytes& target = Target();
+  mkupdate::Bytes& target = Target();
   target.insert(target.end(), data, data + size);
   Spill();
 }
@@ -66,4 +66,4 @@ void StreamWriter::End() {
   sink_.Put(diff::kEnd);
 }
 
-}  // namespace mkupdate
+}  // namespace delta

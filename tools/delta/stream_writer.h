@@ -7,12 +7,12 @@
 
 #include "byte_io.h"
 
-namespace mkupdate {
+namespace delta {
 
 // Where the stream's bytes go: a buffer, or a file through a buffer of its own.
 class StreamSink {
  public:
-  explicit StreamSink(Bytes& out) : out_(&out) {}
+  explicit StreamSink(mkupdate::Bytes& out) : out_(&out) {}
   explicit StreamSink(std::FILE* file) : file_(file) { buffer_.reserve(kFileBuffer); }
 
   void Put(uint8_t byte) {
@@ -28,14 +28,14 @@ class StreamSink {
 
  private:
   static constexpr size_t kFileBuffer = size_t(1) << 20;
-  Bytes& Target() { return out_ != nullptr ? *out_ : buffer_; }
+  mkupdate::Bytes& Target() { return out_ != nullptr ? *out_ : buffer_; }
   void Spill() {
     if (file_ != nullptr && buffer_.size() >= kFileBuffer) Flush();
   }
 
-  Bytes* out_ = nullptr;
+  mkupdate::Bytes* out_ = nullptr;
   std::FILE* file_ = nullptr;
-  Bytes buffer_;
+  mkupdate::Bytes buffer_;
   bool failed_ = false;
   int error_ = 0;
 };
@@ -43,7 +43,7 @@ class StreamSink {
 class StreamWriter {
  public:
   // newData: the new form, from which literal bytes are taken.
-  StreamWriter(ByteView newData, StreamSink& sink) : new_(newData), sink_(sink) {}
+  StreamWriter(mkupdate::ByteView newData, StreamSink& sink) : new_(newData), sink_(sink) {}
 
   void Literal(size_t newStart, size_t length);
   void Copy(uint32_t oldOffset, uint32_t length);
@@ -54,11 +54,11 @@ class StreamWriter {
  private:
   void FlushLiterals();
 
-  ByteView new_;
+  mkupdate::ByteView new_;
   StreamSink& sink_;
   size_t pendingStart_ = 0;
   size_t pendingLength_ = 0;
   uint32_t copyCount_ = 0;
 };
 
-}  // namespace mkupdate
+}  // namespace delta

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace mkupdate {
+namespace delta {
 namespace {
 
 size_t CommonPrefix(const uint8_t* a, const uint8_t* b, size_t limit, size_t from) {
@@ -18,17 +18,17 @@ size_t CommonPrefix(const uint8_t* a, const uint8_t* b, size_t limit, size_t fro
 
 }  // namespace
 
-Status SuffixIndex::Build(const uint8_t* text, size_t size) {
+mkupdate::Status SuffixIndex::Build(const uint8_t* text, size_t size) {
   if (size >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-    return Status::Fail("old file of 2 GiB or more cannot be indexed");
+    return mkupdate::Status::Fail("old file of 2 GiB or more cannot be indexed");
   }
   text_ = text;
   size_ = size;
   suffixes_.assign(size, 0);
   if (size > 0 && divsufsort(text, suffixes_.data(), static_cast<saidx_t>(size)) != 0) {
-    return Status::Fail("suffix sorting failed");
+    return mkupdate::Status::Fail("suffix sorting failed");
   }
-  return Status();
+  return mkupdate::Status();
 }
 
 LongestMatch SuffixIndex::Find(const uint8_t* needle, size_t size) const {
@@ -66,4 +66,4 @@ LongestMatch SuffixIndex::Find(const uint8_t* needle, size_t size) const {
   return best;
 }
 
-}  // namespace mkupdate
+}  // namespace delta

@@ -6,7 +6,7 @@
 
 #include "status.h"
 
-namespace mkupdate {
+namespace delta {
 
 struct LongestMatch {
   uint32_t oldOffset = 0;
@@ -16,7 +16,7 @@ struct LongestMatch {
 class SuffixIndex {
  public:
   // The text must outlive the index. Texts of 2 GiB or more are refused (32-bit suffix array).
-  Status Build(const uint8_t* text, size_t size);
+  mkupdate::Status Build(const uint8_t* text, size_t size);
 
   // Longest prefix of needle[0, size) that occurs in the text; among equally long ones the
   // first found by the binary search, so the answer is the same on every run.
@@ -28,4 +28,4 @@ class SuffixIndex {
   std::vector<int32_t> suffixes_;
 };
 
-}  // namespace mkupdate
+}  // namespace delta

@@ -46,8 +46,8 @@ Status DecodeCacheEntry(ByteView stored, const EntryExpectation& expected, Patch
   if (std::string(reinterpret_cast<const char*>(p + kMagicSize), kKeySize) != expected.key) {
     return Status::Fail("it holds another key than its name");
   }
-  DiffFileInfo info;
-  Status status = ReadDiffFile(p + kHeadSize, static_cast<size_t>(diffSize), info);
+  delta::DiffFileInfo info;
+  Status status = delta::ReadDiffFile(p + kHeadSize, static_cast<size_t>(diffSize), info);
   if (!status.ok()) return Status::Fail("its difference file: " + status.message());
   if (info.oldSize != expected.oldSize || info.newSize != expected.newSize || info.targetName != expected.targetName ||
       info.newTime != expected.newTime) {

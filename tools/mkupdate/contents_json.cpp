@@ -39,8 +39,8 @@ class JsonReport {
   }
 
   Status Difference(const uint8_t* data, size_t size, json& out) {
-    DiffFileInfo info;
-    Status status = ReadDiffFile(data, size, info);
+    delta::DiffFileInfo info;
+    Status status = delta::ReadDiffFile(data, size, info);
     if (!status.ok()) return status;
     StreamCounts counts = CountCommands(data + info.streamOffset, size - info.streamOffset);
     out = json{{"version", info.version},

@@ -73,8 +73,8 @@ StreamCounts CountCommands(const uint8_t* p, size_t size) {
 namespace {
 
 Status PrintDifference(const uint8_t* data, size_t size, Decoder& decoder, const char* indent, std::FILE* out) {
-  DiffFileInfo info;
-  Status status = ReadDiffFile(data, size, info);
+  delta::DiffFileInfo info;
+  Status status = delta::ReadDiffFile(data, size, info);
   if (!status.ok()) {
     std::fprintf(out, "%sunreadable difference: %s\n", indent, status.message().c_str());
     return Status::Fail("unreadable difference file: " + status.message());

@@ -131,13 +131,13 @@ DifferenceInputs DifferenceInputsOf(const std::string& oldHash, const std::strin
   inputs.newHash = newHash;
   inputs.targetName = targetName;
   inputs.newTime = newTime;
-  inputs.wholeSearch = SearchesWhole(oldSize, newSize, memoryBudget);
+  inputs.wholeSearch = delta::SearchesWhole(oldSize, newSize, memoryBudget);
   return inputs;
 }
 
 std::string DifferenceKey(const DifferenceInputs& inputs) {
   std::string text = "mkupdate difference\nentry revision " + std::to_string(kEntryRevision) +
-                     "\nencoder revision " + std::to_string(kEncoderRevision) + "\nold " + inputs.oldHash +
+                     "\nencoder revision " + std::to_string(delta::kEncoderRevision) + "\nold " + inputs.oldHash +
                      "\nnew " + inputs.newHash + "\ntarget name " +
                      Hex(reinterpret_cast<const unsigned char*>(inputs.targetName.data()), inputs.targetName.size()) +
                      "\nnew time " + std::to_string(inputs.newTime) + "\nsearch " +

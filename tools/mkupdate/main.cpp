@@ -80,18 +80,18 @@ ProgressFn StderrProgress(const std::string& what, size_t size) {
 
 int RunDiff(const std::string& oldPath, const std::string& newPath, const std::string& output,
             std::string targetName, int codePage, uint64_t memoryBudget) {
-  DifferenceTarget target;
+  delta::DifferenceTarget target;
   Status status = CheckOutputPath(output);
   if (status.ok()) status = LastWriteTime(newPath, target.newTime);
   if (!status.ok()) return Fail(status);
   if (targetName.empty()) targetName = FileNameOf(oldPath);
   status = ToCodePage(targetName, codePage, target.name);
   if (!status.ok()) return Fail(Status::Fail("target name " + targetName + ": " + status.message()));
-  DifferenceOptions options;
+  delta::DifferenceOptions options;
   options.memoryBudget = memoryBudget;
   ProgressFn progress = StderrProgress("encoding " + newPath, FileSizeOf(newPath));
-  if (progress) options.progress = [&progress](const DifferenceProgress& p) { progress(p.perMille); };
-  status = WriteDifference(oldPath, newPath, target, options, output);
+  if (progress) options.progress = [&progress](const delta::DifferenceProgress& p) { progress(p.perMille); };
+  status = delta::WriteDifference(oldPath, newPath, target, options, output);
   if (!status.ok()) return Fail(status);
   return kDone;
 }
@@ -99,7 +99,7 @@ int RunDiff(const std::string& oldPath, const std::string& newPath, const std::s
 // mkupdate diff --cache: fills the entry a build would look for, as a farm's worker does.
 int RunDiffIntoCache(const std::string& cacheFolder, const std::string& oldPath, const std::string& newPath,
                      const std::string& output, std::string targetName, int codePage, uint64_t memoryBudget) {
-  DifferenceTarget target;
+  delta::DifferenceTarget target;
   Status status = output.empty() ? Status() : CheckOutputPath(output);
   if (status.ok()) status = LastWriteTime(newPath, target.newTime);
   if (!status.ok()) return Fail(status);
@@ -121,10 +121,10 @@ int RunDiffIntoCache(const std::string& cacheFolder, const std::string& oldPath,
   bool found = cache.Find(expected, candidate);
   for (const std::string& warning : cache.TakeWarnings()) std::fprintf(stderr, "mkupdate: warning: %s\n", warning.c_str());
   if (!found) {
-    DifferenceOptions options;
+    delta::DifferenceOptions options;
     options.memoryBudget = memoryBudget;
     ProgressFn progress = StderrProgress("encoding " + newPath, FileSizeOf(newPath));
-    if (progress) options.progress = [&progress](const DifferenceProgress& p) { progress(p.perMille); };
+    if (progress) options.progress = [&progress](const delta::DifferenceProgress& p) { progress(p.perMille); };
     status = MakePatchCandidate(oldPath, newPath, target, options, candidate);
     if (status.ok()) status = cache.Store(key, candidate);
     if (!status.ok()) return Fail(status);
@@ -185,7 +185,7 @@ int RunApply(const std::string& oldPath, const std::string& diffPath, const std:
   Status status = CheckOutputPath(output);
   if (status.ok()) status = ReadWholeFile(oldPath, oldData);
   if (status.ok()) status = ReadWholeFile(diffPath, diffFile);
-  if (status.ok()) status = ApplyDifferenceFile(diffFile, oldData, newData);
+  if (status.ok()) status = delta::ApplyDifferenceFile(diffFile, oldData, newData);
   if (status.ok()) status = WriteOutput(output, newData);
   if (!status.ok()) return Fail(status);
   return kDone;
@@ -252,7 +252,7 @@ int Run(int argc, char** argv) {
   uint64_t memoryBudget = 0;
   const std::string memoryHelp =
       "Most memory differencing may take, in bytes or with K, M or G (default: half of this machine's memory, "
-      "at most 4G; now " + std::to_string(DefaultMemoryBudget()) + ")";
+      "at most 4G; now " + std::to_string(delta::DefaultMemoryBudget()) + ")";
   CLI::App* buildCommand = app.add_subcommand(
       "build", "Build an update executable from an old and a new product tree");
   buildCommand->footer(std::string("Configuration keys (TOML): ") + ConfigKeysHelp() +

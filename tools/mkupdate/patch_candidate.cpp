@@ -7,9 +7,9 @@
 
 namespace mkupdate {
 
-Status MakePatchCandidate(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
-                          const DifferenceOptions& options, PatchCandidate& candidate) {
-  Status status = MakeDifference(oldPath, newPath, target, options, candidate.diffFile);
+Status MakePatchCandidate(const std::string& oldPath, const std::string& newPath, const delta::DifferenceTarget& target,
+                          const delta::DifferenceOptions& options, PatchCandidate& candidate) {
+  Status status = delta::MakeDifference(oldPath, newPath, target, options, candidate.diffFile);
   if (!status.ok()) return status;
   MappedFile newFile;
   if (!(status = newFile.Open(newPath)).ok()) return status;

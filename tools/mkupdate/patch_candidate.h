@@ -20,7 +20,7 @@ struct PatchCandidate {
 };
 
 // Differences oldPath into newPath (messages name the files) and packs both ways.
-Status MakePatchCandidate(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
-                          const DifferenceOptions& options, PatchCandidate& candidate);
+Status MakePatchCandidate(const std::string& oldPath, const std::string& newPath, const delta::DifferenceTarget& target,
+                          const delta::DifferenceOptions& options, PatchCandidate& candidate);
 
 }  // namespace mkupdate

@@ -40,12 +40,12 @@ Status ProvePatch(ByteView difference, const TreeFile& oldFile, const TreeFile& 
   const bool hashed = newFile.size <= kHashedResult;
   if (!hashed && !(status = newForm.Open(newFile.fullPath)).ok()) return status;
   if (!hashed && newForm.size() != newFile.size) return Status::Fail(newFile.fullPath + " changed while the update was built");
-  ResidentLimit resident(memoryBudget, {&oldForm, &newForm});
+  delta::ResidentLimit resident(memoryBudget, {&oldForm, &newForm});
   Sha256Stream hash;
   uint64_t at = 0;
   bool same = true;
   const ByteView wanted = newForm.view();
-  status = ApplyDifferenceFile(difference, oldForm.view(), [&](const uint8_t* data, size_t size) {
+  status = delta::ApplyDifferenceFile(difference, oldForm.view(), [&](const uint8_t* data, size_t size) {
     if (hashed) {
       hash.Add(data, size);
     } else {

@@ -255,13 +255,13 @@ void ShipWhole(const TreeChange& change, PlannedRecord& record) {
 
 bool Describable(const TreeChange& change) { return change.oldFile->size <= 0xFFFFFFFFull; }
 
-DifferenceTarget TargetOf(const DifferenceJob& job) {
-  return DifferenceTarget{LastComponent(job.record.name), job.change->newFile->lastWriteTime};
+delta::DifferenceTarget TargetOf(const DifferenceJob& job) {
+  return delta::DifferenceTarget{LastComponent(job.record.name), job.change->newFile->lastWriteTime};
 }
 
 // The forms' hashes come from the trees' hashes (a build with a cache has them).
 Status KeyOf(const DifferenceJob& job, uint64_t memory, TreeHashes& newHashes, std::string& key) {
-  DifferenceTarget target = TargetOf(job);
+  delta::DifferenceTarget target = TargetOf(job);
   const TreeFile& oldFile = *job.change->oldFile;
   const TreeFile& newFile = *job.change->newFile;
   std::string oldHash, newHash;
@@ -273,7 +273,7 @@ Status KeyOf(const DifferenceJob& job, uint64_t memory, TreeHashes& newHashes, s
 }
 
 EntryExpectation ExpectationOf(const DifferenceJob& job, const std::string& key) {
-  DifferenceTarget target = TargetOf(job);
+  delta::DifferenceTarget target = TargetOf(job);
   return EntryExpectation{key, job.change->oldFile->size, job.change->newFile->size, target.name, target.newTime};
 }
 
@@ -360,7 +360,7 @@ Status RunDifferenceJobs(std::vector<DifferenceJob>& jobs, const BuildOptions& o
   for (const DifferenceJob& job : jobs) bytes += job.change->newFile->size;
   BuildProgress& progress = report.progress();
   progress.BeginPhase("differencing", jobs.size(), bytes);
-  MemoryBudget budget(options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget());
+  MemoryBudget budget(options.memoryBudget != 0 ? options.memoryBudget : delta::DefaultMemoryBudget());
   unsigned threads = options.jobs != 0 ? options.jobs : DefaultJobs();
   std::atomic<size_t> patches{0}, cached{0};
   std::mutex missingMutex;
@@ -392,10 +392,10 @@ Status RunDifferenceJobs(std::vector<DifferenceJob>& jobs, const BuildOptions& o
     if (found) {
       ++cached;
     } else {
-      DifferenceOptions differenceOptions;
+      delta::DifferenceOptions differenceOptions;
       differenceOptions.memoryBudget = share.bytes();
-      differenceOptions.progress = [&progress, i](const DifferenceProgress& p) {
-        progress.FileWorking(i, DifferencePhaseName(p.phase), p.perMille);
+      differenceOptions.progress = [&progress, i](const delta::DifferenceProgress& p) {
+        progress.FileWorking(i, delta::DifferencePhaseName(p.phase), p.perMille);
       };
       done = MakePatchCandidate(oldFile.fullPath, newFile.fullPath, TargetOf(job), differenceOptions, candidate);
       if (!done.ok()) return Status::Fail(job.record.displayName + ": " + done.message());
@@ -545,7 +545,7 @@ Status CompareOldVersions(std::vector<OldVersion>& versions, const Tree& newTree
 // check then carries it out itself and names what is wrong.
 void ProvePatches(const std::vector<DifferenceJob>& jobs, const TreeHashes& newHashes, const BuildOptions& options,
                   unsigned threads, PatchProofs& proofs) {
-  const uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget();
+  const uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : delta::DefaultMemoryBudget();
   RunInParallel(jobs.size(), threads, [&](size_t i) {
     const DifferenceJob& job = jobs[i];
     if (job.record.operation != script::kOpPatch || job.oldHashes == nullptr) return Status();
@@ -896,7 +896,7 @@ Status PlanBuild(const BuildOptions& options, std::vector<PlannedDifference>& di
   if (status.ok()) status = PrepareOldTrees(options, true, report, work);
   if (!status.ok()) return status;
   DifferenceCache& cache = work.cache;
-  uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget();
+  uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : delta::DefaultMemoryBudget();
   differences.assign(work.jobs.size(), PlannedDifference());
   unsigned threads = options.jobs != 0 ? options.jobs : DefaultJobs();
   status = RunInParallel(work.jobs.size(), threads, [&](size_t i) {

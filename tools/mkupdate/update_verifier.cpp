@@ -38,8 +38,8 @@ namespace mkupdate {
 namespace {
 
 // Mapped bytes are gone through in steps of this size, each told to the resident limit.
-constexpr size_t kStep = size_t(ResidentLimit::kStep);
-static_assert(kResultPiece <= ResidentLimit::kStep, "a result piece is touched whole");
+constexpr size_t kStep = size_t(delta::ResidentLimit::kStep);
+static_assert(delta::kResultPiece <= delta::ResidentLimit::kStep, "a result piece is touched whole");
 
 // The mapped files a step goes through, those it has: a limit releases every one it is given.
 std::vector<const MappedFile*> Present(std::initializer_list<const MappedFile*> files) {
@@ -132,7 +132,7 @@ class Replay {
  public:
   Replay(const VerifyOptions& options, const ScratchFile& script)
       : options_(options),
-        budget_(options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget()),
+        budget_(options.memoryBudget != 0 ? options.memoryBudget : delta::DefaultMemoryBudget()),
         script_(script) {}
 
   // Applies a patch record's difference to the file's present form: compared with the new tree's
@@ -147,11 +147,11 @@ class Replay {
     ByteView base;
     Status status = ViewOf(content, oldFile, base);
     if (!status.ok()) return status;
-    ResidentLimit resident(budget_, Present({&script_.mapped(), &oldFile, content.scratch ? &content.scratch->mapped() : nullptr}));
+    delta::ResidentLimit resident(budget_, Present({&script_.mapped(), &oldFile, content.scratch ? &content.scratch->mapped() : nullptr}));
     if (!lastTouch) {
       auto kept = std::make_shared<ScratchFile>();
       if (!(status = kept->Create(Beside(), "a patched file's form")).ok()) return status;
-      status = ApplyDifferenceFile(difference, base, Touching(resident, [&kept](const uint8_t* data, size_t size) {
+      status = delta::ApplyDifferenceFile(difference, base, Touching(resident, [&kept](const uint8_t* data, size_t size) {
                                      return kept->Append(data, size);
                                    }),
                                    [&resident](size_t bytes) { resident.Touched(bytes); });
@@ -169,7 +169,7 @@ class Replay {
     SequentialCompare compare;
     if (want != nullptr && !(status = compare.Open(*want)).ok()) return status;
     Status compareError;
-    status = ApplyDifferenceFile(difference, base, Touching(resident, [&](const uint8_t* data, size_t size) {
+    status = delta::ApplyDifferenceFile(difference, base, Touching(resident, [&](const uint8_t* data, size_t size) {
                                    if (want != nullptr) compareError = compare.Next(data, size);
                                    return compareError;
                                  }),
@@ -192,7 +192,7 @@ class Replay {
     ByteView form = content.kind == Content::Kind::kScratch ? content.scratch->view() : content.data;
     same = form.size == want.size;
     if (!same) return Status();
-    ResidentLimit resident(budget_, Present({&script_.mapped(), content.scratch ? &content.scratch->mapped() : nullptr}));
+    delta::ResidentLimit resident(budget_, Present({&script_.mapped(), content.scratch ? &content.scratch->mapped() : nullptr}));
     SequentialCompare compare;
     Status status = compare.Open(want);
     for (size_t at = 0; status.ok() && compare.same() && at < form.size; at += kStep) {
@@ -238,11 +238,11 @@ class Replay {
   }
 
   // A patch's result hashed as it comes, for a new file whose hash is known: the file is not read.
-  Status PatchByHash(ByteView difference, ByteView base, ResidentLimit& resident, const TreeFile& want,
+  Status PatchByHash(ByteView difference, ByteView base, delta::ResidentLimit& resident, const TreeFile& want,
                      const std::string& wantedHash, Content& content) {
     Sha256Stream hash;
     uint64_t size = 0;
-    Status status = ApplyDifferenceFile(difference, base, Touching(resident, [&](const uint8_t* data, size_t bytes) {
+    Status status = delta::ApplyDifferenceFile(difference, base, Touching(resident, [&](const uint8_t* data, size_t bytes) {
                                           hash.Add(data, bytes);
                                           size += bytes;
                                           return Status();
@@ -271,7 +271,7 @@ class Replay {
   std::string Beside() const { return options_.scratchBeside.empty() ? SystemScratchPlace() : options_.scratchBeside; }
 
   // Tells the resident limit of each piece, which touched the old form once and the result once.
-  static ResultPieceFn Touching(ResidentLimit& resident, ResultPieceFn put) {
+  static delta::ResultPieceFn Touching(delta::ResidentLimit& resident, delta::ResultPieceFn put) {
     return [&resident, put = std::move(put)](const uint8_t* data, size_t size) {
       Status given = put(data, size);
       resident.Touched(2 * size);
@@ -292,7 +292,7 @@ Status UnpackScript(const std::string& executable, const VerifyOptions& options,
   MappedFile exe;
   Status status = exe.Open(executable);
   if (!status.ok()) return options.shownAs.empty() ? status : Status::Fail("cannot read back " + shown + ": " + status.message());
-  ResidentLimit resident(budget, {&exe});
+  delta::ResidentLimit resident(budget, {&exe});
   const CodeSignature found = ReadCodeSignature(exe.view(), [&resident](uint64_t bytes) { resident.Touched(bytes); });
   described = DescribeSignature(found);
   digestDiffers = found.digest == CodeSignature::Digest::kDiffers;
@@ -322,7 +322,7 @@ Status UnpackScript(const std::string& executable, const VerifyOptions& options,
 Status VerifyUpdate(const std::string& executable, const std::string& oldTreePath,
                     const std::string& newTreePath, int codePage, std::string* signature,
                     const VerifyOptions& options) {
-  const uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget();
+  const uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : delta::DefaultMemoryBudget();
   ScratchFile unpacked;
   std::string described;
   bool digestDiffers = false;
@@ -391,8 +391,8 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
       if (it != files.end()) files.erase(it);
     } else if (op & script::kOpPatch) {
       if (it == files.end()) return nameFailure(where + ": patch of a file that is not there");
-      DiffFileInfo info;
-      if (!(status = ReadDiffFile(data.data, data.size, info)).ok()) return Status::Fail(where + ": " + status.message());
+      delta::DiffFileInfo info;
+      if (!(status = delta::ReadDiffFile(data.data, data.size, info)).ok()) return Status::Fail(where + ": " + status.message());
       std::string base = record.name.substr(record.name.find_last_of('\\') + 1);
       if (FoldCase(info.targetName) != FoldCase(base)) {
         return nameFailure(where + ": the difference names another file");

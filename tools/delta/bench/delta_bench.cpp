@@ -11,7 +11,7 @@
 #include "delta.h"
 
 int main(int argc, char** argv) {
-  using namespace mkupdate;
+  using namespace delta;
   using Clock = std::chrono::steady_clock;
   if (argc < 3) {
     std::fprintf(stderr, "usage: delta_bench OLD NEW [MEMORY_BYTES]\n");
@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
     current = p.phase;
     phaseStart = now;
   };
-  Bytes diffFile;
-  Status status = MakeDifference(argv[1], argv[2], DifferenceTarget{"bench.bin", 0}, options, diffFile);
+  mkupdate::Bytes diffFile;
+  mkupdate::Status status = MakeDifference(argv[1], argv[2], DifferenceTarget{"bench.bin", 0}, options, diffFile);
   if (!status.ok()) {
     std::fprintf(stderr, "delta_bench: %s\n", status.message().c_str());
     return 1;
@@ -40,6 +40,6 @@ int main(int argc, char** argv) {
   std::printf("%s_seconds=%.3f\n", DifferencePhaseName(current), seconds(end - phaseStart));
   std::printf("total_seconds=%.3f\n", seconds(end - start));
   std::printf("difference_bytes=%zu\n", diffFile.size());
-  std::printf("packed_bytes=%zu\n", CompressZlib(diffFile.data(), diffFile.size()).size());
+  std::printf("packed_bytes=%zu\n", mkupdate::CompressZlib(diffFile.data(), diffFile.size()).size());
   return 0;
 }

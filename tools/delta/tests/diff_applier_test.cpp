@@ -6,12 +6,12 @@
 #include "diff_applier.h"
 #include "diff_file.h"
 
-namespace mkupdate {
+namespace delta {
 namespace {
 
 struct StreamCase {
   const char* name;
-  Bytes stream;
+  mkupdate::Bytes stream;
   bool ok;
   const char* expected;  // the result, or a part of the message
 };
@@ -20,12 +20,12 @@ class CommandStream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(CommandStream, GivesItsResultOrRefuses) {
   const StreamCase& c = GetParam();
-  Bytes old(0x10010);
+  mkupdate::Bytes old(0x10010);
   for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>('a' + i % 26);
   old[0x10000] = 'X';
-  Bytes out;
+  mkupdate::Bytes out;
   size_t consumed = 0;
-  Status status = ApplyCommandStream(old.data(), old.size(), c.stream.data(), c.stream.size(), out, consumed);
+  mkupdate::Status status = ApplyCommandStream(old.data(), old.size(), c.stream.data(), c.stream.size(), out, consumed);
   ASSERT_EQ(status.ok(), c.ok) << status.message();
   if (c.ok) {
     EXPECT_EQ(std::string(out.begin(), out.end()), c.expected);
@@ -55,11 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"CopyWithWrappingRange", {254, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2, 0}, false, "reaches past"}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
-Bytes DiffFor(const Bytes& old, const Bytes& stream, uint32_t newSize, uint32_t newCrc) {
+mkupdate::Bytes DiffFor(const mkupdate::Bytes& old, const mkupdate::Bytes& stream, uint32_t newSize, uint32_t newCrc) {
   DiffFileInfo info;
   info.version = 1;
   info.oldSize = static_cast<uint32_t>(old.size());
-  info.oldCrc = Crc32(old.data(), old.size());
+  info.oldCrc = mkupdate::Crc32(old.data(), old.size());
   info.newSize = newSize;
   info.newCrc = newCrc;
   info.targetName = "a.bin";
@@ -67,23 +67,23 @@ Bytes DiffFor(const Bytes& old, const Bytes& stream, uint32_t newSize, uint32_t 
 }
 
 TEST(DifferenceFile, HeaderMustFitTheOldAndNewForms) {
-  Bytes old = {'o', 'l', 'd'};
-  Bytes stream = {249, 0, 0, 3, 0};
-  uint32_t crc = Crc32(old.data(), old.size());
-  Bytes out;
+  mkupdate::Bytes old = {'o', 'l', 'd'};
+  mkupdate::Bytes stream = {249, 0, 0, 3, 0};
+  uint32_t crc = mkupdate::Crc32(old.data(), old.size());
+  mkupdate::Bytes out;
   EXPECT_TRUE(ApplyDifferenceFile(DiffFor(old, stream, 3, crc), old, out).ok());
 
-  Bytes wrongOld = {'o', 'l', 'D'};
+  mkupdate::Bytes wrongOld = {'o', 'l', 'D'};
   EXPECT_NE(ApplyDifferenceFile(DiffFor(old, stream, 3, crc), wrongOld, out).message().find("CRC-32"), std::string::npos);
   EXPECT_NE(ApplyDifferenceFile(DiffFor(old, stream, 4, crc), old, out).message().find("header says 4"), std::string::npos);
   EXPECT_NE(ApplyDifferenceFile(DiffFor(old, stream, 3, crc + 1), old, out).message().find("new CRC"), std::string::npos);
-  Bytes trailing = DiffFor(old, stream, 3, crc);
+  mkupdate::Bytes trailing = DiffFor(old, stream, 3, crc);
   trailing.push_back(0);
   EXPECT_NE(ApplyDifferenceFile(trailing, old, out).message().find("after its end code"), std::string::npos);
-  Bytes version2 = DiffFor(old, stream, 3, crc);
+  mkupdate::Bytes version2 = DiffFor(old, stream, 3, crc);
   version2[8] = 2;
   EXPECT_NE(ApplyDifferenceFile(version2, old, out).message().find("version 2"), std::string::npos);
 }
 
 }  // namespace
-}  // namespace mkupdate
+}  // namespace delta

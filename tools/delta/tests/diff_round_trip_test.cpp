@@ -10,27 +10,27 @@
 #include "diff_file.h"
 #include "gdiff_encoder.h"
 
-namespace mkupdate {
+namespace delta {
 namespace {
 
-Bytes RandomBytes(std::mt19937& rng, size_t size) {
-  Bytes out(size);
+mkupdate::Bytes RandomBytes(std::mt19937& rng, size_t size) {
+  mkupdate::Bytes out(size);
   for (auto& b : out) b = static_cast<uint8_t>(rng());
   return out;
 }
 
 // A new form made of the old form with scattered edits: replaced, inserted and removed bytes
 // and moved blocks, like two builds of one program.
-Bytes Edited(std::mt19937& rng, const Bytes& old, int edits) {
-  Bytes out = old;
+mkupdate::Bytes Edited(std::mt19937& rng, const mkupdate::Bytes& old, int edits) {
+  mkupdate::Bytes out = old;
   for (int e = 0; e < edits && !out.empty(); ++e) {
     size_t at = rng() % out.size();
     switch (rng() % 4) {
       case 0: out[at] = static_cast<uint8_t>(rng()); break;
-      case 1: { Bytes ins = RandomBytes(rng, 1 + rng() % 40); out.insert(out.begin() + at, ins.begin(), ins.end()); break; }
+      case 1: { mkupdate::Bytes ins = RandomBytes(rng, 1 + rng() % 40); out.insert(out.begin() + at, ins.begin(), ins.end()); break; }
       case 2: out.erase(out.begin() + at, out.begin() + std::min(out.size(), at + 1 + rng() % 40)); break;
       case 3: { size_t from = rng() % out.size(); size_t n = std::min<size_t>(out.size() - from, rng() % 2000);
-                Bytes block(out.begin() + from, out.begin() + from + n); out.insert(out.begin() + at, block.begin(), block.end()); break; }
+                mkupdate::Bytes block(out.begin() + from, out.begin() + from + n); out.insert(out.begin() + at, block.begin(), block.end()); break; }
     }
   }
   return out;
@@ -43,7 +43,7 @@ struct Parsed {
   std::vector<uint8_t> codes;
 };
 
-Parsed ParseStream(const Bytes& diffFile) {
+Parsed ParseStream(const mkupdate::Bytes& diffFile) {
   DiffFileInfo info;
   EXPECT_TRUE(ReadDiffFile(diffFile.data(), diffFile.size(), info).ok());
   Parsed parsed;
@@ -58,7 +58,7 @@ Parsed ParseStream(const Bytes& diffFile) {
       continue;
     }
     const uint8_t* p = diffFile.data() + pos;
-    uint32_t offset = code >= diff::kCopyIntUbyte ? GetBe32(p) : GetBe16(p);
+    uint32_t offset = code >= diff::kCopyIntUbyte ? mkupdate::GetBe32(p) : mkupdate::GetBe16(p);
     parsed.largestCopyOffset = std::max(parsed.largestCopyOffset, offset);
     ++parsed.copies;
     pos += diff::kCopyOperandBytes[code - diff::kCopyUshortUbyte];
@@ -66,11 +66,11 @@ Parsed ParseStream(const Bytes& diffFile) {
   return parsed;
 }
 
-Bytes MakeAndCheck(const Bytes& oldData, const Bytes& newData) {
-  Bytes diffFile;
-  Status status = MakeDifferenceFile(oldData, newData, 0x01D9000000000000ull, "Tarvo.EXE", ProgressFn(), diffFile);
+mkupdate::Bytes MakeAndCheck(const mkupdate::Bytes& oldData, const mkupdate::Bytes& newData) {
+  mkupdate::Bytes diffFile;
+  mkupdate::Status status = MakeDifferenceFile(oldData, newData, 0x01D9000000000000ull, "Tarvo.EXE", mkupdate::ProgressFn(), diffFile);
   EXPECT_TRUE(status.ok()) << status.message();
-  Bytes rebuilt;
+  mkupdate::Bytes rebuilt;
   status = ApplyDifferenceFile(diffFile, oldData, rebuilt);
   EXPECT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(rebuilt, newData);
@@ -82,17 +82,17 @@ TEST(DiffRoundTrip, RandomPairsRebuildTheNewFile) {
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
     size_t size = rng() % (round < 20 ? 3000 : 300000);
-    Bytes oldData = RandomBytes(rng, size);
-    Bytes newData = round % 5 == 0 ? RandomBytes(rng, rng() % 5000) : Edited(rng, oldData, 1 + rng() % 60);
+    mkupdate::Bytes oldData = RandomBytes(rng, size);
+    mkupdate::Bytes newData = round % 5 == 0 ? RandomBytes(rng, rng() % 5000) : Edited(rng, oldData, 1 + rng() % 60);
     MakeAndCheck(oldData, newData);
   }
 }
 
 TEST(DiffRoundTrip, EditedFileIsMostlyCopies) {
   std::mt19937 rng(7);
-  Bytes oldData = RandomBytes(rng, 200000);
-  Bytes newData = Edited(rng, oldData, 20);
-  Bytes diffFile = MakeAndCheck(oldData, newData);
+  mkupdate::Bytes oldData = RandomBytes(rng, 200000);
+  mkupdate::Bytes newData = Edited(rng, oldData, 20);
+  mkupdate::Bytes diffFile = MakeAndCheck(oldData, newData);
   EXPECT_LT(diffFile.size(), 3000u);
 }
 
@@ -109,8 +109,8 @@ class DiffCornerCase : public ::testing::TestWithParam<CornerCase> {};
 TEST_P(DiffCornerCase, RebuildsTheNewFile) {
   const CornerCase& c = GetParam();
   std::mt19937 rng(99);
-  Bytes oldData = RandomBytes(rng, c.oldSize);
-  Bytes newData;
+  mkupdate::Bytes oldData = RandomBytes(rng, c.oldSize);
+  mkupdate::Bytes newData;
   switch (c.form) {
     case NewForm::kEmpty: break;
     case NewForm::kIdentical: newData = oldData; break;
@@ -122,7 +122,7 @@ TEST_P(DiffCornerCase, RebuildsTheNewFile) {
       break;
     case NewForm::kUnrelated: newData = RandomBytes(rng, 1000); break;
   }
-  Bytes diffFile = MakeAndCheck(oldData, newData);
+  mkupdate::Bytes diffFile = MakeAndCheck(oldData, newData);
   Parsed parsed = ParseStream(diffFile);
   ASSERT_FALSE(parsed.codes.empty());
   EXPECT_EQ(parsed.codes.back(), diff::kEnd);
@@ -158,10 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DiffRoundTrip, SameInputGivesTheSameBytes) {
   std::mt19937 rng(3);
-  Bytes oldData = RandomBytes(rng, 100000);
-  Bytes newData = Edited(rng, oldData, 30);
+  mkupdate::Bytes oldData = RandomBytes(rng, 100000);
+  mkupdate::Bytes newData = Edited(rng, oldData, 30);
   EXPECT_EQ(MakeAndCheck(oldData, newData), MakeAndCheck(oldData, newData));
 }
 
 }  // namespace
-}  // namespace mkupdate
+}  // namespace delta

@@ -13,15 +13,15 @@
 #include "delta.h"
 #include "diff_applier.h"
 
-namespace mkupdate {
+namespace delta {
 namespace {
 
 constexpr size_t kMiB = size_t(1) << 20;
 // Below what the whole-file encoder would need for these pairs, so they take the large-file path.
 constexpr uint64_t kSmallBudget = 96 * kMiB;
 
-Bytes RandomBytes(std::mt19937& rng, size_t size) {
-  Bytes out(size);
+mkupdate::Bytes RandomBytes(std::mt19937& rng, size_t size) {
+  mkupdate::Bytes out(size);
   for (auto& b : out) b = static_cast<uint8_t>(rng());
   return out;
 }
@@ -35,9 +35,9 @@ struct PairCase {
   size_t largestDiff;  // the difference file must not be larger
 };
 
-void Splice(Bytes& data, size_t at, const Bytes& piece) { data.insert(data.begin() + at, piece.begin(), piece.end()); }
+void Splice(mkupdate::Bytes& data, size_t at, const mkupdate::Bytes& piece) { data.insert(data.begin() + at, piece.begin(), piece.end()); }
 
-void MakePair(const PairCase& c, Bytes& oldData, Bytes& newData) {
+void MakePair(const PairCase& c, mkupdate::Bytes& oldData, mkupdate::Bytes& newData) {
   std::mt19937 rng(41);
   oldData = RandomBytes(rng, c.oldSize);
   switch (c.form) {
@@ -45,7 +45,7 @@ void MakePair(const PairCase& c, Bytes& oldData, Bytes& newData) {
       newData = oldData;
       Splice(newData, newData.size() / 2, RandomBytes(rng, 300000));
       for (int i = 0; i < 10; ++i) {
-        Bytes change = RandomBytes(rng, 64);
+        mkupdate::Bytes change = RandomBytes(rng, 64);
         std::copy(change.begin(), change.end(), newData.begin() + rng() % (newData.size() - 64));
       }
       break;
@@ -72,14 +72,14 @@ class LargeFilePath : public ::testing::TestWithParam<PairCase> {};
 
 TEST_P(LargeFilePath, RebuildsTheNewFormThroughTheApplier) {
   const PairCase& c = GetParam();
-  Bytes oldData, newData;
+  mkupdate::Bytes oldData, newData;
   MakePair(c, oldData, newData);
   DifferenceOptions options;
   options.memoryBudget = kSmallBudget;
-  Bytes diffFile;
-  Status status = MakeDifference(oldData, newData, DifferenceTarget{"assets.pak", 0x01D9000000000000ull}, options, diffFile);
+  mkupdate::Bytes diffFile;
+  mkupdate::Status status = MakeDifference(oldData, newData, DifferenceTarget{"assets.pak", 0x01D9000000000000ull}, options, diffFile);
   ASSERT_TRUE(status.ok()) << status.message();
-  Bytes rebuilt;
+  mkupdate::Bytes rebuilt;
   status = ApplyDifferenceFile(diffFile, oldData, rebuilt);
   ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_TRUE(rebuilt == newData);
@@ -119,7 +119,7 @@ class TempFolder {
 
 // Writes size random bytes from rng, a mebibyte at a time, so the test holds little itself.
 void WriteRandom(std::FILE* file, std::mt19937& rng, size_t size) {
-  Bytes piece;
+  mkupdate::Bytes piece;
   while (size > 0) {
     piece = RandomBytes(rng, std::min(size, kMiB));
     std::fwrite(piece.data(), 1, piece.size(), file);
@@ -135,7 +135,7 @@ void WriteLargePair(const std::string& oldPath, const std::string& newPath) {
   std::fclose(old);
   std::FILE* in = std::fopen(oldPath.c_str(), "rb");
   std::FILE* out = std::fopen(newPath.c_str(), "wb");
-  Bytes piece(kMiB);
+  mkupdate::Bytes piece(kMiB);
   for (int i = 0; i < 64; ++i) {
     if (i == 32) WriteRandom(out, rng, 2 * kMiB);
     size_t n = std::fread(piece.data(), 1, piece.size(), in);
@@ -152,7 +152,7 @@ TEST(LargeFileBudget, PeakResidentMemoryStaysWithinTheBudget) {
   constexpr uint64_t kBudget = 96 * kMiB;
   DifferenceOptions options;
   options.memoryBudget = kBudget;
-  Status status = WriteDifference(folder / "old.pak", folder / "new.pak", DifferenceTarget{"new.pak", 0}, options,
+  mkupdate::Status status = WriteDifference(folder / "old.pak", folder / "new.pak", DifferenceTarget{"new.pak", 0}, options,
                                   folder / "pak.diff");
   ASSERT_TRUE(status.ok()) << status.message();
   rusage usage{};
@@ -167,7 +167,7 @@ TEST(LargeFileBudget, TooSmallABudgetIsRefusedWithWhatItNeeds) {
   WriteLargePair(folder / "old.pak", folder / "new.pak");
   DifferenceOptions options;
   options.memoryBudget = 16 * kMiB;
-  Status status = WriteDifference(folder / "old.pak", folder / "new.pak", DifferenceTarget{"new.pak", 0}, options,
+  mkupdate::Status status = WriteDifference(folder / "old.pak", folder / "new.pak", DifferenceTarget{"new.pak", 0}, options,
                                   folder / "pak.diff");
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.message().find("give at least"), std::string::npos) << status.message();
@@ -184,7 +184,7 @@ struct ProgressCase {
 class Progress : public ::testing::TestWithParam<ProgressCase> {};
 
 TEST_P(Progress, EveryPhaseIsToldInOrderAndTheWholeRisesThroughThem) {
-  Bytes oldData, newData;
+  mkupdate::Bytes oldData, newData;
   MakePair(PairCase{"", Form::kInsertedAndChanged, 6 * kMiB, 0}, oldData, newData);
   std::vector<DifferencePhase> phases;
   std::vector<int> phaseStarts;  // the whole's per mille at each phase's first report
@@ -200,7 +200,7 @@ TEST_P(Progress, EveryPhaseIsToldInOrderAndTheWholeRisesThroughThem) {
     fell = fell || p.perMille < last || p.phasePerMille < 0 || p.phasePerMille > 1000;
     last = p.perMille;
   };
-  Bytes diffFile;
+  mkupdate::Bytes diffFile;
   ASSERT_TRUE(MakeDifference(oldData, newData, DifferenceTarget{"a.pak", 0}, options, diffFile).ok());
   EXPECT_FALSE(fell);
   EXPECT_EQ(last, 1000);
@@ -214,11 +214,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, Progress,
                          [](const ::testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
 
 TEST(LargeFileOutput, SameInputGivesTheSameBytes) {
-  Bytes oldData, newData;
+  mkupdate::Bytes oldData, newData;
   MakePair(PairCase{"", Form::kInsertedAndChanged, 6 * kMiB, 0}, oldData, newData);
   DifferenceOptions options;
   options.memoryBudget = kSmallBudget;
-  Bytes first, second;
+  mkupdate::Bytes first, second;
   ASSERT_TRUE(MakeDifference(oldData, newData, DifferenceTarget{"a.pak", 0}, options, first).ok());
   ASSERT_TRUE(MakeDifference(oldData, newData, DifferenceTarget{"a.pak", 0}, options, second).ok());
   EXPECT_TRUE(first == second);
@@ -243,7 +243,7 @@ TEST_P(FourGiBForm, IsRefusedByNameAndNothingIsWritten) {
   std::fputs("small", file);
   std::fclose(file);
   const bool oldIsLarge = GetParam().oldIsLarge;
-  Status status = WriteDifference(oldIsLarge ? large : small, oldIsLarge ? small : large,
+  mkupdate::Status status = WriteDifference(oldIsLarge ? large : small, oldIsLarge ? small : large,
                                   DifferenceTarget{"huge.pak", 0}, DifferenceOptions(), folder / "out.diff");
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.message().find(large), std::string::npos) << status.message();
@@ -258,4 +258,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, FourGiBForm,
                          [](const ::testing::TestParamInfo<TooLargeCase>& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace mkupdate
+}  // namespace delta

@@ -73,7 +73,7 @@ TEST(Inspect, BareScriptAndDifferenceFile) {
   EXPECT_TRUE(status.ok());
 
   Bytes oldData(1000, 'a'), newData(1200, 'a'), diffFile;
-  ASSERT_TRUE(MakeDifferenceFile(oldData, newData, 0, "a.bin", ProgressFn(), diffFile).ok());
+  ASSERT_TRUE(delta::MakeDifferenceFile(oldData, newData, 0, "a.bin", ProgressFn(), diffFile).ok());
   PutFile(dir / "a.diff", std::string(diffFile.begin(), diffFile.end()));
   ExpectLines(InspectText(dir / "a.diff", status), {"difference file", "target \"a.bin\"", "old 1000 bytes", "new 1200 bytes", "encoder revision 1"});
 

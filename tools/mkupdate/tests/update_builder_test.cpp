@@ -132,10 +132,10 @@ class Product : public ::testing::Test {
       } else if (r.operation == script::kOpPatch) {
         Bytes old, rebuilt;
         EXPECT_TRUE(ReadWholeFile(path, old).ok());
-        Status status = ApplyDifferenceFile(data, old, rebuilt);
+        Status status = delta::ApplyDifferenceFile(data, old, rebuilt);
         EXPECT_TRUE(status.ok()) << status.message();
-        DiffFileInfo info;
-        EXPECT_TRUE(ReadDiffFile(data.data(), data.size(), info).ok());
+        delta::DiffFileInfo info;
+        EXPECT_TRUE(delta::ReadDiffFile(data.data(), data.size(), info).ok());
         EXPECT_EQ(info.targetName, r.name.substr(r.name.find_last_of('\\') + 1));
         PutFile(path, std::string(rebuilt.begin(), rebuilt.end()));
       } else {

@@ -37,7 +37,7 @@ Bytes Form(char mark) {
 
 Bytes Difference(const Bytes& from, const Bytes& to, const std::string& name) {
   Bytes diff;
-  Status status = MakeDifference(ByteView(from), ByteView(to), DifferenceTarget{name, 1}, DifferenceOptions(), diff);
+  Status status = delta::MakeDifference(ByteView(from), ByteView(to), delta::DifferenceTarget{name, 1}, delta::DifferenceOptions(), diff);
   EXPECT_TRUE(status.ok()) << status.message();
   return diff;
 }
