@@ -56,7 +56,10 @@ bool FactsOf(std::FILE* file, FileFacts& facts);
 bool FactsAt(const std::string& path, FileFacts& facts);
 // Every entry of a folder but "." and "..", in no particular order. On failure failedEntry names
 // the entry that could not be examined, or is empty when the folder itself could not be read.
-bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& failedEntry);
+// typesOnly: an entry that the listing itself tells is a regular file has that type alone in its
+// facts (no size or time), which spares a look at each file; others are looked at as ever.
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& failedEntry,
+                bool typesOnly = false);
 // A new file in folder for data kept while the process works, read and written ("w+b"): it goes
 // when the stream is closed or the process ends, however it ends (removed at once on Linux, the
 // stream keeping it; delete-on-close on Windows), so that nothing is left even by a kill.

@@ -91,7 +91,8 @@ bool FactsAt(const std::string& path, FileFacts& facts) {
   return true;
 }
 
-bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& failedEntry) {
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& failedEntry,
+                bool typesOnly) {
   entries.clear();
   failedEntry.clear();
   std::unique_ptr<DIR, FolderCloser> listing(opendir(folder.c_str()));
@@ -101,6 +102,12 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, st
     const dirent* entry = readdir(listing.get());
     if (entry == nullptr) return errno == 0;
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (typesOnly && entry->d_type == DT_REG) {
+      FolderEntry listed{entry->d_name, FileFacts()};
+      listed.facts.type = std::filesystem::file_type::regular;
+      entries.push_back(std::move(listed));
+      continue;
+    }
     struct stat info {};
     if (fstatat(dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
       failedEntry = entry->d_name;

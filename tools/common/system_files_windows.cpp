@@ -145,7 +145,7 @@ bool FactsAt(const std::string& path, FileFacts& facts) {
   return read;
 }
 
-bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& failedEntry) {
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& failedEntry, bool) {
   entries.clear();
   failedEntry.clear();
   std::wstring pattern = LongPathOf(folder);

@@ -197,10 +197,11 @@ std::string DifferenceCache::EntryPath(const std::string& key) const {
 bool DifferenceCache::Find(const EntryExpectation& expected, PatchCandidate& candidate) {
   if (!usable_) return false;
   const std::string path = EntryPath(expected.key);
-  if (!Exists(path)) return false;
   Bytes stored;
   FileFacts facts;
   Status status = ReadFile(path, stored, facts);
+  // Opened at once rather than looked for first, as most rebuilds find most entries.
+  if (!status.ok() && !Exists(path)) return false;
   if (status.ok()) status = DecodeCacheEntry(stored, expected, candidate);
   if (!status.ok()) {
     Warn("cache entry " + path + " is not used: " + status.message() +

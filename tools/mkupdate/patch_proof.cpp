@@ -1,10 +1,14 @@
 #include "patch_proof.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "diff_applier.h"
 #include "difference_key.h"
 #include "mapped_file.h"
+#include "system_files.h"
 #include "resident_limit.h"
 
 namespace mkupdate {
@@ -13,6 +17,21 @@ namespace {
 // Results up to this size are hashed; larger ones are compared with their mapped file, which is
 // quicker than hashing them.
 constexpr uint64_t kHashedResult = uint64_t(4) << 20;
+
+// A small old form is read whole, a larger one mapped: thousands of small files must not each pay
+// for a mapping.
+Status ReadSmall(const TreeFile& file, Bytes& data) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(OpenFile(file.fullPath, "rb"), std::fclose);
+  if (!stream) return Status::Fail("cannot read " + file.fullPath + ": " + std::strerror(errno));
+  std::setvbuf(stream.get(), nullptr, _IONBF, 0);
+  data.resize(static_cast<size_t>(file.size));
+  const size_t got = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), stream.get());
+  if (std::ferror(stream.get())) return Status::Fail("cannot read " + file.fullPath + ": " + std::strerror(errno));
+  if (got != data.size() || std::fgetc(stream.get()) != EOF) {
+    return Status::Fail(file.fullPath + " changed while the update was built");
+  }
+  return Status();
+}
 
 std::string ProofText(const std::string& oldHash, const std::string& differenceHash, const std::string& newHash) {
   return oldHash + ' ' + differenceHash + ' ' + newHash;
@@ -34,9 +53,11 @@ Status ProvePatch(ByteView difference, const TreeFile& oldFile, const TreeFile& 
                   uint64_t memoryBudget, bool& holds) {
   holds = false;
   MappedFile oldForm, newForm;
-  Status status = oldForm.Open(oldFile.fullPath);
+  Bytes oldBytes;
+  const bool oldRead = oldFile.size <= kHashedResult;
+  Status status = oldRead ? ReadSmall(oldFile, oldBytes) : oldForm.Open(oldFile.fullPath);
   if (!status.ok()) return status;
-  if (oldForm.size() != oldFile.size) return Status::Fail(oldFile.fullPath + " changed while the update was built");
+  if (!oldRead && oldForm.size() != oldFile.size) return Status::Fail(oldFile.fullPath + " changed while the update was built");
   const bool hashed = newFile.size <= kHashedResult;
   if (!hashed && !(status = newForm.Open(newFile.fullPath)).ok()) return status;
   if (!hashed && newForm.size() != newFile.size) return Status::Fail(newFile.fullPath + " changed while the update was built");
@@ -45,7 +66,7 @@ Status ProvePatch(ByteView difference, const TreeFile& oldFile, const TreeFile& 
   uint64_t at = 0;
   bool same = true;
   const ByteView wanted = newForm.view();
-  status = delta::ApplyDifferenceFile(difference, oldForm.view(), [&](const uint8_t* data, size_t size) {
+  status = delta::ApplyDifferenceFile(difference, oldRead ? ByteView(oldBytes) : oldForm.view(), [&](const uint8_t* data, size_t size) {
     if (hashed) {
       hash.Add(data, size);
     } else {

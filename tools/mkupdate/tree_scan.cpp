@@ -71,7 +71,8 @@ Status ScanFolder(const std::string& root, const std::string& folder, const std:
                   std::vector<std::pair<std::string, std::string>>& pending) {
   std::vector<FolderEntry> entries;
   std::string failedEntry;
-  if (!ListFolder(folder, entries, failedEntry)) {
+  // The types alone: each file's facts come from the file opened below.
+  if (!ListFolder(folder, entries, failedEntry, true)) {
     if (!failedEntry.empty()) return Status::Fail("cannot read " + JoinPath(folder, failedEntry) + ": " + std::strerror(errno));
     return Status::Fail("cannot read folder " + folder + ": " + std::strerror(errno));
   }

@@ -837,15 +837,15 @@ Status BuildWith(const BuildOptions& options, Report& report, bool& usedCache, b
     }
   }
 
-  // With the trees' hashes, the patches are carried out while the updates are written: their
-  // check then takes them as carried out. With one job, first.
+  // With the trees' hashes, the patches are carried out on all jobs but the one that writes the
+  // updates meanwhile: their check then takes them as carried out. With one job, first.
   PatchProofs proofs;
   std::future<void> proving;
   if (work.newHashes) {
     const unsigned threads = options.jobs != 0 ? options.jobs : DefaultJobs();
     proving = std::async(threads > 1 ? std::launch::async : std::launch::deferred,
                          [&work, &options, &proofs, threads] {
-                           ProvePatches(work.jobs, *work.newHashes, options, threads, proofs);
+                           ProvePatches(work.jobs, *work.newHashes, options, std::max(1u, threads - 1), proofs);
                          });
     if (threads == 1) proving.get();
   }
