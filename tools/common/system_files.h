@@ -54,6 +54,9 @@ std::FILE* OpenForReading(const std::string& path, bool followLinks);
 bool FactsOf(std::FILE* file, FileFacts& facts);
 // Of the file a path names, links followed.
 bool FactsAt(const std::string& path, FileFacts& facts);
+// Of the file a path names, opened for reading as OpenForReading opens it (a link not followed),
+// with its identity, and closed again: whether it can be read, and what it is, in one look.
+bool FactsOfReadable(const std::string& path, FileFacts& facts);
 // Every entry of a folder but "." and "..", in no particular order. On failure failedEntry names
 // the entry that could not be examined, or is empty when the folder itself could not be read.
 // typesOnly: an entry that the listing itself tells is a regular file has that type alone in its

@@ -84,6 +84,21 @@ bool FactsOf(std::FILE* file, FileFacts& facts) {
   return true;
 }
 
+bool FactsOfReadable(const std::string& path, FileFacts& facts) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat info {};
+  const bool read = fstat(fd, &info) == 0;
+  const int error = errno;
+  close(fd);
+  errno = error;
+  if (!read) return false;
+  facts = FactsFrom(info);
+  facts.identity = FileIdentity{true, uint64_t(info.st_dev), uint64_t(info.st_ino), NanosecondsOf(info.st_mtim),
+                                NanosecondsOf(info.st_ctim)};
+  return true;
+}
+
 bool FactsAt(const std::string& path, FileFacts& facts) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return false;

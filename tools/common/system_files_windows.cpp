@@ -135,6 +135,16 @@ bool FactsOf(std::FILE* file, FileFacts& facts) {
   return true;
 }
 
+bool FactsOfReadable(const std::string& path, FileFacts& facts) {
+  std::FILE* file = OpenForReading(path, false);
+  if (file == nullptr) return false;
+  bool read = FactsOf(file, facts);
+  int error = errno;
+  std::fclose(file);
+  errno = error;
+  return read;
+}
+
 bool FactsAt(const std::string& path, FileFacts& facts) {
   std::FILE* file = OpenForReading(path, true);
   if (file == nullptr) return false;

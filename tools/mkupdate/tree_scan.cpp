@@ -53,10 +53,8 @@ Status RefuseLink(const std::string& root, const std::string& relative, const st
 // build could not read later is refused now, by name, before anything is decided from the tree.
 // Opened without blocking, so that a special file that took the place of the file cannot hang it.
 Status ReadFileFacts(const std::string& path, TreeFile& file) {
-  std::unique_ptr<FILE, FileCloser> stream(OpenForReading(path, false));
-  if (!stream) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
   FileFacts facts;
-  if (!FactsOf(stream.get(), facts)) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
+  if (!FactsOfReadable(path, facts)) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
   if (facts.type != fs::file_type::regular) return Status::Fail(path + " is no longer a regular file");
   file.size = facts.size;
   file.lastWriteTime = facts.lastWriteTime;
