@@ -219,7 +219,9 @@ Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeCh
   for (const auto& [key, oldFile] : oldIndex) {
     if (newIndex.count(key) == 0) removed.push_back(TreeChange{ChangeKind::kRemoved, oldFile, nullptr});
   }
-  std::vector<TreeChange> both;  // in both trees, in the order of the new tree's folded names
+  // Added files and files in both trees, in the order of the new tree's folded names: written
+  // changes keep that order, added and changed files mixed.
+  std::vector<TreeChange> both;
   for (const auto& [key, newFile] : newIndex) {
     auto it = oldIndex.find(key);
     if (it == oldIndex.end()) {
@@ -232,6 +234,7 @@ Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeCh
                          "' in the new tree; the installed name keeps its case");
     }
     both.push_back(TreeChange{ChangeKind::kChanged, oldFile, newFile});
+    written.push_back(both.back());
   }
   std::vector<char> same(both.size(), 0);
   status = RunInParallel(both.size(), jobs, [&](size_t i) {
@@ -245,17 +248,13 @@ Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeCh
     return compared;
   });
   if (!status.ok()) return status;
-  // Written changes keep the order of the new tree's names, added and changed files mixed.
-  std::vector<TreeChange> changed;
-  for (size_t i = 0; i < both.size(); ++i) {
-    if (!same[i]) changed.push_back(both[i]);
+  // Those found alike go; both holds them in the order written does.
+  std::vector<TreeChange> kept;
+  size_t next = 0;
+  for (const TreeChange& change : written) {
+    if (change.kind == ChangeKind::kAdded || same[next++] == 0) kept.push_back(change);
   }
-  std::vector<TreeChange> merged;
-  std::merge(written.begin(), written.end(), changed.begin(), changed.end(), std::back_inserter(merged),
-             [](const TreeChange& a, const TreeChange& b) {
-               return FoldCase(a.newFile->relativePath) < FoldCase(b.newFile->relativePath);
-             });
-  written = std::move(merged);
+  written = std::move(kept);
   WarnOfFolders(oldTree, newTree, warnings);
   changes = std::move(removed);
   changes.insert(changes.end(), written.begin(), written.end());

@@ -90,6 +90,14 @@ std::string FoldCase(const std::string& relativePath) {
   std::string out;
   out.reserve(relativePath.size());
   for (size_t at = 0; at < relativePath.size();) {
+    // Most names are ASCII, whose upper case is ASCII: one unit in, one out.
+    const auto byte = static_cast<unsigned char>(relativePath[at]);
+    const uint16_t asciiUpper = byte < 0x80 ? UpperCaseOf(byte) : 0xFFFF;
+    if (asciiUpper < 0x80) {
+      out += static_cast<char>(asciiUpper);
+      ++at;
+      continue;
+    }
     const size_t start = at;
     int32_t c = NextCodePoint(relativePath, at);
     if (c < 0) {
