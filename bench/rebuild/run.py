@@ -26,10 +26,11 @@ import timing  # noqa: E402
 
 HEADING = "## Rebuilding from the difference cache"
 AIM = 0.1  # a rebuild takes at most this share of the cold build's time
-REST_NOTE = ("What the cache saves is the differencing alone: a rebuild still scans and compares the trees, hashes "
-             "both forms of each changed file (SHA-256, to find its entry), writes the update and carries it out on "
-             "the old tree in its own check, which reads every changed file's old and new form whole; on these trees "
-             "that rest is more than a tenth of a cold build.")
+REST_NOTE = ("What a rebuild still does besides: it scans both trees (every file opened), takes each file's content "
+             "hash from the cache's memo where the file's identity is unchanged (else reads it), reads every cache "
+             "entry it needs, writes and packs each update (its script one zlib stream at libdeflate's highest "
+             "level, on one core: the output's bytes depend on it), and carries out every patch on its old form for "
+             "its check, on the jobs while the update is written; it differences nothing.")
 PHASE_LINE = re.compile(r"^mkupdate: ([a-z ]+): .*?, in ([0-9.]+) s", re.M)
 LARGE_CONFIG = """product_key = "BenchLargeTree"
 required_patch_level = 1
