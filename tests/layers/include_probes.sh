@@ -6,7 +6,8 @@ set -uo pipefail
 cmake=$1 build=$2 cases=$3
 failures=0
 while read -r target library header expected; do
-  output=$("$cmake" --build "$build" --target "$target" 2>&1)
+  # The compiler's own words are matched below: in English, whatever the locale.
+  output=$(LC_ALL=C "$cmake" --build "$build" --target "$target" 2>&1)
   status=$?
   if [ "$expected" = refused ]; then
     if [ $status -eq 0 ]; then
