@@ -10,10 +10,11 @@ jobs=$(nproc)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 
-ctest --test-dir "$build/host" --output-on-failure --timeout 300 -j "$jobs"
-# Each fuzz target for a short while (scripts/fuzz.sh runs one for longer).
-ctest --test-dir "$build/fuzz" --output-on-failure -j "$jobs"
+# Every part runs whatever an earlier one found: the run fails at its end if any part failed.
 status=0
+ctest --test-dir "$build/host" --output-on-failure --timeout 300 -j "$jobs" || status=$?
+# Each fuzz target for a short while (scripts/fuzz.sh runs one for longer).
+ctest --test-dir "$build/fuzz" --output-on-failure -j "$jobs" || status=$?
 (. "$root/scripts/wine-session.sh" "$build/win64" win64
  ctest --test-dir "$build/win64" --output-on-failure --timeout 300 -j "$jobs") || status=$?
 
