@@ -2,6 +2,7 @@
 // container; all numbers little-endian.
 #include "archive_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "compression.h"
+#include "parallel_work.h"
 #include "package_reader.h"
 #include "pe_image.h"
 #include "package/archive_format.h"
@@ -78,7 +80,8 @@ Status CheckStub(const Bytes& stub, const std::string& path) {
 
 Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, size_t entrySize,
                              uint64_t entryTime, const std::string& output, const ProgressFn& progress,
-                             std::vector<ArchiveEntrySummary>& summary, const std::string& shownAs) {
+                             std::vector<ArchiveEntrySummary>& summary, const std::string& shownAs,
+                             unsigned packedAtOnce) {
   summary.clear();
   const std::string shown = shownAs.empty() ? output : shownAs;
   const auto scriptError = [&shown](const char* what) {
@@ -118,28 +121,42 @@ Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, s
   PutLe32(directory, static_cast<uint32_t>(scriptSize));
   ok = ok && write(directory.data(), directory.size());
 
-  Bytes piece(static_cast<size_t>(std::min<uint64_t>(entrySize, scriptSize)));
-  for (uint64_t index = 0; ok && index < entryCount; ++index) {
-    if (progress) progress(static_cast<int>(index * 1000 / entryCount));
-    size_t size = static_cast<size_t>(std::min<uint64_t>(entrySize, scriptSize - index * entrySize));
-    if (std::fread(piece.data(), 1, size, script.get()) != size) {
-      if (!std::ferror(script.get())) errno = EIO;  // the file is ours: cut short only by a fault
-      return scriptError("cannot read back");
+  const size_t batch = static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(packedAtOnce, entryCount)));
+  std::vector<Bytes> pieces(batch, Bytes(static_cast<size_t>(std::min<uint64_t>(entrySize, scriptSize))));
+  std::vector<Bytes> packed(batch);
+  for (uint64_t first = 0; ok && first < entryCount; first += batch) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(batch, entryCount - first));
+    for (size_t k = 0; k < count; ++k) {
+      size_t size = static_cast<size_t>(std::min<uint64_t>(entrySize, scriptSize - (first + k) * entrySize));
+      pieces[k].resize(size);
+      if (std::fread(pieces[k].data(), 1, size, script.get()) != size) {
+        if (!std::ferror(script.get())) errno = EIO;  // the file is ours: cut short only by a fault
+        return scriptError("cannot read back");
+      }
     }
-    Bytes packed = EncodeContainer(piece.data(), size);
-    bool stored = packed.size() >= size;
-    const uint8_t* data = stored ? piece.data() : packed.data();
-    size_t dataSize = stored ? size : packed.size();
-    std::string name = EntryName(index);
-    Bytes header;
-    PutLe16(header, archive::kEntrySignature);
-    PutLe16(header, static_cast<uint16_t>(name.size() | (stored ? archive::kStoredFlag : 0)));
-    PutLe64(header, entryTime);
-    PutLe64(header, entryTime);
-    PutLe32(header, static_cast<uint32_t>(dataSize));
-    PutString(header, name);
-    ok = write(header.data(), header.size()) && write(data, dataSize);
-    summary.push_back(ArchiveEntrySummary{name, stored, size, dataSize});
+    RunInParallel(count, static_cast<unsigned>(count), [&](size_t k) {
+      packed[k] = EncodeContainer(pieces[k].data(), pieces[k].size());
+      return Status();
+    });
+    for (size_t k = 0; ok && k < count; ++k) {
+      const uint64_t index = first + k;
+      if (progress) progress(static_cast<int>(index * 1000 / entryCount));
+      const Bytes& piece = pieces[k];
+      const size_t size = piece.size();
+      bool stored = packed[k].size() >= size;
+      const uint8_t* data = stored ? piece.data() : packed[k].data();
+      size_t dataSize = stored ? size : packed[k].size();
+      std::string name = EntryName(index);
+      Bytes header;
+      PutLe16(header, archive::kEntrySignature);
+      PutLe16(header, static_cast<uint16_t>(name.size() | (stored ? archive::kStoredFlag : 0)));
+      PutLe64(header, entryTime);
+      PutLe64(header, entryTime);
+      PutLe32(header, static_cast<uint32_t>(dataSize));
+      PutString(header, name);
+      ok = write(header.data(), header.size()) && write(data, dataSize);
+      summary.push_back(ArchiveEntrySummary{name, stored, size, dataSize});
+    }
   }
   // Zeros behind the last entry make the file a multiple of the certificate table's alignment,
   // so that signing appends its table right behind the trailer, where the updater looks.

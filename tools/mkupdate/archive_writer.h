@@ -28,9 +28,12 @@ struct ArchiveEntrySummary {
 // Splits the script into entries of at most entrySize bytes, each a container or stored when
 // that is smaller, and writes stub + archive + trailer to output (the caller's temporary file:
 // a failure leaves it half-written). Messages name the update shownAs (empty: output), the name
-// the user gave for what output becomes.
+// the user gave for what output becomes. Up to packedAtOnce entries are packed at once, each on a
+// thread of its own and each holding its piece of the script and what it packs to; the bytes do not
+// depend on it.
 Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, size_t entrySize,
                              uint64_t entryTime, const std::string& output, const ProgressFn& progress,
-                             std::vector<ArchiveEntrySummary>& summary, const std::string& shownAs = std::string());
+                             std::vector<ArchiveEntrySummary>& summary, const std::string& shownAs = std::string(),
+                             unsigned packedAtOnce = 1);
 
 }  // namespace mkupdate

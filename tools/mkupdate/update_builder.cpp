@@ -571,6 +571,15 @@ uint64_t WriteAndCheckBytes(const OldVersion& version, const Tree& newTree) {
 }
 
 // Writes one old tree's update under a temporary name and checks it; output is committed by the caller.
+// Entries of the script packed at once: one for each job, as far as the memory budget holds each
+// entry twice (its piece and what it packs to) beside the rest of the build.
+unsigned EntriesPackedAtOnce(const BuildOptions& options) {
+  const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
+  const uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : delta::DefaultMemoryBudget();
+  const uint64_t fitting = budget / (4 * std::max<uint64_t>(options.entrySize, 1));
+  return static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(jobs, fitting)));
+}
+
 // With the trees' hashes (a build with a cache), the check takes the trees as scanned and what
 // the build knows of their contents; every difference is still carried out.
 // proving, when set, is waited for before the check: it fills proofs.
@@ -601,7 +610,7 @@ Status WriteAndCheck(const OldVersion& version, const Tree& newTree, TreeHashes*
         packed = now;
       };
       status = WriteUpdateExecutable(stub, script.path(), options.entrySize, entryTime, output.path(), packing,
-                                     entries, version.output);
+                                     entries, version.output, EntriesPackedAtOnce(options));
     }
     if (!status.ok()) return status;
   }
