@@ -49,8 +49,18 @@ bool PatchProofs::Holds(const std::string& oldHash, const std::string& differenc
   return proven_.count(ProofText(oldHash, differenceHash, newHash)) != 0;
 }
 
-Status ProvePatch(ByteView difference, const TreeFile& oldFile, const TreeFile& newFile, const std::string& newHash,
-                  uint64_t memoryBudget, bool& holds) {
+// Whether a file read whole or mapped for a proof is still the one the build scanned: its
+// identity unchanged, so its content is the one the build's hash stands for.
+bool StillAsScanned(const TreeFile& file) {
+  FileFacts now;
+  const FileIdentity& scanned = file.identity;
+  return scanned.known && FactsOfReadable(file.fullPath, now) && now.identity.known && now.size == file.size &&
+         now.identity.device == scanned.device && now.identity.file == scanned.file &&
+         now.identity.writeTime == scanned.writeTime && now.identity.changeTime == scanned.changeTime;
+}
+
+Status ProvePatch(ByteView difference, const TreeFile& oldFile, const std::string& oldHash, const TreeFile& newFile,
+                  const std::string& newHash, uint64_t memoryBudget, bool& holds) {
   holds = false;
   MappedFile oldForm, newForm;
   Bytes oldBytes;
@@ -78,6 +88,10 @@ Status ProvePatch(ByteView difference, const TreeFile& oldFile, const TreeFile& 
   }, [&resident](size_t bytes) { resident.Touched(bytes); });
   if (!status.ok()) return status;
   holds = at == newFile.size && (hashed ? hash.FinishHex() == newHash : same);
+  // The forms carried out on and compared with must be those the hashes stand for: a small old
+  // form by its hash, a mapped one (too large to hash again for nothing) by its identity.
+  holds = holds && (oldRead ? Sha256Hex(oldBytes.data(), oldBytes.size()) == oldHash : StillAsScanned(oldFile));
+  holds = holds && (hashed || StillAsScanned(newFile));
   return Status();
 }
 

@@ -27,9 +27,10 @@ class PatchProofs {
 
 // Carries difference out on oldFile's content and compares the result with newFile: by newHash
 // when the result is small, else byte for byte with the file. holds: whether it gave newFile
-// exactly; an error (a file that cannot be read) leaves it false. memoryBudget bounds the pages
-// kept of the mapped forms (0: no bound).
-Status ProvePatch(ByteView difference, const TreeFile& oldFile, const TreeFile& newFile, const std::string& newHash,
-                  uint64_t memoryBudget, bool& holds);
+// exactly, from and to the contents oldHash and newHash stand for (a small old form hashed again,
+// a large form's identity still the scanned one); an error (a file that cannot be read) leaves it
+// false. memoryBudget bounds the pages kept of the mapped forms (0: no bound).
+Status ProvePatch(ByteView difference, const TreeFile& oldFile, const std::string& oldHash, const TreeFile& newFile,
+                  const std::string& newHash, uint64_t memoryBudget, bool& holds);
 
 }  // namespace mkupdate

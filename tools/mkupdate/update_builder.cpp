@@ -555,7 +555,7 @@ void ProvePatches(const std::vector<DifferenceJob>& jobs, const TreeHashes& newH
     }
     const ByteView difference = job.record.patchStore->View(job.record.patch);
     bool holds = false;
-    ProvePatch(difference, *job.change->oldFile, *job.change->newFile, newHash, budget, holds);
+    ProvePatch(difference, *job.change->oldFile, oldHash, *job.change->newFile, newHash, budget, holds);
     if (holds) proofs.Add(oldHash, Sha256Hex(difference.data, difference.size), newHash);
     return Status();
   });
