@@ -352,13 +352,20 @@ Status PeResources::Read(const Bytes& image, const std::string& source, PeResour
     }
     previousEnd = virtualEnd(section);
     rawEnd = uint64_t{section.rawPointer} + section.rawSize;
-    for (uint32_t d = 0; d < layout.directoryCount; ++d) {
-      const uint32_t rva = Directory(image, layout, d, 0);
-      const bool inside = rva >= section.virtualAddress &&
-                          rva < section.virtualAddress + std::max(section.virtualSize, section.rawSize);
-      if (inside && d != kBaseRelocationDirectory) {
-        return fail("data directory " + std::to_string(d) + " lies after the resource section");
-      }
+  }
+  // The rewrite replaces the resources and moves every address behind them, sections or not: a
+  // directory there would name other bytes in the image written. The loader takes a directory
+  // as present when its address is not zero, whatever its size. The security directory gives a
+  // file position, not an address, and is refused above when it has a size.
+  for (uint32_t d = 0; d < layout.directoryCount; ++d) {
+    if (d == kResourceDirectory || d == kSecurityDirectory || d == kBaseRelocationDirectory) continue;
+    const uint32_t rva = Directory(image, layout, d, 0);
+    const uint32_t size = Directory(image, layout, d, 4);
+    if (rva != 0 && uint64_t{rva} + size > found->virtualAddress) {
+      return fail("data directory " + std::to_string(d) + " (" + std::to_string(size) + " bytes at address " +
+                  std::to_string(rva) + ") reaches its resource section at address " +
+                  std::to_string(found->virtualAddress) +
+                  " or lies behind it; only the resources and the base relocations may lie there");
     }
   }
   if (image.size() != rawEnd && image.size() != AlignUp(rawEnd, fileAlignment)) {

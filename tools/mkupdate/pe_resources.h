@@ -48,7 +48,8 @@ Status ReadResourceTree(const Bytes& image, const std::string& source, ResourceT
 class PeResources {
  public:
   // Reads image, which must be a PE32 executable whose resource section is followed by
-  // nothing but base relocations; source names it in messages.
+  // nothing but base relocations, and whose other data directories lie in front of the
+  // resources; source names it in messages.
   static Status Read(const Bytes& image, const std::string& source, PeResources& out);
 
   ResourceTypes& Resources() { return resources_; }

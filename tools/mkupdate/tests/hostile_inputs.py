@@ -3,6 +3,9 @@
 (fake_stub.py) and a good update built from it:
   reloc-wrap.exe      a stub whose base relocation block size wraps the table's walk round
   shared-dirs.exe     a stub whose resource type directory is the root directory again
+  directory-behind.exe  a stub whose debug directory lies in the addresses between its
+                      resources and its base relocations, where the relocations come to lie
+                      when the resources are written smaller
   png8.ico            an icon whose image is an 8-byte PNG signature
   huge-bitmap.ico     an icon whose bitmap claims 0x7FFFFFFF pixels a side
   claims-4gib.exe     (from GOOD_UPDATE) its first container claiming 4 GiB decoded
@@ -31,6 +34,16 @@ struct.pack_into("<I", reloc, 0x1C8 + 36, 0x42000040)
 block = struct.pack("<II", 0x1000, 0xFFFFFFF8) + bytes(8)
 reloc += block + bytes(0x200 - len(block))
 put("reloc-wrap.exe", reloc)
+
+# The resources take 0x2000 to 0x5000 of the image, the relocations (one empty block) follow at
+# 0x5000, and the debug directory names 0x3000, in neither.
+behind = bytearray(reloc[:0x600]) + struct.pack("<II", 0x1000, 8) + bytes(0x1F8)
+struct.pack_into("<I", behind, 0x98 + 56, 0x6000)
+struct.pack_into("<I", behind, 0x1A0 + 8, 0x2100)
+struct.pack_into("<II", behind, 0x98 + 96 + 5 * 8, 0x5000, 8)
+struct.pack_into("<II", behind, 0x98 + 96 + 6 * 8, 0x3000, 0x1C)
+struct.pack_into("<II", behind, 0x1C8 + 8, 8, 0x5000)
+put("directory-behind.exe", behind)
 
 shared = bytearray(stub)
 struct.pack_into("<I", shared, 0x400 + 0x2C, 0x80000000)  # the name's subdirectory: the root

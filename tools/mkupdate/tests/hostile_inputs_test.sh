@@ -43,6 +43,8 @@ build_with() {  # config-lines stub message-part
 
 build_with '[version_info]
 file_version = "1.2"' "$work/reloc-wrap.exe" "a base relocation block of 4294967288 bytes at byte 0 of the 16-byte relocation table does not fit it"
+build_with '[version_info]
+file_version = "1.2"' "$work/directory-behind.exe" "directory-behind.exe: data directory 6 (28 bytes at address 12288) reaches its resource section at address 8192 or lies behind it; only the resources and the base relocations may lie there"
 build_with '' "$work/shared-dirs.exe" "is not an updater stub: its resources: resource section: a directory is reached twice"
 build_with 'icon = "fifo.ico"' "$work/stub.exe" "icon 'fifo.ico': cannot read $work/fifo.ico: $work/fifo.ico is a named pipe (FIFO), not a regular file"
 build_with 'icon = "png8.ico"' "$work/stub.exe" "icon 'png8.ico': not a usable icon file (.ico): image 1 is a PNG image of 8 bytes"

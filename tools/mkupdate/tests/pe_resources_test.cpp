@@ -29,6 +29,24 @@ TEST(PeResources, TheFakeStubIsReadAndWrittenBackAsItWas) {
   EXPECT_EQ(again.Resources().size(), resources.Resources().size());
 }
 
+// The rewrite keeps the addresses in front of the resources: a directory there stays as it was.
+TEST(PeResources, ADirectoryEndingWhereTheResourcesBeginIsKept) {
+  Bytes stub = FakeExecutable();
+  Put32(stub, kOptional + 96 + 8, 0x1E00);  // imports
+  Put32(stub, kOptional + 96 + 12, 0x200);
+  PeResources resources;
+  Status status = PeResources::Read(stub, "stub.exe", resources);
+  ASSERT_TRUE(status.ok()) << status.message();
+  resources.Resources()[ResourceKey::Id(kResourceData)][ResourceKey::Id(7)][ResourceKey::Id(0)].bytes = Bytes(0x1800, 1);
+  Bytes written;
+  ASSERT_TRUE(resources.Write(written).ok());
+  EXPECT_EQ(GetLe32(written.data() + kOptional + 96 + 8), 0x1E00u);
+  EXPECT_EQ(GetLe32(written.data() + kOptional + 96 + 12), 0x200u);
+  PeResources again;
+  status = PeResources::Read(written, "stub.exe", again);
+  ASSERT_TRUE(status.ok()) << status.message();
+}
+
 struct LayoutCase {
   const char* name;
   std::function<void(Bytes&)> spoil;
@@ -63,7 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"SectionInFrontLiesBehind", [](Bytes& b) { Put32(b, kText + 20, 0x400); Put32(b, kText + 16, 0x200); },
                    "a section in front of the resources lies behind them in the file"},
         LayoutCase{"SectionInFrontOverlaps", [](Bytes& b) { Put32(b, kText + 8, 0x1800); },
-                   "a section in front of the resources overlaps them"}),
+                   "a section in front of the resources overlaps them"},
+        // Behind the resources, in no section: where a section moved there would come to lie.
+        LayoutCase{"DirectoryBehindTheResources", [](Bytes& b) {
+                     Put32(b, kOptional + 96 + 6 * 8, 0x3000);
+                     Put32(b, kOptional + 96 + 6 * 8 + 4, 0x1C);
+                   }, "stub.exe: data directory 6 (28 bytes at address 12288) reaches its resource section at address 8192 or lies behind it; only the resources and the base relocations may lie there"},
+        LayoutCase{"DirectoryRunningIntoTheResources", [](Bytes& b) {
+                     Put32(b, kOptional + 96 + 1 * 8, 0x1F00);
+                     Put32(b, kOptional + 96 + 1 * 8 + 4, 0x200);
+                   }, "data directory 1 (512 bytes at address 7936) reaches its resource section"},
+        // The loader takes a directory with an address as present, whatever its size.
+        LayoutCase{"DirectoryOfNoSizeInTheResources", [](Bytes& b) { Put32(b, kOptional + 96 + 12 * 8, 0x2010); },
+                   "data directory 12 (0 bytes at address 8208) reaches its resource section"}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
 }  // namespace
