@@ -1,8 +1,10 @@
 // iconv: code page n is its "CPn", 65001 its "UTF-8".
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <vector>
 
 #include "transcoding.h"
 
@@ -22,21 +24,26 @@ IconvHandle Open(int toCodePage, int fromCodePage) {
   return IconvHandle(cd);
 }
 
-// iconv_open loads the conversion's tables each time: each thread keeps the conversion it used
-// last, its state reset before each use.
+// iconv_open loads the conversion's tables each time: each thread keeps the conversions it used
+// (a name goes to its code page and back), each state reset before each use.
 iconv_t Conversion(int toCodePage, int fromCodePage) {
-  struct Last {
-    int to = 0, from = 0;
+  struct Kept {
+    int to, from;
     IconvHandle handle;
   };
-  thread_local Last last;
-  if (!last.handle || last.to != toCodePage || last.from != fromCodePage) {
-    last.handle = Open(toCodePage, fromCodePage);
-    last.to = toCodePage;
-    last.from = fromCodePage;
+  constexpr size_t kKept = 4;
+  thread_local std::vector<Kept> kept;
+  auto it = std::find_if(kept.begin(), kept.end(),
+                         [&](const Kept& k) { return k.to == toCodePage && k.from == fromCodePage; });
+  if (it == kept.end()) {
+    IconvHandle opened = Open(toCodePage, fromCodePage);
+    if (!opened) return nullptr;
+    if (kept.size() == kKept) kept.erase(kept.begin());
+    kept.push_back(Kept{toCodePage, fromCodePage, std::move(opened)});
+    it = kept.end() - 1;
   }
-  iconv_t cd = static_cast<iconv_t>(last.handle.get());
-  if (cd != nullptr) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  iconv_t cd = static_cast<iconv_t>(it->handle.get());
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   return cd;
 }
 
