@@ -31,6 +31,11 @@ REST_NOTE = ("What a rebuild still does besides: it scans both trees (every file
              "entry it needs, writes and packs each update (its script one zlib stream at libdeflate's highest "
              "level, on one core: the output's bytes depend on it), and carries out every patch on its old form for "
              "its check, on the jobs while the update is written; it differences nothing.")
+FIXED_NOTE = ("On the 5,000-file tree what is left is mostly work a cache cannot take off: both trees' 10,000 files "
+              "opened, the script of 876 kB packed into one zlib stream at libdeflate's highest level on one core (a "
+              "stream cannot be split without changing the update's bytes), and the check's reading of the update; "
+              "with 15 jobs that alone comes to more than a tenth of the cold build, which spreads its differencing "
+              "over the cores.")
 PHASE_LINE = re.compile(r"^mkupdate: ([a-z ]+): .*?, in ([0-9.]+) s", re.M)
 LARGE_CONFIG = """product_key = "BenchLargeTree"
 required_patch_level = 1
@@ -193,6 +198,7 @@ def section(measured, started):
                    f"phases as its progress lines give them: {shown}; the rest is reading the configuration and "
                    "the stub and scanning the trees.")
     table.note(REST_NOTE)
+    table.note(FIXED_NOTE)
     minutes = (datetime.datetime.now(datetime.timezone.utc) - started).total_seconds() / 60
     table.note(f"Run of {started.strftime('%Y-%m-%d %H:%M UTC')}, {minutes:.0f} minutes, load average (5 min) "
                f"{os.getloadavg()[1]:.1f} at the end, {os.cpu_count()} cores.")
