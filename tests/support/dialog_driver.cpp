@@ -11,6 +11,7 @@
 
 #include "framework/handles.h"
 #include "tests/support/ansi_text.h"
+#include "tests/support/process_tree_watch.h"
 #include "tests/support/processes.h"
 #include "tests/support/thread_hold.h"
 #include "tests/support/work_folders.h"
@@ -33,12 +34,15 @@ const char* const kWineSystemProcesses[] = {"explorer.exe", "services.exe", "win
                                             "plugplay.exe", "svchost.exe",  "rpcss.exe"};
 
 // The processes a run started: its children but Wine's own.
+bool IsWines(const ChildProcess& child) {
+  return std::any_of(std::begin(kWineSystemProcesses), std::end(kWineSystemProcesses),
+                     [&](const char* name) { return _stricmp(child.name.c_str(), name) == 0; });
+}
+
 std::vector<ChildProcess> RunsChildren(DWORD parent) {
   std::vector<ChildProcess> children;
   for (const ChildProcess& child : ChildProcesses(parent)) {
-    const bool wines = std::any_of(std::begin(kWineSystemProcesses), std::end(kWineSystemProcesses),
-                                   [&](const char* name) { return _stricmp(child.name.c_str(), name) == 0; });
-    if (!wines) children.push_back(child);
+    if (!IsWines(child)) children.push_back(child);
   }
   return children;
 }
@@ -287,6 +291,7 @@ std::wstring Widened(const std::string& text) {
 }
 
 // Started by its wide name: the program's own name then reaches it unchanged, whatever the code page.
+// Started suspended, so that the watch of what it starts can take it in before it runs.
 bool StartProcess(const DriverOptions& options, const std::string& arguments, std::vector<char>& environment,
                   bool inherit, const STARTUPINFOA& startupA, PROCESS_INFORMATION& process) {
   const std::wstring executable = options.wideExecutable.empty() ? Widened(options.executable) : options.wideExecutable;
@@ -301,12 +306,13 @@ bool StartProcess(const DriverOptions& options, const std::string& arguments, st
   startup.hStdOutput = startupA.hStdOutput;
   startup.hStdError = startupA.hStdError;
   if (!options.unelevated) {
-    return ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inherit, 0, environment.data(),
-                            currentFolder, &startup, &process) != FALSE;
+    return ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inherit, CREATE_SUSPENDED,
+                            environment.data(), currentFolder, &startup, &process) != FALSE;
   }
   CHandle token = LinkedLimitedToken();
   return token.IsValid() && ::CreateProcessAsUserW(token.Get(), nullptr, commandLine.data(), nullptr, nullptr, inherit,
-                                                    0, environment.data(), currentFolder, &startup, &process) != FALSE;
+                                                    CREATE_SUSPENDED, environment.data(), currentFolder, &startup,
+                                                    &process) != FALSE;
 }
 
 // WM_CLOSE to the progress dialog while its thread is held, so that it is handled only after
@@ -328,7 +334,7 @@ std::string CloseAsTheAnswerEndsTheJob(HWND progress, HWND question, const std::
 
 // The progress dialog is looked at on every turn; the list of windows, which takes longer to get,
 // every kScanMs; the child processes, a snapshot of every process on the system and slow on a
-// busy machine, every kChildScanMs (the batch, the one child looked for, stays). Both take turns
+// busy machine, every kChildScanMs until the last answer is given. Both take turns
 // from the progress dialog, whose states a busy machine otherwise lets go by.
 constexpr DWORD kScanMs = 40;
 constexpr DWORD kChildScanMs = 250;
@@ -370,6 +376,7 @@ class DrivenRun {
   CHandle m_thread;
   DWORD m_threadId = 0;
   std::unique_ptr<ThreadHold> m_hold;
+  ProcessTreeWatch m_watch;
   std::string m_temporaryFolder;
   std::set<HWND> m_answered;
   std::map<HWND, Sighting> m_firstSeen;
@@ -401,6 +408,8 @@ bool DrivenRun::Start() {
   }
   m_process = CHandle(process.hProcess);
   m_thread = CHandle(process.hThread);
+  m_watch.Adopt(m_process.Get());
+  ::ResumeThread(m_thread.Get());
   m_threadId = process.dwThreadId;
   m_result.processId = process.dwProcessId;
   m_start = ::GetTickCount();
@@ -441,7 +450,11 @@ void DrivenRun::HoldForSlowMotion() {
 }
 
 void DrivenRun::ScanChildren() {
-  for (const ChildProcess& child : RunsChildren(m_result.processId)) {
+  std::vector<ChildProcess> children = RunsChildren(m_result.processId);
+  for (const ChildProcess& child : m_watch.ChildrenOf(m_result.processId)) {
+    if (!IsWines(child)) children.push_back(child);
+  }
+  for (const ChildProcess& child : children) {
     if (m_children.emplace(child.id, child.name).second) m_result.children.push_back(child.name);
   }
 }
@@ -489,7 +502,10 @@ void DrivenRun::Drive() {
       Kill("error: timed out");
       break;
     }
-    if (turn - m_lastChildScan >= kChildScanMs) {
+    // Once the last answer is given the updater starts its batch and ends; a batch with nothing
+    // to wait for ends within a moment, so from then on every turn looks.
+    const bool answered = !m_options.answers.empty() && m_nextAnswer >= m_options.answers.size();
+    if (answered || turn - m_lastChildScan >= kChildScanMs) {
       m_lastChildScan = turn;
       ScanChildren();
     }
