@@ -30,21 +30,36 @@ void RemoveTree(const std::string& folder) {
   ::RemoveDirectoryA(folder.c_str());
 }
 
+// Listed through a handle that shares deletion, as the system's own listing does on Windows:
+// Wine's FindFirstFile does not, and a look taken while a batch removes its folder would make
+// that removal fail.
 void CollectTree(const std::string& folder, const std::string& prefix, std::vector<std::string>& out) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA((folder + prefix + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      out.push_back(prefix + name + "\\");
-      CollectTree(folder, prefix + name + "\\", out);
-    } else {
-      out.push_back(prefix + name);
+  CHandle listed(::CreateFileA((folder + prefix).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!listed.IsValid()) return;
+  std::vector<LONGLONG> buffer(2048);
+  const DWORD bufferSize = static_cast<DWORD>(buffer.size() * sizeof(LONGLONG));
+  while (::GetFileInformationByHandleEx(listed.Get(), FileFullDirectoryInfo, buffer.data(), bufferSize)) {
+    for (DWORD at = 0;;) {
+      const auto* entry =
+          reinterpret_cast<const FILE_FULL_DIR_INFO*>(reinterpret_cast<const unsigned char*>(buffer.data()) + at);
+      const int wideLength = static_cast<int>(entry->FileNameLength / sizeof(WCHAR));
+      std::string name(static_cast<size_t>(wideLength) * 2, '\0');
+      name.resize(::WideCharToMultiByte(CP_ACP, 0, entry->FileName, wideLength, name.data(),
+                                        static_cast<int>(name.size()), nullptr, nullptr));
+      if (name != "." && name != "..") {
+        if (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          out.push_back(prefix + name + "\\");
+          CollectTree(folder, prefix + name + "\\", out);
+        } else {
+          out.push_back(prefix + name);
+        }
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
     }
-  } while (::FindNextFileA(search, &found));
-  ::FindClose(search);
+  }
 }
 
 }  // namespace
