@@ -10,7 +10,7 @@ packages=(
   googletest zlib1g-dev libdeflate-dev libdivsufsort-dev libcli11-dev libtomlplusplus-dev libicu-dev nlohmann-json3-dev locales dpkg-dev
   libssl-dev openssl osslsigncode
   icoutils python3-pefile jq
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()
