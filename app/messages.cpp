@@ -1,6 +1,5 @@
 #include "app/messages.h"
 
-
 #include "app/updater_app.h"
 #include "common/error_codes.h"
 #include "common/resource_ids.h"

@@ -192,7 +192,8 @@ LRESULT CUpdateDlg::OnUpdateMessage(WPARAM wParam, LPARAM lParam) {
       const int errorCode = static_cast<int>(lParam);
       std::string text = MessageText(errorCode);
       if (code::ShowsFileName(errorCode)) text += "\n" + worker.m_currentFileName;
-      if (code::ShowsErrorNote(errorCode) && !worker.m_settings.errorNote.empty()) text += "\n" + worker.m_settings.errorNote;
+      if (code::ShowsErrorNote(errorCode) && !worker.m_settings.errorNote.empty())
+        text += "\n" + worker.m_settings.errorNote;
       EndRun(GetUpdaterApp().m_run.m_selfRemoval ? kSelfRemoval : kNoStep, text, CMsgDialog::kError);
       return 0;
     }

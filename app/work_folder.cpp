@@ -186,8 +186,8 @@ bool HoldsAYoungBatch(const std::string& folder) {
   if (!::GetFileAttributesExA((folder + kSelfRemovalBatchName).c_str(), GetFileExInfoStandard, &batch)) return false;
   FILETIME now;
   ::GetSystemTimeAsFileTime(&now);
-  const ULONGLONG written = (static_cast<ULONGLONG>(batch.ftLastWriteTime.dwHighDateTime) << 32) |
-                            batch.ftLastWriteTime.dwLowDateTime;
+  const ULONGLONG written =
+      (static_cast<ULONGLONG>(batch.ftLastWriteTime.dwHighDateTime) << 32) | batch.ftLastWriteTime.dwLowDateTime;
   const ULONGLONG current = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
   return current < written + kBatchLifetime;
 }

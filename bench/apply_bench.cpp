@@ -1,6 +1,7 @@
 // Applies one difference file with the updater's patcher, several times over fresh copies of
 // the old file, and reports each run's time, the time of one checksum pass over the old and the
-// new form, the peak working set and what the patcher's buffers and views may hold at most.   usage: apply_bench.exe OLD DIFF WORK RUNS
+// new form, the peak working set and what the patcher's buffers and views may hold at most.   usage: apply_bench.exe
+// OLD DIFF WORK RUNS
 #include <windows.h>
 
 #include <cstdio>

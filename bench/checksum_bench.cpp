@@ -14,8 +14,8 @@ namespace {
 
 // Reads the file in the checksum's blocks; with zlib true, feeds them to zlib's crc32.
 bool ReadFileCrc(const char* path, bool zlib, uLong* value) {
-  CHandle file(::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
+  CHandle file(
+      ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) return false;
   CHeapBlock block(CFileChecksum::kBlockSize, false);
   if (!block.IsValid()) return false;

@@ -1,6 +1,7 @@
 // Runs the updater's extraction job on the package appended to this program's own file, as the
 // update dialog does (handshake, go-ahead, final message), several times, and reports each
-// run's time, the peak working set and the time of the entry files' writes alone.   usage: extraction_bench.exe WORK RUNS
+// run's time, the peak working set and the time of the entry files' writes alone.   usage: extraction_bench.exe WORK
+// RUNS
 #include <windows.h>
 
 #include <cstdio>

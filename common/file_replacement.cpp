@@ -104,8 +104,7 @@ bool CopyToStaged(const std::string& source, const std::string& staged) {
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!to.IsValid()) return false;
   FILETIME creation, access, lastWrite;
-  const bool copied = CopyContents(from.Get(), to.Get()) &&
-                      ::GetFileTime(from.Get(), &creation, &access, &lastWrite) &&
+  const bool copied = CopyContents(from.Get(), to.Get()) && ::GetFileTime(from.Get(), &creation, &access, &lastWrite) &&
                       ::SetFileTime(to.Get(), &creation, &access, &lastWrite) && ::FlushFileBuffers(to.Get());
   if (copied) return true;
   // The failing call's own error, not that of the cleanup.

@@ -30,7 +30,8 @@ bool IsDeviceName(const std::string& component) {
   wchar_t wide[MAX_PATH];
   const int length = ::MultiByteToWideChar(CP_ACP, 0, component.data(), base, wide, MAX_PATH);
   static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 on Windows");
-  return length > 0 && reserved_names::DeviceNameOf(reinterpret_cast<const char16_t*>(wide), static_cast<size_t>(length)) != nullptr;
+  return length > 0 &&
+         reserved_names::DeviceNameOf(reinterpret_cast<const char16_t*>(wide), static_cast<size_t>(length)) != nullptr;
 }
 
 }  // namespace

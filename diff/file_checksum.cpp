@@ -5,8 +5,8 @@
 #include "framework/handles.h"
 
 bool CFileChecksum::AddFile(const char* path) {
-  CHandle file(::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
+  CHandle file(
+      ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) return false;
   CHeapBlock block(kBlockSize, false);
   if (!block.IsValid()) return false;

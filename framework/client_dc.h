@@ -22,7 +22,8 @@ class CClientDC {
 // Selects object into dc and puts the previous one back; a null object leaves the DC as it is.
 class CSelectedObject {
  public:
-  CSelectedObject(HDC dc, HGDIOBJ object) : m_hDC(dc), m_previous(object != nullptr ? ::SelectObject(dc, object) : nullptr) {}
+  CSelectedObject(HDC dc, HGDIOBJ object)
+      : m_hDC(dc), m_previous(object != nullptr ? ::SelectObject(dc, object) : nullptr) {}
   ~CSelectedObject() {
     if (m_previous != nullptr) ::SelectObject(m_hDC, m_previous);
   }

@@ -23,8 +23,8 @@ INT_PTR CDialog::DoModal() {
     CWnd* main = AfxGetApp() != nullptr ? AfxGetApp()->m_pMainWnd : nullptr;
     if (main != this) owner = SafeHwnd(main);
   }
-  const INT_PTR result = ::DialogBoxParamA(AfxGetResourceHandle(), MAKEINTRESOURCEA(m_templateId), owner,
-                                           DialogProc, reinterpret_cast<LPARAM>(this));
+  const INT_PTR result = ::DialogBoxParamA(AfxGetResourceHandle(), MAKEINTRESOURCEA(m_templateId), owner, DialogProc,
+                                           reinterpret_cast<LPARAM>(this));
   m_hWnd = nullptr;
   return result;
 }

@@ -11,8 +11,8 @@ using DialogHandler = LRESULT (CDialog::*)(WPARAM, LPARAM);
 // One row of a message map: a message (for WM_COMMAND, a control id and notification too).
 struct MessageMapEntry {
   UINT message;
-  UINT controlId;     // WM_COMMAND only
-  UINT notifyCode;    // WM_COMMAND only
+  UINT controlId;   // WM_COMMAND only
+  UINT notifyCode;  // WM_COMMAND only
   DialogHandler handler;
 };
 

@@ -88,8 +88,7 @@ class CHeapBlock {
  public:
   CHeapBlock() = default;
   // Allocates size bytes; zeroed when zero is true. Check IsValid.
-  CHeapBlock(SIZE_T size, bool zero)
-      : m_data(::HeapAlloc(::GetProcessHeap(), zero ? HEAP_ZERO_MEMORY : 0, size)) {}
+  CHeapBlock(SIZE_T size, bool zero) : m_data(::HeapAlloc(::GetProcessHeap(), zero ? HEAP_ZERO_MEMORY : 0, size)) {}
   explicit CHeapBlock(void* owned) : m_data(owned) {}
   ~CHeapBlock() { Free(); }
   CHeapBlock(const CHeapBlock&) = delete;
@@ -131,8 +130,8 @@ class CMappedView {
   // Maps size bytes of mapping from offset for reading, releasing what was held; check IsValid.
   void Map(HANDLE mapping, uint64_t offset, SIZE_T size) {
     Unmap();
-    m_base = ::MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32), static_cast<DWORD>(offset),
-                             size);
+    m_base =
+        ::MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32), static_cast<DWORD>(offset), size);
   }
   void Unmap() {
     if (m_base != nullptr) ::UnmapViewOfFile(m_base);

@@ -12,14 +12,14 @@ constexpr uint16_t kDirectorySignature = 0x4B41;  // "AK"
 constexpr uint16_t kEntrySignature = 0x4B46;      // "FK"
 constexpr uint16_t kStoredFlag = 0x8000;          // in nameLengthAndFlags: data stored as is
 constexpr uint16_t kNameLengthMask = 0x7FFF;
-constexpr uint32_t kTrailerSize = 4;              // the package offset at the end of the file
+constexpr uint32_t kTrailerSize = 4;  // the package offset at the end of the file
 
 #pragma pack(push, 1)
 struct DirectoryHeader {
   uint16_t signature;
   uint16_t headerSize;  // 10
   uint16_t entryCount;
-  uint32_t totalSize;   // size of the finished update script; not read by the extractor
+  uint32_t totalSize;  // size of the finished update script; not read by the extractor
 };
 
 struct EntryHeader {

@@ -11,16 +11,16 @@
 namespace signing {
 
 // PE layout, as far as the security entry of the data directories.
-constexpr uint32_t kPeOffsetField = 0x3C;      // in the DOS header: file offset of "PE\0\0"
-constexpr uint32_t kCoffHeaderSize = 20;       // behind the 4-byte signature
+constexpr uint32_t kPeOffsetField = 0x3C;          // in the DOS header: file offset of "PE\0\0"
+constexpr uint32_t kCoffHeaderSize = 20;           // behind the 4-byte signature
 constexpr uint32_t kOptionalHeaderSizeField = 16;  // in the COFF header
 constexpr uint32_t kChecksumField = 64;            // in the optional header; not in a signature's digest
 constexpr uint16_t kPe32Magic = 0x10B;
 constexpr uint16_t kPe32PlusMagic = 0x20B;
 constexpr uint32_t kPe32DirectoryCountField = 92;  // in the optional header
 constexpr uint32_t kPe32PlusDirectoryCountField = 108;
-constexpr uint32_t kSecurityEntry = 4;         // index of the certificate table in the data directories
-constexpr uint32_t kDirectoryEntrySize = 8;    // file offset (not an RVA for this entry) and size
+constexpr uint32_t kSecurityEntry = 4;       // index of the certificate table in the data directories
+constexpr uint32_t kDirectoryEntrySize = 8;  // file offset (not an RVA for this entry) and size
 
 // A table entry begins with WIN_CERTIFICATE: length, revision, type, then the certificate.
 constexpr uint32_t kCertificateHeaderSize = 8;

@@ -100,9 +100,8 @@ class CDeflateDecompressor {
 // when the stream is not a complete one of exactly that size, or no decompressor can be had.
 bool InflateAtOnce(const BYTE* input, DWORD inputSize, BYTE* output, DWORD outputSize) {
   CDeflateDecompressor decompressor;
-  return decompressor.Get() != nullptr &&
-         libdeflate_zlib_decompress(decompressor.Get(), input, inputSize, output, outputSize, nullptr) ==
-             LIBDEFLATE_SUCCESS;
+  return decompressor.Get() != nullptr && libdeflate_zlib_decompress(decompressor.Get(), input, inputSize, output,
+                                                                     outputSize, nullptr) == LIBDEFLATE_SUCCESS;
 }
 
 // Whether zlib may refuse a stream libdeflate accepted. The reading of a long stream runs on a
@@ -158,8 +157,7 @@ int ReadContainerHeader(const void* container, DWORD length, container::Header* 
   return container::kOk;
 }
 
-int InflateContainer(const void* container, const container::Header& header, BYTE* output, HWND window,
-                     UINT message) {
+int InflateContainer(const void* container, const container::Header& header, BYTE* output, HWND window, UINT message) {
   const BYTE* input = static_cast<const BYTE*>(container) + container::kHeaderSize;
   // Without a window no step needs to be seen: the stream is inflated at once, with vector
   // instructions for the inflate and the Adler-32. Whatever that pass refuses, including a

@@ -12,5 +12,4 @@ int ReadContainerHeader(const void* container, DWORD length, container::Header* 
 // Inflates the stream of a container whose header ReadContainerHeader accepted into
 // header.uncompressedSize bytes of output: 0 or zlib's negative code. window, when not null, is
 // sent message after each inflate step and once at the end.
-int InflateContainer(const void* container, const container::Header& header, BYTE* output, HWND window,
-                     UINT message);
+int InflateContainer(const void* container, const container::Header& header, BYTE* output, HWND window, UINT message);

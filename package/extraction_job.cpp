@@ -42,9 +42,7 @@ bool SeekTo(HANDLE file, LONGLONG offset, DWORD method) {
   return ::SetFilePointerEx(file, distance, nullptr, method) != FALSE;
 }
 
-FILETIME ToFileTime(uint64_t time) {
-  return FILETIME{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
-}
+FILETIME ToFileTime(uint64_t time) { return FILETIME{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)}; }
 
 // The package a test names, else the running executable itself, opened by its exact wide path.
 HANDLE OpenSource(const CExtractionWorker& worker) {

@@ -20,5 +20,4 @@ int WINAPI XPKD_FileDecode(LPCSTR source, LPCSTR destination, HWND window, UINT 
 
 // Releases a buffer handed out by XPKD_MemoryDecode or XPKD_Decode; null is allowed.
 int WINAPI XPKD_Free(void* buffer);
-
 }

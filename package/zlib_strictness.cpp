@@ -8,7 +8,7 @@
 namespace {
 
 constexpr int kMaxCodeLength = 15;
-constexpr int kPrimaryBits = 12;   // codes up to this long are looked up at once, longer ones walked
+constexpr int kPrimaryBits = 12;     // codes up to this long are looked up at once, longer ones walked
 constexpr int kLengthSymbols = 286;  // zlib's: 257 + 29
 constexpr int kDistanceSymbols = 30;
 constexpr int kMostSymbols = 288;
@@ -17,7 +17,7 @@ constexpr int kMostSymbols = 288;
 // have none, as they end the reading.
 constexpr uint8_t kLengthExtraBits[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
                                           3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 0, 0};
-constexpr uint8_t kDistanceExtraBits[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+constexpr uint8_t kDistanceExtraBits[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6, 6,
                                             7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 0, 0};
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -111,7 +111,8 @@ class CHuffmanCode {
     std::memcpy(m_counts, counts, sizeof counts);
     std::memset(m_extra, 0, sizeof m_extra);
     if (extraBits != nullptr) {
-      for (int symbol = firstWithExtra; symbol < symbols; ++symbol) m_extra[symbol] = extraBits[symbol - firstWithExtra];
+      for (int symbol = firstWithExtra; symbol < symbols; ++symbol)
+        m_extra[symbol] = extraBits[symbol - firstWithExtra];
     }
 
     uint16_t offsets[kMaxCodeLength + 2] = {};

@@ -92,8 +92,7 @@ void StampRecordTime(const std::string& path, uint64_t recordTime) {
 // fails part way leaves nothing beside the target.
 class CTargetReplacement {
  public:
-  explicit CTargetReplacement(const FileRecord& record)
-      : m_record(record), m_staged(StagingPathFor(record.target)) {}
+  explicit CTargetReplacement(const FileRecord& record) : m_record(record), m_staged(StagingPathFor(record.target)) {}
   // A new form that never reached its target is not left beside it.
   ~CTargetReplacement() {
     if (m_isStaged && !m_done) ::DeleteFileA(m_staged.c_str());
@@ -176,11 +175,16 @@ int Patch(const FileRecord& record) {
 
 int CarryOut(const FileRecord& record) {
   switch (ChosenOperation(record.header.operation)) {
-    case script::kOpWrite: return Write(record);
-    case script::kOpReplace: return Replace(record);
-    case script::kOpDelete: return Delete(record);
-    case script::kOpPatch: return Patch(record);
-    default: return code::kFileNoOperation;
+    case script::kOpWrite:
+      return Write(record);
+    case script::kOpReplace:
+      return Replace(record);
+    case script::kOpDelete:
+      return Delete(record);
+    case script::kOpPatch:
+      return Patch(record);
+    default:
+      return code::kFileNoOperation;
   }
 }
 

@@ -43,8 +43,8 @@ int LookUpInstallFolder(const CUpdateWorker& worker, std::string& folder) {
   // A value longer than the buffer fails the query (ERROR_MORE_DATA) and is refused.
   char buffer[kInstallFolderBuffer + 1] = {};
   DWORD received = kInstallFolderBuffer;
-  if (::RegQueryValueExA(install.Get(), "InstallInfo", nullptr, &type, reinterpret_cast<BYTE*>(buffer),
-                         &received) != ERROR_SUCCESS ||
+  if (::RegQueryValueExA(install.Get(), "InstallInfo", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &received) !=
+          ERROR_SUCCESS ||
       type != REG_SZ) {
     return code::kInstallInfo;
   }

@@ -26,7 +26,8 @@ int CheckNames(CUpdateWorker& worker, HANDLE script, const std::string& installF
   for (DWORD index = 0; index < worker.m_settings.fileRecordCount; ++index) {
     script::FileRecordHeader header;
     if (ReadRecordHeader(script, header, worker.Run()) != code::kOk) return code::kOk;
-    if (header.nameLength > 0 && ReadRecordName(script, header.nameLength, name, worker.Run()) != code::kOk) return code::kOk;
+    if (header.nameLength > 0 && ReadRecordName(script, header.nameLength, name, worker.Run()) != code::kOk)
+      return code::kOk;
     const uint8_t operation = ChosenOperation(header.operation);
     std::string target;
     if (!TargetForName(installFolder, name, operation, target)) {
@@ -42,8 +43,7 @@ int CheckNames(CUpdateWorker& worker, HANDLE script, const std::string& installF
 
 }  // namespace
 
-bool TargetForName(const std::string& installFolder, const std::string& name, uint8_t operation,
-                   std::string& target) {
+bool TargetForName(const std::string& installFolder, const std::string& name, uint8_t operation, std::string& target) {
   // Names come from the package: none may reach outside the install folder or overflow a path.
   if (!IsSafeRelativeName(name)) return false;
   target = AppendToFolder(installFolder, name);

@@ -11,8 +11,7 @@ class CUpdateWorker;
 // The target of a record's name in installFolder, when the name stays below the folder and the
 // target fits a path, and so does the new form that write, replace and patch stage beside it.
 // False for any other name.
-bool TargetForName(const std::string& installFolder, const std::string& name, uint8_t operation,
-                   std::string& target);
+bool TargetForName(const std::string& installFolder, const std::string& name, uint8_t operation, std::string& target);
 
 // Reads every file record's header and name from script, positioned at the first record, skipping
 // their data, and puts the script back where it was. 308 with the worker's current file name set

@@ -5,9 +5,9 @@
 
 namespace script {
 
-constexpr uint16_t kScriptSignature = 0x5444;     // "DT"
-constexpr uint16_t kFileRecordSignature = 0x5446; // "FT"
-constexpr uint16_t kRegRecordSignature = 0x5452;  // "RT"
+constexpr uint16_t kScriptSignature = 0x5444;      // "DT"
+constexpr uint16_t kFileRecordSignature = 0x5446;  // "FT"
+constexpr uint16_t kRegRecordSignature = 0x5452;   // "RT"
 constexpr uint8_t kFlagSelfRemoval = 0x04;
 
 // Operation bits of file and registry records.

@@ -57,15 +57,16 @@ int RunOpenScript(CUpdateWorker& worker, HANDLE script) {
   settings.registryRecordCount = header.registryRecordCount;
 
   std::string question;
-  if (const int result = ReadText(script, header.productKeyNameLength, code::kScriptReadProductKey,
-                                  settings.productKeyName, run)) {
+  if (const int result =
+          ReadText(script, header.productKeyNameLength, code::kScriptReadProductKey, settings.productKeyName, run)) {
     return result;
   }
-  if (const int result = ReadText(script, header.mutexListLength, code::kScriptReadMutexList, settings.mutexList, run)) {
+  if (const int result =
+          ReadText(script, header.mutexListLength, code::kScriptReadMutexList, settings.mutexList, run)) {
     return result;
   }
-  if (const int result = ReadText(script, header.followUpProgramLength, code::kScriptReadFollowUp,
-                                  settings.followUpProgram, run)) {
+  if (const int result =
+          ReadText(script, header.followUpProgramLength, code::kScriptReadFollowUp, settings.followUpProgram, run)) {
     return result;
   }
   if (!run.m_followUpCommand.empty()) settings.followUpProgram = run.m_followUpCommand;
@@ -73,12 +74,12 @@ int RunOpenScript(CUpdateWorker& worker, HANDLE script) {
                                   settings.completionMessage, run)) {
     return result;
   }
-  if (const int result = ReadText(script, header.errorNoteLength, code::kScriptReadNoteOrQuestion, settings.errorNote,
-                                  run)) {
+  if (const int result =
+          ReadText(script, header.errorNoteLength, code::kScriptReadNoteOrQuestion, settings.errorNote, run)) {
     return result;
   }
-  if (const int result = ReadText(script, header.confirmationQuestionLength, code::kScriptReadNoteOrQuestion,
-                                  question, run)) {
+  if (const int result =
+          ReadText(script, header.confirmationQuestionLength, code::kScriptReadNoteOrQuestion, question, run)) {
     return result;
   }
 
@@ -119,8 +120,7 @@ int RunOpenScriptGuarded(CUpdateWorker& worker, HANDLE script) {
 
 void RunUpdateDriver(CUpdateWorker& worker) {
   const std::string path = AppendToFolder(worker.Run().m_workFolder, kScriptFileName);
-  CHandle script(
-      ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  CHandle script(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!script.IsValid()) {
     PostUpdateFailure(worker, code::kScriptOpen);
     return;

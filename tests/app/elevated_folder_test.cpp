@@ -25,9 +25,9 @@ BOOL WINAPI Watched(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
   g_requested = "default";
   char* text = nullptr;
   if (security != nullptr && security->lpSecurityDescriptor != nullptr &&
-      ::ConvertSecurityDescriptorToStringSecurityDescriptorA(
-          security->lpSecurityDescriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-          &text, nullptr)) {
+      ::ConvertSecurityDescriptorToStringSecurityDescriptorA(security->lpSecurityDescriptor, SDDL_REVISION_1,
+                                                             OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr)) {
     g_requested = text;
     ::LocalFree(text);
   }

@@ -48,8 +48,12 @@ std::string ExpectedBatch(const std::string& executable) {
          "setlocal DisableDelayedExpansion\r\n"
          "set orbaTries=0\r\n"
          ":Repeat\r\n"
-         "del /f /q " + quoted + " >nul 2>nul\r\n"
-         "if not exist " + quoted + " goto Removed\r\n"
+         "del /f /q " +
+         quoted +
+         " >nul 2>nul\r\n"
+         "if not exist " +
+         quoted +
+         " goto Removed\r\n"
          "set /a orbaTries+=1 >nul\r\n"
          "if %orbaTries% geq 60 goto Removed\r\n"
          "\"%SystemRoot%\\System32\\ping.exe\" -n 2 127.0.0.1 >nul\r\n"
@@ -113,8 +117,9 @@ TEST_F(SelfRemovalBatchTest, AWorkFolderNameOtherThanLettersAndDigitsGetsNoBatch
 
 TEST_F(SelfRemovalBatchTest, AReadOnlyBatchLeftFromAnEarlierRunIsOverwritten) {
   const std::string batch = m_folder + "orbauc.bat";
-  WriteFileText(batch, "echo left from an earlier run that was much longer than the new batch file will be, "
-                       "much longer indeed, longer than any line of the new one\r\n");
+  WriteFileText(batch,
+                "echo left from an earlier run that was much longer than the new batch file will be, "
+                "much longer indeed, longer than any line of the new one\r\n");
   ::SetFileAttributesA(batch.c_str(), FILE_ATTRIBUTE_READONLY);
 
   ASSERT_TRUE(WriteSelfRemovalBatch());
@@ -225,8 +230,8 @@ TEST(SelfRemovalBatchRunTest, DeletesTheExecutableThenItselfAndItsFolderAndEnds)
     EXPECT_EQ(::WaitForSingleObject(batch.Get(), kBoundedWait), WAIT_OBJECT_0) << "the batch did not end";
     EXPECT_FALSE(FileExists(probe)) << "the executable was not deleted";
     EXPECT_TRUE(FileExists(decoy)) << "another file was deleted";
-    EXPECT_EQ(ListTree(root.Path()), (std::vector<std::string>{"run 100% %OS% here!\\",
-                                                               "run 100% %OS% here!\\probe copy.exe"}));
+    EXPECT_EQ(ListTree(root.Path()),
+              (std::vector<std::string>{"run 100% %OS% here!\\", "run 100% %OS% here!\\probe copy.exe"}));
   }
 }
 

@@ -22,14 +22,14 @@ struct Measured {
   RECT ok = {};
   bool okVisible = false;
   int lineCount = 0;
-  int lineHeight = 0;  // of the edit control's font
-  int textWidth = 0;   // of the whole text on one line, in that font
+  int lineHeight = 0;                 // of the edit control's font
+  int textWidth = 0;                  // of the whole text on one line, in that font
   COLORREF background = CLR_INVALID;  // painted at the client area's corner
   int textPixels = 0;                 // painted in the edit area in another colour
   DWORD dialogStyle = 0;
   DWORD editStyle = 0;
   DWORD okStyle = 0;
-  LOGFONTA font = {};  // the dialog's
+  LOGFONTA font = {};        // the dialog's
   RECT resourceClient = {};  // the template's rectangles in pixels
   RECT resourceEdit = {};
   RECT resourceOk = {};
@@ -108,7 +108,8 @@ void CALLBACK OnTick(HWND, UINT, UINT_PTR, DWORD) {
   // An empty message leaves the dialog to the platform, which shows it once its queue is empty.
   if (dialog == nullptr || !::IsWindowVisible(dialog) || g_measuring == nullptr || g_measuring->found) return;
   Measure(dialog, *g_measuring);
-  ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+  ::PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
 }
 
 Measured RunAndMeasure(CMsgDialog& dialog) {
@@ -195,16 +196,15 @@ TEST_P(FitToTextTest, HeightFollowsTheLinesWidthStaysTheResources) {
   EXPECT_EQ(Width(m.client), Width(m.resourceClient));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, FitToTextTest,
-    ::testing::Values(FitCase{"OneLine", "Short message.(305:5)", 1},
-                      FitCase{"ThreeLinesByLineFeeds", "first\nsecond\nthird", 3},
-                      FitCase{"ThreeLinesByCarriageReturns", "first\rsecond\rthird", 3},
-                      FitCase{"ThreeLinesByCrLf", "first\r\nsecond\r\nthird", 3},
-                      FitCase{"EmptyLineBetween", "first\n\nthird", 3},
-                      FitCase{"EmptyLineBehind", "text(200:0)\n", 2},
-                      FitCase{"LongLineWraps", kLongLine.c_str(), 0}),
-    [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, FitToTextTest,
+                         ::testing::Values(FitCase{"OneLine", "Short message.(305:5)", 1},
+                                           FitCase{"ThreeLinesByLineFeeds", "first\nsecond\nthird", 3},
+                                           FitCase{"ThreeLinesByCarriageReturns", "first\rsecond\rthird", 3},
+                                           FitCase{"ThreeLinesByCrLf", "first\r\nsecond\r\nthird", 3},
+                                           FitCase{"EmptyLineBetween", "first\n\nthird", 3},
+                                           FitCase{"EmptyLineBehind", "text(200:0)\n", 2},
+                                           FitCase{"LongLineWraps", kLongLine.c_str(), 0}),
+                         [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
 
 TEST(FitToText, OneLineIsOneLineHighInTheEditFont) {
   CMsgDialog dialog("Short message.", CMsgDialog::kError);
@@ -264,9 +264,11 @@ TEST(MessageDialogPaint, EmptyTextLeavesTheAreaPlain) {
 TEST(MessageDialogResource, IsAModalFramePopupWithAReadOnlyTextAreaAndOk) {
   CMsgDialog dialog("message", CMsgDialog::kError);
   const Measured m = RunAndMeasure(dialog);
-  EXPECT_EQ(m.dialogStyle & (WS_POPUP | WS_CAPTION | DS_MODALFRAME), static_cast<DWORD>(WS_POPUP | WS_CAPTION | DS_MODALFRAME));
+  EXPECT_EQ(m.dialogStyle & (WS_POPUP | WS_CAPTION | DS_MODALFRAME),
+            static_cast<DWORD>(WS_POPUP | WS_CAPTION | DS_MODALFRAME));
   EXPECT_EQ(m.dialogStyle & WS_SYSMENU, 0u);
-  EXPECT_EQ(m.editStyle & (ES_MULTILINE | ES_READONLY | WS_TABSTOP), static_cast<DWORD>(ES_MULTILINE | ES_READONLY | WS_TABSTOP));
+  EXPECT_EQ(m.editStyle & (ES_MULTILINE | ES_READONLY | WS_TABSTOP),
+            static_cast<DWORD>(ES_MULTILINE | ES_READONLY | WS_TABSTOP));
   EXPECT_EQ(m.editStyle & (WS_BORDER | WS_VSCROLL | WS_HSCROLL | ES_AUTOHSCROLL), 0u);
   EXPECT_EQ(m.okStyle & (BS_TYPEMASK | WS_TABSTOP), static_cast<DWORD>(BS_DEFPUSHBUTTON | WS_TABSTOP));
   EXPECT_STREQ(m.font.lfFaceName, "MS Shell Dlg");
@@ -361,14 +363,13 @@ TEST_P(LineBreakTest, EveryBreakBecomesCrLf) {
   EXPECT_EQ(CMsgDialog(GetParam().message, CMsgDialog::kError).Text(), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Messages, LineBreakTest,
-    ::testing::Values(LineBreakCase{"", ""}, LineBreakCase{"plain", "plain"}, LineBreakCase{"a\nb", "a\r\nb"},
-                      LineBreakCase{"a\rb", "a\r\nb"}, LineBreakCase{"a\r\nb", "a\r\nb"},
-                      LineBreakCase{"a\n\rb", "a\r\n\r\nb"}, LineBreakCase{"a\r\r\nb", "a\r\n\r\nb"},
-                      LineBreakCase{"\n\n", "\r\n\r\n"}, LineBreakCase{"end\r", "end\r\n"},
-                      LineBreakCase{"\r\n\n", "\r\n\r\n"},
-                      LineBreakCase{"\x83\x41\n\x83\x62", "\x83\x41\r\n\x83\x62"}));
+INSTANTIATE_TEST_SUITE_P(Messages, LineBreakTest,
+                         ::testing::Values(LineBreakCase{"", ""}, LineBreakCase{"plain", "plain"},
+                                           LineBreakCase{"a\nb", "a\r\nb"}, LineBreakCase{"a\rb", "a\r\nb"},
+                                           LineBreakCase{"a\r\nb", "a\r\nb"}, LineBreakCase{"a\n\rb", "a\r\n\r\nb"},
+                                           LineBreakCase{"a\r\r\nb", "a\r\n\r\nb"}, LineBreakCase{"\n\n", "\r\n\r\n"},
+                                           LineBreakCase{"end\r", "end\r\n"}, LineBreakCase{"\r\n\n", "\r\n\r\n"},
+                                           LineBreakCase{"\x83\x41\n\x83\x62", "\x83\x41\r\n\x83\x62"}));
 
 TEST(LineBreaks, NoMessageGivesEmptyText) {
   EXPECT_EQ(CMsgDialog::NormaliseLineBreaks(nullptr), "");

@@ -48,7 +48,8 @@ TEST(DeviceNameTest, DeviceNamesAreThoseTheAuthoringToolRefuses) {
     ASSERT_GT(length, 0) << entry.name;
     char ansi[64];
     BOOL lost = FALSE;
-    if (::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, ansi, sizeof ansi, nullptr, &lost) <= 0 || lost) continue;
+    if (::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, ansi, sizeof ansi, nullptr, &lost) <= 0 || lost)
+      continue;
     ++tried;
     for (const std::string& name : {std::string(ansi), "data\\" + std::string(ansi)}) {
       EXPECT_EQ(IsSafeRelativeName(name), entry.device == nullptr) << entry.name << " as " << name;

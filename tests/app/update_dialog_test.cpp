@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,7 +59,8 @@ void SaveLayout(HWND dialog, const char* name) {
 }
 
 struct ScriptedExtraction : CExtractionWorker {
-  explicit ScriptedExtraction(Script script) : CExtractionWorker(GetUpdaterApp().m_run, &Run), m_script(std::move(script)) {}
+  explicit ScriptedExtraction(Script script)
+      : CExtractionWorker(GetUpdaterApp().m_run, &Run), m_script(std::move(script)) {}
   static UINT __cdecl Run(LPVOID param) {
     auto* self = static_cast<ScriptedExtraction*>(param);
     self->m_script(*self);
@@ -69,7 +70,8 @@ struct ScriptedExtraction : CExtractionWorker {
 };
 
 struct ScriptedUpdate : CUpdateWorker {
-  explicit ScriptedUpdate(Script script) : CUpdateWorker(GetUpdaterApp().m_run, nullptr, &Run), m_script(std::move(script)) {}
+  explicit ScriptedUpdate(Script script)
+      : CUpdateWorker(GetUpdaterApp().m_run, nullptr, &Run), m_script(std::move(script)) {}
   static UINT __cdecl Run(LPVOID param) {
     auto* self = static_cast<ScriptedUpdate*>(param);
     self->m_script(*self);

@@ -110,8 +110,8 @@ TEST(WorkFolderTest, TheHeldFolderCannotBeRenamedOrReplaced) {
   ASSERT_TRUE(WriteFileText(work.Path() + "orbapatch.dat", "script"));
   EXPECT_FALSE(::MoveFileA(folder.c_str(), (temporary / "renamed").c_str()));
   EXPECT_FALSE(::RemoveDirectoryA(folder.c_str()));
-  EXPECT_EQ(ListTree(temporary.Path()), (std::vector<std::string>{NameOf(work.Path()) + "\\",
-                                                                   NameOf(work.Path()) + "\\orbapatch.dat"}));
+  EXPECT_EQ(ListTree(temporary.Path()),
+            (std::vector<std::string>{NameOf(work.Path()) + "\\", NameOf(work.Path()) + "\\orbapatch.dat"}));
   work.Remove(nullptr);
   EXPECT_EQ(ListTree(temporary.Path()), std::vector<std::string>{});
 }

@@ -27,7 +27,7 @@ constexpr UINT kHangExitCode = 0x4A16;
 // Shared with the crash filter and the watchdog, which may run while anything else is broken:
 // fixed buffers only.
 HANDLE g_report = INVALID_HANDLE_VALUE;
-volatile LONG g_inFlight = -1;        // the variant being run, -1 between variants
+volatile LONG g_inFlight = -1;  // the variant being run, -1 between variants
 volatile DWORD g_inFlightSince = 0;
 char g_description[1024] = {};
 
@@ -131,7 +131,8 @@ bool ChildRun::FeedMeasured(const Variant& variant, int& code, std::string& grow
   char text[160];
   std::snprintf(text, sizeof text, " [blocks %+ld, bytes %+ld, handles %+ld]",
                 static_cast<long>(after.heapBlocks - before.heapBlocks),
-                static_cast<long>(after.heapBytes - before.heapBytes), static_cast<long>(after.handles - before.handles));
+                static_cast<long>(after.heapBytes - before.heapBytes),
+                static_cast<long>(after.handles - before.handles));
   growth += text;
   return true;
 }

@@ -9,17 +9,17 @@ struct ChildRequest {
   std::string stage;
   uint64_t seed = 0;
   uint64_t from = 0;
-  uint64_t to = 0;             // one past the last variant
-  std::string root;            // the case's folders are made below it
-  std::string productKeyName;  // the product key of the case, the same in every child
-  std::string report;          // lines are appended to it
-  unsigned long timeLimit = 0; // milliseconds a variant may take before it counts as a hang
+  uint64_t to = 0;              // one past the last variant
+  std::string root;             // the case's folders are made below it
+  std::string productKeyName;   // the product key of the case, the same in every child
+  std::string report;           // lines are appended to it
+  unsigned long timeLimit = 0;  // milliseconds a variant may take before it counts as a hang
 };
 
 // The report's lines, one per variant (flags: see ReportFlag):
-//   "v <index> <code> <flags> <milliseconds> <runs>" (runs above 1: growth was checked again) and, for a failing one, "n <index> <note>"
-//   "crash <index> <exception> <address> <description>", "hang <index> <description>"
-//   "done" once the range is complete.
+//   "v <index> <code> <flags> <milliseconds> <runs>" (runs above 1: growth was checked again) and, for a failing one,
+//   "n <index> <note>" "crash <index> <exception> <address> <description>", "hang <index> <description>" "done" once
+//   the range is complete.
 enum ReportFlag : unsigned {
   kReportWrongCode = 1,
   kReportWrongOutcome = 2,

@@ -31,8 +31,7 @@ std::string OwnPath() {
 void UnmanagedWindowsForThisProgram() {
   char path[MAX_PATH] = {};
   ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  const std::string key =
-      std::string("Software\\Wine\\AppDefaults\\") + ::PathFindFileNameA(path) + "\\X11 Driver";
+  const std::string key = std::string("Software\\Wine\\AppDefaults\\") + ::PathFindFileNameA(path) + "\\X11 Driver";
   HKEY handle = nullptr;
   if (::RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) !=
       ERROR_SUCCESS) {
@@ -85,7 +84,7 @@ bool RunChild(const ChildRequest& request, DWORD& exitCode, bool& timedOut) {
 struct ReportState {
   size_t offset = 0;
   bool done = false;
-  bool ended = false;          // a crash or hang line named the variant in flight
+  bool ended = false;  // a crash or hang line named the variant in flight
   long long lastIndex = -1;
 };
 

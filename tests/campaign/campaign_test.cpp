@@ -40,8 +40,8 @@ void WriteFigures(const StagePart& part, uint64_t seed, const std::string& line)
   ::CreateDirectoryA(windowsFolder.c_str(), nullptr);
   const std::string name = std::string(part.stage) + "_" + std::to_string(part.part + 1) + ".txt";
   WriteFileText(windowsFolder + "\\" + name, std::string(part.stage) + " part " + std::to_string(part.part + 1) + "/" +
-                                                 std::to_string(part.parts) + ", seed " + std::to_string(seed) +
-                                                 ": " + line + "\n");
+                                                 std::to_string(part.parts) + ", seed " + std::to_string(seed) + ": " +
+                                                 line + "\n");
 }
 
 class CampaignTest : public ::testing::TestWithParam<StagePart> {};
@@ -80,8 +80,8 @@ struct StagePlan {
   uint64_t variants;
   unsigned parts;
 };
-constexpr StagePlan kPlans[] = {{"decode", 8000, 8},  {"extraction", 3500, 6}, {"signed", 1500, 3},
-                                {"patcher", 5000, 8}, {"driver", 4000, 16}};
+constexpr StagePlan kPlans[] = {
+    {"decode", 8000, 8}, {"extraction", 3500, 6}, {"signed", 1500, 3}, {"patcher", 5000, 8}, {"driver", 4000, 16}};
 
 std::vector<StagePart> AllParts() {
   std::vector<StagePart> parts;

@@ -44,9 +44,9 @@ std::vector<DecodeCase> MakeCases() {
   const std::string text = "A short text that the update script might hold, with some repetition, repetition.";
   add("empty", {}, 6);
   add("short-text", Bytes(text.begin(), text.end()), 9);
-  add("several-steps", RandomBytes(20000, 21), 6);      // incompressible: input steps of 8196
-  add("stored-blocks", RandomBytes(9000, 22), 0);       // deflate's stored blocks
-  add("long-runs", Bytes(50000, 0x41), 9);               // output steps of 8196 from little input
+  add("several-steps", RandomBytes(20000, 21), 6);  // incompressible: input steps of 8196
+  add("stored-blocks", RandomBytes(9000, 22), 0);   // deflate's stored blocks
+  add("long-runs", Bytes(50000, 0x41), 9);          // output steps of 8196 from little input
   const Bytes dictionaryData(text.begin(), text.end());
   cases.push_back({"preset-dictionary", dictionaryData, WithDictionary(dictionaryData)});
   return cases;
@@ -75,7 +75,8 @@ class DecodeStage : public CampaignStage {
 
   std::vector<Sample> MakeSamples() override {
     std::vector<Sample> samples;
-    for (const DecodeCase& decodeCase : m_cases) samples.push_back(DescribeContainer(decodeCase.name, decodeCase.container));
+    for (const DecodeCase& decodeCase : m_cases)
+      samples.push_back(DescribeContainer(decodeCase.name, decodeCase.container));
     return samples;
   }
 
@@ -148,7 +149,8 @@ class DecodeStage : public CampaignStage {
       return;
     }
     const bool handedBack = m_decoded != kUntouchedBuffer || m_decodedSize != kUntouchedSize;
-    if (HandsNothingBack(code) && handedBack) verdict.Fail(verdict.wrongOutcome, codeText + ", but a buffer was handed back");
+    if (HandsNothingBack(code) && handedBack)
+      verdict.Fail(verdict.wrongOutcome, codeText + ", but a buffer was handed back");
     if (!HandsNothingBack(code) && IsDecoderCode(code)) {
       if (m_decoded == nullptr || m_decoded == kUntouchedBuffer || m_decodedSize != header.uncompressedSize) {
         verdict.Fail(verdict.wrongOutcome, codeText + ", but no buffer of the header's size was handed back");
@@ -161,7 +163,8 @@ class DecodeStage : public CampaignStage {
     }
     if (m_entry == Entry::kMemoryWithWindow) {
       // Only the early refusals come before the decoding that notifies at its end.
-      const bool early = code == container::kBadMagic || code == container::kBadArgument || code == container::kNoMemory;
+      const bool early =
+          code == container::kBadMagic || code == container::kBadArgument || code == container::kNoMemory;
       if (early != (m_notifications == 0)) {
         verdict.Fail(verdict.wrongOutcome, codeText + " with " + std::to_string(m_notifications) + " notifications");
       }

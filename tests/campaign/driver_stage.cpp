@@ -62,8 +62,8 @@ bool IsHandshake(WPARAM wParam, LPARAM lParam) {
 
 bool IsDriverCode(int code) {
   return code == code::kCancelled || (code >= 200 && code <= 209) || (code >= 300 && code <= 310) ||
-         (code >= 400 && code <= 420 && code != 408) || (code >= 500 && code <= 510) ||
-         (code >= 600 && code <= 603) || code == code::kDiskSpace;
+         (code >= 400 && code <= 420 && code != 408) || (code >= 500 && code <= 510) || (code >= 600 && code <= 603) ||
+         code == code::kDiskSpace;
 }
 
 class DriverStage : public CampaignStage {
@@ -209,8 +209,9 @@ class DriverStage : public CampaignStage {
   // Both products as Prepare installed them.
   void ResetRegistry() {
     m_registryChanged = false;
-    for (const auto& [keyPath, install] : {std::pair<const std::string&, const std::string&>{m_keyPath, m_folders.install},
-                                           {m_neighbourKeyPath, m_folders.neighbour}}) {
+    for (const auto& [keyPath, install] :
+         {std::pair<const std::string&, const std::string&>{m_keyPath, m_folders.install},
+          {m_neighbourKeyPath, m_folders.neighbour}}) {
       ::SHDeleteKeyA(HKEY_CURRENT_USER, keyPath.c_str());
       SetValue(keyPath, "Install", "InstallInfo", REG_SZ, install.c_str(), static_cast<DWORD>(install.size() + 1));
       const DWORD level = kStoredLevel;
@@ -222,8 +223,8 @@ class DriverStage : public CampaignStage {
   static void SetValue(const std::string& keyPath, const std::string& subkey, const char* name, DWORD type,
                        const void* data, DWORD size) {
     HKEY key = nullptr;
-    if (::RegCreateKeyExA(HKEY_CURRENT_USER, (keyPath + "\\" + subkey).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                          nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, (keyPath + "\\" + subkey).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                          &key, nullptr) != ERROR_SUCCESS) {
       return;
     }
     ::RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
@@ -313,9 +314,9 @@ class DriverStage : public CampaignStage {
   // After a run that succeeded with one of the case's product keys, its new patch level is recorded.
   void CheckPatchLevel(const Variant& variant, Verdict& verdict) const {
     const std::string named = NamedProductKey(variant);
-    const std::string* keyPath = lstrcmpiA(named.c_str(), m_keyName.c_str()) == 0             ? &m_keyPath
+    const std::string* keyPath = lstrcmpiA(named.c_str(), m_keyName.c_str()) == 0            ? &m_keyPath
                                  : lstrcmpiA(named.c_str(), m_neighbourKeyName.c_str()) == 0 ? &m_neighbourKeyPath
-                                                                                              : nullptr;
+                                                                                             : nullptr;
     if (keyPath == nullptr) return;
     script::Header header = {};
     std::memcpy(&header, variant.bytes.data(), sizeof header);

@@ -251,9 +251,11 @@ class ExtractionStage : public CampaignStage {
     for (size_t i = 1; i < m_window.Count(); ++i) {
       const PostedMessage& posted = m_window.At(i);
       const bool final = posted.wParam == 2 || posted.wParam == 3;
-      if (final && i + 1 != m_window.Count()) verdict.Fail(verdict.wrongOutcome, "a final message that is not the last");
+      if (final && i + 1 != m_window.Count())
+        verdict.Fail(verdict.wrongOutcome, "a final message that is not the last");
       if (posted.wParam == 1 && (posted.lParam < last || posted.lParam < 0 || posted.lParam > 100)) {
-        verdict.Fail(verdict.wrongOutcome, "progress " + std::to_string(posted.lParam) + " after " + std::to_string(last));
+        verdict.Fail(verdict.wrongOutcome,
+                     "progress " + std::to_string(posted.lParam) + " after " + std::to_string(last));
       }
       if (posted.wParam == 1) last = posted.lParam;
       if (posted.wParam == 0 || posted.wParam > 3) verdict.Fail(verdict.wrongOutcome, "an unknown extraction message");

@@ -8,8 +8,17 @@ namespace {
 
 FileGuard* g_guard = nullptr;
 
-enum Hooked { kCreateFile, kCreateDirectory, kRemoveDirectory, kDeleteFile, kMoveFile, kMoveFileEx, kCopyFile,
-              kSetFileAttributes, kHookCount };
+enum Hooked {
+  kCreateFile,
+  kCreateDirectory,
+  kRemoveDirectory,
+  kDeleteFile,
+  kMoveFile,
+  kMoveFileEx,
+  kCopyFile,
+  kSetFileAttributes,
+  kHookCount
+};
 
 constexpr DWORD kWriteAccess = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE |
                                FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | WRITE_DAC | WRITE_OWNER;
@@ -39,7 +48,8 @@ FileGuard::FileGuard() {
       {"CopyFileA", reinterpret_cast<void*>(&CopyFileHook)},
       {"SetFileAttributesA", reinterpret_cast<void*>(&SetFileAttributesHook)},
   };
-  for (const Entry& entry : entries) m_patches.push_back(std::make_unique<ImportPatch>("KERNEL32.dll", entry.name, entry.hook));
+  for (const Entry& entry : entries)
+    m_patches.push_back(std::make_unique<ImportPatch>("KERNEL32.dll", entry.name, entry.hook));
 }
 
 FileGuard::~FileGuard() {
@@ -98,7 +108,7 @@ HANDLE WINAPI FileGuard::CreateFileHook(LPCSTR path, DWORD access, DWORD share, 
   const bool changes = (access & kWriteAccess) != 0 || disposition != OPEN_EXISTING;
   if (changes && !g_guard->Permit(path)) return INVALID_HANDLE_VALUE;
   return g_guard->Original<decltype(&::CreateFileA)>(kCreateFile)(path, access, share, security, disposition, flags,
-                                                                    pattern);
+                                                                  pattern);
 }
 
 BOOL WINAPI FileGuard::CreateDirectoryHook(LPCSTR path, LPSECURITY_ATTRIBUTES security) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -100,9 +100,9 @@ Sample DescribeScript(const std::string& name, const Bytes& bytes) {
   layout.ValueField(offsetof(Header, newPatchLevel), 4);
   layout.CountField(offsetof(Header, fileRecordCount), 2);
   layout.CountField(offsetof(Header, registryRecordCount), 2);
-  const size_t textLengths[] = {offsetof(Header, productKeyNameLength), offsetof(Header, mutexListLength),
+  const size_t textLengths[] = {offsetof(Header, productKeyNameLength),  offsetof(Header, mutexListLength),
                                 offsetof(Header, followUpProgramLength), offsetof(Header, completionMessageLength),
-                                offsetof(Header, errorNoteLength), offsetof(Header, confirmationQuestionLength)};
+                                offsetof(Header, errorNoteLength),       offsetof(Header, confirmationQuestionLength)};
   size_t at = sizeof(Header);
   layout.Boundary(at);
   for (size_t field : textLengths) {
@@ -146,7 +146,7 @@ Sample DescribeContainer(const std::string& name, const Bytes& bytes) {
   layout.SizeFieldOf(offsetof(Header, uncompressedSize), 4, layout.Read(offsetof(Header, uncompressedSize), 4));
   layout.SizeField(offsetof(Header, compressedSize), 4, sizeof(Header));
   layout.Boundary(sizeof(Header));
-  layout.Boundary(sizeof(Header) + 2);  // behind the zlib header
+  layout.Boundary(sizeof(Header) + 2);                                          // behind the zlib header
   if (layout.Size() >= sizeof(Header) + 6) layout.Boundary(layout.Size() - 4);  // the Adler-32 trailer
   return layout.Take();
 }

@@ -17,14 +17,22 @@ std::string Hex(uint64_t value) {
 uint64_t EdgeValue(const Field& field, RandomSource& random) {
   const uint64_t maximum = FieldMaximum(field);
   switch (random.Below(8)) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2: return maximum;
-    case 3: return maximum - 1;
-    case 4: return field.pastData;
-    case 5: return field.pastData == 0 ? 0 : field.pastData - 1;
-    case 6: return field.pastData + 1 + random.Below(16);
-    default: return random.Next() & maximum;
+    case 0:
+      return 0;
+    case 1:
+      return 1;
+    case 2:
+      return maximum;
+    case 3:
+      return maximum - 1;
+    case 4:
+      return field.pastData;
+    case 5:
+      return field.pastData == 0 ? 0 : field.pastData - 1;
+    case 6:
+      return field.pastData + 1 + random.Below(16);
+    default:
+      return random.Next() & maximum;
   }
 }
 

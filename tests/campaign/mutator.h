@@ -10,7 +10,7 @@
 #include "tests/campaign/sample.h"
 
 struct Variant {
-  size_t sample;            // index into the samples
+  size_t sample;  // index into the samples
   Bytes bytes;
   std::string description;  // what was done, for the report of a failing variant
 };
@@ -27,7 +27,7 @@ class Mutator {
  private:
   struct Systematic {
     bool cut;
-    size_t where;     // cut: the length kept; field: the field's index
+    size_t where;  // cut: the length kept; field: the field's index
     uint64_t value;
   };
 

@@ -43,8 +43,8 @@ std::vector<PatchCase> MakeCases() {
   std::vector<PatchCase> cases;
   {
     const ByteVector old = PatternBytes(3000, 1);
-    const ByteVector fresh = Join({Slice(old, 0, 1000), Text("a literal of some fifty bytes to go in the middle"),
-                                   Slice(old, 1500, 1500)});
+    const ByteVector fresh =
+        Join({Slice(old, 0, 1000), Text("a literal of some fifty bytes to go in the middle"), Slice(old, 1500, 1500)});
     DiffBuilder builder("game.dat", old, fresh);
     builder.header.newTime = 127262304000000000;
     builder.Copy(0, 1000).Literal(Text("a literal of some fifty bytes to go in the middle")).Copy(1500, 1500).End();
@@ -54,9 +54,9 @@ std::vector<PatchCase> MakeCases() {
     // Every copy code, a copy across the first 64 KiB block, literals longer than one command.
     const ByteVector old = PatternBytes(70000, 2);
     const ByteVector literal = PatternBytes(300, 3);
-    const ByteVector fresh = Join({Slice(old, 65000, 2000), literal, Slice(old, 10, 200), Slice(old, 300, 700),
-                                   Slice(old, 400, 70000 - 400), Slice(old, 66000, 20), Slice(old, 66100, 300),
-                                   Slice(old, 5, 5)});
+    const ByteVector fresh =
+        Join({Slice(old, 65000, 2000), literal, Slice(old, 10, 200), Slice(old, 300, 700), Slice(old, 400, 70000 - 400),
+              Slice(old, 66000, 20), Slice(old, 66100, 300), Slice(old, 5, 5)});
     DiffBuilder builder("Data.Pak", old, fresh);
     builder.CopyWith(diff::kCopyIntUshort, 65000, 2000)
         .Literal(literal)
@@ -107,8 +107,13 @@ bool LeavesTargetUntouched(int code) {
 // Codes that end before the checks have passed: no progress at all.
 bool EndsBeforeProgress(int code) {
   switch (code) {
-    case code::kDiffOpenTarget: case code::kDiffOpenDiff: case code::kDiffHeader:
-    case code::kDiffVersion: case code::kDiffTargetCrcRead: case code::kDiffTargetName: case code::kDiffOldSize:
+    case code::kDiffOpenTarget:
+    case code::kDiffOpenDiff:
+    case code::kDiffHeader:
+    case code::kDiffVersion:
+    case code::kDiffTargetCrcRead:
+    case code::kDiffTargetName:
+    case code::kDiffOldSize:
     case code::kDiffOldCrc:
       return true;
     default:
@@ -128,7 +133,8 @@ class PatcherStage : public CampaignStage {
 
   std::vector<Sample> MakeSamples() override {
     std::vector<Sample> samples;
-    for (const PatchCase& patchCase : m_cases) samples.push_back(DescribeDifference(patchCase.name, patchCase.difference));
+    for (const PatchCase& patchCase : m_cases)
+      samples.push_back(DescribeDifference(patchCase.name, patchCase.difference));
     return samples;
   }
 
@@ -151,8 +157,8 @@ class PatcherStage : public CampaignStage {
   int Feed(const Variant&) override {
     // Every other variant without a progress window, as a caller without a dialog would call.
     m_withWindow = !m_withWindow;
-    return ApplyDifference(m_target.c_str(), m_differencePath.c_str(), m_run, m_withWindow ? m_window.Handle() : nullptr,
-                           kProgressMessage);
+    return ApplyDifference(m_target.c_str(), m_differencePath.c_str(), m_run,
+                           m_withWindow ? m_window.Handle() : nullptr, kProgressMessage);
   }
 
   void Check(const Variant& variant, int code, Verdict& verdict) override {

@@ -17,7 +17,7 @@ enum class FieldKind {
 
 struct Field {
   size_t offset;
-  unsigned width;     // 1, 2, 4 or 8 bytes
+  unsigned width;  // 1, 2, 4 or 8 bytes
   bool bigEndian;
   FieldKind kind;
   uint64_t pastData;  // kSize and kCount: the value that reaches one byte or record past the data

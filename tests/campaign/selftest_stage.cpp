@@ -9,7 +9,8 @@
 namespace {
 
 enum Behaviour { kClean, kCrash, kHang, kHeapLeak, kHandleLeak, kStray, kWrongCode, kBehaviourCount };
-const char* const kNames[kBehaviourCount] = {"clean", "crash", "hang", "heap-leak", "handle-leak", "stray", "wrong-code"};
+const char* const kNames[kBehaviourCount] = {"clean",       "crash", "hang",      "heap-leak",
+                                             "handle-leak", "stray", "wrong-code"};
 constexpr int kUndocumented = 9999;
 
 class SelfTestStage : public CampaignStage {
@@ -57,7 +58,8 @@ class SelfTestStage : public CampaignStage {
 
   void Check(const Variant&, int code, Verdict& verdict) override {
     if (code != 0) verdict.Fail(verdict.wrongCode, "code " + std::to_string(code));
-    if (FileExists(m_case.outside + "stray.txt")) verdict.Fail(verdict.wrongOutcome, "the guard let a stray file through");
+    if (FileExists(m_case.outside + "stray.txt"))
+      verdict.Fail(verdict.wrongOutcome, "the guard let a stray file through");
   }
 
  private:

@@ -72,8 +72,8 @@ class StreamFiles {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   int Run(CCommandStream& interpreter, uint32_t newSize) {
-    const int result = interpreter.Run(m_stream.Get(), m_old.Get(), static_cast<uint32_t>(m_oldBytes.size()),
-                                       m_result.Get(), newSize);
+    const int result =
+        interpreter.Run(m_stream.Get(), m_old.Get(), static_cast<uint32_t>(m_oldBytes.size()), m_result.Get(), newSize);
     m_result.Close();
     return result;
   }
@@ -113,40 +113,72 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"Copy250", {250, 0x12, 0x34, 0x01, 0x00, 0}, code::kOk, {Old(0x1234, 0x100)}, 1, 0},
         StreamCase{"Copy251", {251, 0x00, 0x10, 0x00, 0x00, 0x00, 0x20, 0}, code::kOk, {Old(0x10, 0x20)}, 1, 0},
         StreamCase{"Copy253", {253, 0x00, 0x02, 0x00, 0x01, 0x00, 0x40, 0}, code::kOk, {Old(0x20001, 0x40)}, 1, 0},
-        StreamCase{"Copy254", {254, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x64, 0}, code::kOk,
-                   {Old(0, 0x10064)}, 1, 0},
-        StreamCase{"CopyOfTheWholeOldForm", Stream(DiffBuilder().Copy(0, kOldSize).End()), code::kOk,
-                   {Old(0, kOldSize)}, 3, 2 * kBlock},
-        StreamCase{"Literal", {3, 'a', 'b', 'c', 0}, code::kOk, {Lit("abc")}, 0, -1},
-        StreamCase{"LongestLiteral", Stream(DiffBuilder().Literal(k246).End()), code::kOk,
-                   {Lit(std::string(246, 'z'))}, 0, -1},
-        StreamCase{"CopyOfLengthZero", {249, 0x00, 0x10, 0x00, 0}, code::kOk, {}, 0, -1},
-        StreamCase{"CopyAcrossAViewBoundary", Stream(DiffBuilder().Copy(kBlock - 6, 12).End()), code::kOk,
-                   {Old(kBlock - 6, 12)}, 2, kBlock},
-        StreamCase{"CopyLongerThanTheOutputBlockAcrossAViewBoundary",
-                   Stream(DiffBuilder().Literal({'a'}).Copy(kBlock - CCommandStream::kOutputSize - 3,
-                                                            2 * CCommandStream::kOutputSize + 5).Literal({'b'}).End()),
+        StreamCase{
+            "Copy254", {254, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x64, 0}, code::kOk, {Old(0, 0x10064)}, 1, 0},
+        StreamCase{"CopyOfTheWholeOldForm",
+                   Stream(DiffBuilder().Copy(0, kOldSize).End()),
                    code::kOk,
-                   {Lit("a"), Old(kBlock - CCommandStream::kOutputSize - 3, 2 * CCommandStream::kOutputSize + 5),
-                    Lit("b")},
-                   2, kBlock},
+                   {Old(0, kOldSize)},
+                   3,
+                   2 * kBlock},
+        StreamCase{"Literal", {3, 'a', 'b', 'c', 0}, code::kOk, {Lit("abc")}, 0, -1},
+        StreamCase{"LongestLiteral",
+                   Stream(DiffBuilder().Literal(k246).End()),
+                   code::kOk,
+                   {Lit(std::string(246, 'z'))},
+                   0,
+                   -1},
+        StreamCase{"CopyOfLengthZero", {249, 0x00, 0x10, 0x00, 0}, code::kOk, {}, 0, -1},
+        StreamCase{"CopyAcrossAViewBoundary",
+                   Stream(DiffBuilder().Copy(kBlock - 6, 12).End()),
+                   code::kOk,
+                   {Old(kBlock - 6, 12)},
+                   2,
+                   kBlock},
+        StreamCase{
+            "CopyLongerThanTheOutputBlockAcrossAViewBoundary",
+            Stream(DiffBuilder()
+                       .Literal({'a'})
+                       .Copy(kBlock - CCommandStream::kOutputSize - 3, 2 * CCommandStream::kOutputSize + 5)
+                       .Literal({'b'})
+                       .End()),
+            code::kOk,
+            {Lit("a"), Old(kBlock - CCommandStream::kOutputSize - 3, 2 * CCommandStream::kOutputSize + 5), Lit("b")},
+            2,
+            kBlock},
         // Both views stay held: going back maps nothing.
         StreamCase{"BackAndForthBetweenViews",
                    Stream(DiffBuilder().Copy(2 * kBlock + 1, 7).Copy(5, 9).Copy(2 * kBlock + 50, 3).End()),
-                   code::kOk, {Old(2 * kBlock + 1, 7), Old(5, 9), Old(2 * kBlock + 50, 3)}, 2, 0},
+                   code::kOk,
+                   {Old(2 * kBlock + 1, 7), Old(5, 9), Old(2 * kBlock + 50, 3)},
+                   2,
+                   0},
         StreamCase{"CopiesFromTheHeldViewMapNothing",
                    Stream(DiffBuilder().Copy(kBlock + 4, 10).Copy(kBlock + 600, 20).Copy(kBlock, 5).End()),
-                   code::kOk, {Old(kBlock + 4, 10), Old(kBlock + 600, 20), Old(kBlock, 5)}, 1, kBlock},
-        StreamCase{"CopyUpToTheEndOfTheShortLastBlock", Stream(DiffBuilder().Copy(2 * kBlock + 90, 10).End()),
-                   code::kOk, {Old(2 * kBlock + 90, 10)}, 1, 2 * kBlock},
-        StreamCase{"CopyOneBytePastTheEnd", Stream(DiffBuilder().Literal({'x'}).Copy(2 * kBlock + 90, 11).End()),
-                   code::kDiffWrite, {Lit("x")}, 0, -1},
-        StreamCase{"CopyStartingAtTheEnd", Stream(DiffBuilder().Copy(kOldSize, 1).End()), code::kDiffWrite, {}, 0,
+                   code::kOk,
+                   {Old(kBlock + 4, 10), Old(kBlock + 600, 20), Old(kBlock, 5)},
+                   1,
+                   kBlock},
+        StreamCase{"CopyUpToTheEndOfTheShortLastBlock",
+                   Stream(DiffBuilder().Copy(2 * kBlock + 90, 10).End()),
+                   code::kOk,
+                   {Old(2 * kBlock + 90, 10)},
+                   1,
+                   2 * kBlock},
+        StreamCase{"CopyOneBytePastTheEnd",
+                   Stream(DiffBuilder().Literal({'x'}).Copy(2 * kBlock + 90, 11).End()),
+                   code::kDiffWrite,
+                   {Lit("x")},
+                   0,
                    -1},
+        StreamCase{"CopyStartingAtTheEnd", Stream(DiffBuilder().Copy(kOldSize, 1).End()), code::kDiffWrite, {}, 0, -1},
         // Refused before the view is touched: no other view is mapped.
         StreamCase{"CopyRangeThatWrapsIn32Bits",
-                   {249, 0x00, 0x00, 0x04, 254, 0xFF, 0xFF, 0xFF, 0xF0, 0x00, 0x00, 0x00, 0x20, 0}, code::kDiffWrite,
-                   {Old(0, 4)}, 1, 0},
+                   {249, 0x00, 0x00, 0x04, 254, 0xFF, 0xFF, 0xFF, 0xF0, 0x00, 0x00, 0x00, 0x20, 0},
+                   code::kDiffWrite,
+                   {Old(0, 4)},
+                   1,
+                   0},
         StreamCase{"Copy251WithFiveOperandBytes", {251, 0x00, 0x00, 0x00, 0x00, 0x01}, code::kDiffStream, {}, 0, -1},
         StreamCase{"Copy249WithTwoOperandBytes", {249, 0x00, 0x00}, code::kDiffStream, {}, 0, -1},
         StreamCase{"Refused247", {247, 0x00, 0x03, 'a', 'b', 'c', 0}, code::kDiffStream, {}, 0, -1},
@@ -253,15 +285,25 @@ INSTANTIATE_TEST_SUITE_P(
         // A copy across a view boundary is written and counted in two pieces of 6.
         ProgressCase{"TwoPiecesOfACopy", Stream(DiffBuilder().Copy(kBlock - 6, 12).End()), 12, {45, 80}},
         ProgressCase{"OneStepPerByte",
-                     Stream(DiffBuilder().Literal({1}).Literal({2}).Literal({3}).Literal({4}).Literal({5}).Literal(
-                                {6}).Literal({7}).End()),
-                     7, {20, 30, 40, 50, 60, 70, 80}},
+                     Stream(DiffBuilder()
+                                .Literal({1})
+                                .Literal({2})
+                                .Literal({3})
+                                .Literal({4})
+                                .Literal({5})
+                                .Literal({6})
+                                .Literal({7})
+                                .End()),
+                     7,
+                     {20, 30, 40, 50, 60, 70, 80}},
         // The first value may be 10; later updates below one percent post nothing.
-        ProgressCase{"SmallStepsFirstPostTen", Stream(DiffBuilder().Literal({1}).Literal({2}).Literal({3}).End()),
-                     1000, {10}},
+        ProgressCase{
+            "SmallStepsFirstPostTen", Stream(DiffBuilder().Literal({1}).Literal({2}).Literal({3}).End()), 1000, {10}},
         // A result longer than announced stays at 80.
-        ProgressCase{"CappedAt80", Stream(DiffBuilder().Literal({1}).Literal({2}).Literal({3}).Literal({4}).End()),
-                     2, {45, 80}}),
+        ProgressCase{"CappedAt80",
+                     Stream(DiffBuilder().Literal({1}).Literal({2}).Literal({3}).Literal({4}).End()),
+                     2,
+                     {45, 80}}),
     [](const ::testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandStreamTest, NoWindowNoPosts) {
@@ -273,8 +315,15 @@ TEST(CommandStreamTest, NoWindowNoPosts) {
 }
 
 TEST(CommandStreamTest, PercentageRoundsAsMulDivAndHoldsPast2GiB) {
-  const std::pair<uint32_t, uint32_t> inRange[] = {{0, 1}, {1, 2}, {1, 3}, {5, 7}, {536, 2005}, {999, 1000},
-                                                   {1000, 1000}, {123456789, 987654321}, {0x7FFFFFFF, 0x7FFFFFFF}};
+  const std::pair<uint32_t, uint32_t> inRange[] = {{0, 1},
+                                                   {1, 2},
+                                                   {1, 3},
+                                                   {5, 7},
+                                                   {536, 2005},
+                                                   {999, 1000},
+                                                   {1000, 1000},
+                                                   {123456789, 987654321},
+                                                   {0x7FFFFFFF, 0x7FFFFFFF}};
   for (const auto& [written, newSize] : inRange) {
     const int expected = std::min(::MulDiv(static_cast<int>(written), 70, static_cast<int>(newSize)) + 10, 80);
     EXPECT_EQ(CommandStreamProgress(written, newSize), static_cast<unsigned>(expected)) << written << "/" << newSize;

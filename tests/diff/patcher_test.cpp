@@ -64,7 +64,8 @@ class PatcherTest : public ::testing::Test {
 
   int Apply(const DiffBuilder& builder) {
     EXPECT_TRUE(builder.Write(m_diffPath));
-    return ApplyDifference(m_target.c_str(), m_diffPath.c_str(), m_run, m_recorder.Window(), ProgressRecorder::kMessage);
+    return ApplyDifference(m_target.c_str(), m_diffPath.c_str(), m_run, m_recorder.Window(),
+                           ProgressRecorder::kMessage);
   }
 
   void ExpectUntouched() const {
@@ -159,20 +160,21 @@ TEST_P(PatcherAlreadyNewTest, ReturnsZeroAndLeavesTheTargetAlone) {
   EXPECT_TRUE(m_recorder.Posts().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Headers, PatcherAlreadyNewTest,
-    ::testing::Values(AlreadyNewCase{"Intact", [](DiffBuilder&) {}},
-                      AlreadyNewCase{"EveryOtherFieldWrong",
-                                     [](DiffBuilder& b) {
-                                       b.header.magic[0] = 'X';
-                                       b.header.version = 7;
-                                       b.targetName = "other.dat";
-                                       b.header.oldSize = 1;
-                                       b.header.oldCrc = 1;
-                                       b.stream = {255};
-                                     }},
-                      AlreadyNewCase{"NoCommandStream", [](DiffBuilder& b) { b.stream.clear(); }}),
-    [](const ::testing::TestParamInfo<AlreadyNewCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Headers, PatcherAlreadyNewTest,
+                         ::testing::Values(AlreadyNewCase{"Intact", [](DiffBuilder&) {}},
+                                           AlreadyNewCase{"EveryOtherFieldWrong",
+                                                          [](DiffBuilder& b) {
+                                                            b.header.magic[0] = 'X';
+                                                            b.header.version = 7;
+                                                            b.targetName = "other.dat";
+                                                            b.header.oldSize = 1;
+                                                            b.header.oldCrc = 1;
+                                                            b.stream = {255};
+                                                          }},
+                                           AlreadyNewCase{"NoCommandStream", [](DiffBuilder& b) { b.stream.clear(); }}),
+                         [](const ::testing::TestParamInfo<AlreadyNewCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(PatcherTest, NewSizeWithAnotherCrcIsNotNew) {
   ByteVector sameSize = m_new;
@@ -221,8 +223,9 @@ TEST_P(PatcherFailureTest, RefusesAndLeavesTheTargetUntouched) {
   if (c.cutTo != 0) bytes.resize(c.cutTo);
   ASSERT_TRUE(WriteFileBytes(m_diffPath, bytes));
 
-  EXPECT_EQ(ApplyDifference(m_target.c_str(), m_diffPath.c_str(), m_run, m_recorder.Window(), ProgressRecorder::kMessage),
-            c.expected);
+  EXPECT_EQ(
+      ApplyDifference(m_target.c_str(), m_diffPath.c_str(), m_run, m_recorder.Window(), ProgressRecorder::kMessage),
+      c.expected);
   ExpectUntouched();
   ExpectNoResultFiles();
   EXPECT_EQ(m_run.m_lastOsError, kUnrecorded);
@@ -269,8 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"OtherName", [](DiffBuilder& b) { b.targetName = "game.da"; }, 0, code::kDiffTargetName, false},
         FailureCase{"NameWithTrailingBlank", [](DiffBuilder& b) { b.targetName = "game.dat "; }, 0,
                     code::kDiffTargetName, false},
-        FailureCase{"NameWithFolder", [](DiffBuilder& b) { b.targetName = "game\\game.dat"; }, 0,
-                    code::kDiffTargetName, false},
+        FailureCase{"NameWithFolder", [](DiffBuilder& b) { b.targetName = "game\\game.dat"; }, 0, code::kDiffTargetName,
+                    false},
         FailureCase{"NameBeforeOldSize",
                     [](DiffBuilder& b) {
                       b.targetName = "x";
@@ -285,16 +288,23 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     0, code::kDiffOldSize, false},
         FailureCase{"OldCrc", [](DiffBuilder& b) { b.header.oldCrc ^= 0x80000000; }, 0, code::kDiffOldCrc, false},
-        FailureCase{"RefusedCode", [](DiffBuilder& b) { b.stream = {2, 'a', 'b', 248, 0}; }, 0, code::kDiffStream,
-                    true},
+        FailureCase{"RefusedCode",
+                    [](DiffBuilder& b) {
+                      b.stream = {2, 'a', 'b', 248, 0};
+                    },
+                    0, code::kDiffStream, true},
         FailureCase{"NoEndCode", [](DiffBuilder& b) { b.stream.pop_back(); }, 0, code::kDiffStream, true},
         FailureCase{"CopyPastTheOldForm", [](DiffBuilder& b) { b.stream = DiffBuilder().Copy(199999, 2).End().stream; },
                     0, code::kDiffWrite, true},
-        FailureCase{"ResultOneByteLonger", [](DiffBuilder& b) { b.stream.insert(b.stream.end() - 1, {1, '!'}); }, 0,
-                    code::kDiffNewSize, true},
-        FailureCase{"ResultOneByteShorter",
-                    [](DiffBuilder& b) { b.stream = DiffBuilder().Copy(65000, 2000).Literal(Bytes("hell")).End().stream; },
+        FailureCase{"ResultOneByteLonger",
+                    [](DiffBuilder& b) {
+                      b.stream.insert(b.stream.end() - 1, {1, '!'});
+                    },
                     0, code::kDiffNewSize, true},
+        FailureCase{
+            "ResultOneByteShorter",
+            [](DiffBuilder& b) { b.stream = DiffBuilder().Copy(65000, 2000).Literal(Bytes("hell")).End().stream; }, 0,
+            code::kDiffNewSize, true},
         FailureCase{"ResultWithOtherCrc", [](DiffBuilder& b) { b.header.newCrc ^= 1; }, 0, code::kDiffNewCrc, true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
@@ -342,8 +352,13 @@ TEST_F(PatcherTest, TheResultIsCopiedBesideTheTargetNotMoved) {
 // A file of the product that has the form of another run's staged file is a leftover of a killed
 // run and goes; files of every other name stay, the former fixed staging names among them.
 TEST_F(PatcherTest, LeftoversOfKilledRunsGoAndEveryOtherFileStays) {
-  const std::vector<std::string> kept = {"orbatmp.new", "orbatmp.bin", "orba0123456789abcdef", "orba0123456789abcdef.bin",
-                                         "orba0123456789abcdeg.new", "orba0123456789abcde.new", "xorba0123456789abcdef.new"};
+  const std::vector<std::string> kept = {"orbatmp.new",
+                                         "orbatmp.bin",
+                                         "orba0123456789abcdef",
+                                         "orba0123456789abcdef.bin",
+                                         "orba0123456789abcdeg.new",
+                                         "orba0123456789abcde.new",
+                                         "xorba0123456789abcdef.new"};
   for (const std::string& name : kept) ASSERT_TRUE(WriteFileText(m_game + name, "product file"));
   const std::string leftover = m_game + "orba0123456789abcdef.new";
   ASSERT_TRUE(WriteFileText(leftover, "left by a killed run"));
@@ -403,8 +418,9 @@ TEST_F(PatcherTest, FilesThatCannotBeOpenedRecordTheSystemError) {
   for (const Case& c : cases) {
     m_run.m_workFolder = c.workFolder;
     m_run.m_lastOsError = kUnrecorded;
-    EXPECT_EQ(ApplyDifference(c.target.c_str(), c.difference.c_str(), m_run, m_recorder.Window(), ProgressRecorder::kMessage),
-              c.expected)
+    EXPECT_EQ(
+        ApplyDifference(c.target.c_str(), c.difference.c_str(), m_run, m_recorder.Window(), ProgressRecorder::kMessage),
+        c.expected)
         << c.name;
     EXPECT_EQ(m_run.m_lastOsError, c.osError) << c.name;
     ExpectUntouched();
@@ -415,7 +431,8 @@ TEST_F(PatcherTest, FilesThatCannotBeOpenedRecordTheSystemError) {
 
 TEST_F(PatcherTest, WorksWithoutAProgressWindow) {
   ASSERT_TRUE(StandardDiff().Write(m_diffPath));
-  EXPECT_EQ(ApplyDifference(m_target.c_str(), m_diffPath.c_str(), m_run, nullptr, ProgressRecorder::kMessage), code::kOk);
+  EXPECT_EQ(ApplyDifference(m_target.c_str(), m_diffPath.c_str(), m_run, nullptr, ProgressRecorder::kMessage),
+            code::kOk);
   ExpectPatched();
 }
 

@@ -75,7 +75,8 @@ TEST_P(SmallDriveTest, NeedsStrictlyMoreFreeBytesThanTheNewSize) {
   ASSERT_TRUE(builder.Write(difference));
 
   ProgressRecorder recorder;
-  const int result = ApplyDifference(target.c_str(), difference.c_str(), m_run, recorder.Window(), ProgressRecorder::kMessage);
+  const int result =
+      ApplyDifference(target.c_str(), difference.c_str(), m_run, recorder.Window(), ProgressRecorder::kMessage);
   if (GetParam() == 0) {
     EXPECT_EQ(result, code::kDiskSpace);
     EXPECT_EQ(ReadFileBytes(target), oldForm);

@@ -55,8 +55,9 @@ int main(int argc, char** argv) {
     }
   }
   if (i >= argc) {
-    std::fprintf(stderr, "usage: uidriver.exe [--answer Yes|No|OK]... [--work DIR] [--shots DIR] "
-                         "[--shot NAME=PATTERN]... [--timeout MS] [--times on] -- UPDATE.EXE [ARGS...]\n");
+    std::fprintf(stderr,
+                 "usage: uidriver.exe [--answer Yes|No|OK]... [--work DIR] [--shots DIR] "
+                 "[--shot NAME=PATTERN]... [--timeout MS] [--times on] -- UPDATE.EXE [ARGS...]\n");
     return 2;
   }
   options.executable = argv[i++];

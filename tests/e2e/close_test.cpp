@@ -9,12 +9,12 @@
 #include <memory>
 #include <regex>
 
+#include "framework/handles.h"
 #include "tests/e2e/catalogue_texts.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/product_tree.h"
 #include "tests/e2e/progress_line.h"
 #include "tests/e2e/update_texts.h"
-#include "framework/handles.h"
 #include "tests/support/processes.h"
 
 namespace {
@@ -34,7 +34,8 @@ class CloseTest : public EndToEndTest {
     EXPECT_EQ(result.exitCode, 0u) << "the updater crashed\n" << Transcript(result);
     EXPECT_FALSE(result.unexpectedWindow);
     EXPECT_NE(std::find(result.lines.begin(), result.lines.end(), "close: posted"), result.lines.end())
-        << "the close was never posted\n" << Transcript(result);
+        << "the close was never posted\n"
+        << Transcript(result);
     EXPECT_EQ(std::count(result.children.begin(), result.children.end(), "cmd.exe"), 1) << "one self-removal batch";
     EXPECT_TRUE(result.childrenDone) << "the self-removal batch did not delete " << ExecutablePath();
   }
@@ -141,8 +142,9 @@ TEST_F(CloseTest, AfterTheJobHasReturnedAndWhileItsErrorIsOpenChangesNothing) {
   std::vector<std::string> dialogs = DialogLines(result);
   static const std::regex osError("\\((\\d+):\\d+\\)");
   for (std::string& line : dialogs) line = std::regex_replace(line, osError, "($1:0)");
-  EXPECT_EQ(dialogs, (std::vector<std::string>{Confirmation(), BoxLine(CatalogueText(kJa, 4001), CatalogueText(kJa, 1107)),
-                                               Error(310, "data\\story.txt", ErrorNote(932))}))
+  EXPECT_EQ(dialogs,
+            (std::vector<std::string>{Confirmation(), BoxLine(CatalogueText(kJa, 4001), CatalogueText(kJa, 1107)),
+                                      Error(310, "data\\story.txt", ErrorNote(932))}))
       << Transcript(result);
 }
 
@@ -157,7 +159,8 @@ TEST_F(CloseTest, WhileTheFirstOfTwoMessagesIsOpenBothStillCome) {
   const DriverResult result = RunWith(options, true);
 
   ASSERT_NO_FATAL_FAILURE(ExpectOrdinaryEnd(result));
-  EXPECT_EQ(DialogLines(result), (std::vector<std::string>{Confirmation(), Error(601), Error(1)})) << Transcript(result);
+  EXPECT_EQ(DialogLines(result), (std::vector<std::string>{Confirmation(), Error(601), Error(1)}))
+      << Transcript(result);
 }
 
 }  // namespace

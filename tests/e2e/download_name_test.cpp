@@ -26,7 +26,7 @@ constexpr const wchar_t* kOutsideTheCodePage = E2E_CODE_PAGE == 949 ? L"\u0e01" 
 
 struct DownloadName {
   const char* name;
-  std::wstring executable;          // relative to the download folder
+  std::wstring executable;           // relative to the download folder
   std::vector<std::wstring> decoys;  // files a wrong reading of the name would take instead
 };
 

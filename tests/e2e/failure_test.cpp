@@ -31,9 +31,9 @@ struct FailureCase {
   const char* name;
   std::function<void(FailureTest&)> prepare;  // breaks the installation or the executable
   std::vector<std::string> answers;
-  std::vector<std::string> dialogs;           // the lines of the message dialogs and boxes
+  std::vector<std::string> dialogs;  // the lines of the message dialogs and boxes
   Left left = Left::kOldTree;
-  const char* failingRecord = "";              // for kUpToTheRecord
+  const char* failingRecord = "";  // for kUpToTheRecord
 };
 
 void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
@@ -72,8 +72,8 @@ class FailureTest : public EndToEndTest, public ::testing::WithParamInterface<Fa
   }
   void LockInstalledFile(const std::string& relative) {
     // Readable by others, not writable: the copy onto it fails, the test can still read it.
-    m_lock.Attach(::CreateFileA((InstallFolder() + relative).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    m_lock.Attach(::CreateFileA((InstallFolder() + relative).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(m_lock.IsValid());
   }
 
@@ -95,7 +95,8 @@ const FailureCase kCases[] = {
     {"CorruptCompressedEntry",
      [](FailureTest& test) {
        const size_t middle = test.CompressedEntryMiddle();
-       test.CorruptExecutableAt(middle, static_cast<unsigned char>(ReadFileBytes(test.ExecutablePath())[middle] ^ 0xFF));
+       test.CorruptExecutableAt(middle,
+                                static_cast<unsigned char>(ReadFileBytes(test.ExecutablePath())[middle] ^ 0xFF));
      },
      {"OK"},
      {Error(106)}},

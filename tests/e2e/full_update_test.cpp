@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "script/script_format.h"
-#include "tests/support/ansi_text.h"
 #include "tests/e2e/catalogue_texts.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/product_tree.h"
 #include "tests/e2e/progress_line.h"
 #include "tests/e2e/update_texts.h"
+#include "tests/support/ansi_text.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <ostream>
 
-#include "tests/support/ansi_text.h"
 #include "tests/e2e/catalogue_texts.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/product_tree.h"
 #include "tests/e2e/progress_line.h"
 #include "tests/e2e/update_texts.h"
+#include "tests/support/ansi_text.h"
 
 namespace {
 

@@ -6,22 +6,26 @@
 #include <algorithm>
 #include <functional>
 
-#include "tests/support/ansi_text.h"
 #include "tests/e2e/catalogue_texts.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/product_tree.h"
 #include "tests/e2e/progress_line.h"
 #include "tests/e2e/update_texts.h"
 #include "tests/fixtures/fake_product.h"
+#include "tests/support/ansi_text.h"
 
 namespace {
 
 Language ThisLanguage() {
   switch (E2E_CODE_PAGE) {
-    case 950: return Language::kTraditionalChinese;
-    case 949: return Language::kKorean;
-    case 936: return Language::kSimplifiedChinese;
-    default: return Language::kJapanese;
+    case 950:
+      return Language::kTraditionalChinese;
+    case 949:
+      return Language::kKorean;
+    case 936:
+      return Language::kSimplifiedChinese;
+    default:
+      return Language::kJapanese;
   }
 }
 
@@ -43,9 +47,9 @@ TEST_F(LanguageTest, AWrongOldFileForAPatchIsReportedInTheProductsLanguage) {
   // The texts as the code page holds them: the Simplified Chinese table carries the Japanese
   // texts, whose katakana middle dots code page 936 does not have.
   const Language language = ThisLanguage();
-  EXPECT_EQ(DialogLines(result), std::vector<std::string>{ThroughCodePage(ErrorDialogLine(
-                                     language, ErrorMessage(language, 414, 0, "data\\maps.dat",
-                                                            ErrorNote(E2E_CODE_PAGE))))})
+  EXPECT_EQ(DialogLines(result),
+            std::vector<std::string>{ThroughCodePage(
+                ErrorDialogLine(language, ErrorMessage(language, 414, 0, "data\\maps.dat", ErrorNote(E2E_CODE_PAGE))))})
       << Transcript(result);
   bool preparing = false;
   bool updating = false;
@@ -91,10 +95,11 @@ TEST_P(CheckFailureTest, ItsOwnMessageComesFirstThenTheCancelMessage) {
   ASSERT_TRUE(result.exited);
   EXPECT_FALSE(result.unexpectedWindow);
   const Language language = ThisLanguage();
-  EXPECT_EQ(DialogLines(result), (std::vector<std::string>{
-                                     ThroughCodePage(ErrorDialogLine(language, ErrorMessage(language, failure.code, 0))),
-                                     ThroughCodePage(ErrorDialogLine(language, ErrorMessage(language, 1, 0))),
-                                 }))
+  EXPECT_EQ(DialogLines(result),
+            (std::vector<std::string>{
+                ThroughCodePage(ErrorDialogLine(language, ErrorMessage(language, failure.code, 0))),
+                ThroughCodePage(ErrorDialogLine(language, ErrorMessage(language, 1, 0))),
+            }))
       << Transcript(result);
   EXPECT_EQ(std::count(result.children.begin(), result.children.end(), "cmd.exe"), 1) << "one self-removal batch";
   EXPECT_TRUE(result.childrenDone) << "the self-removal batch did not delete " << ExecutablePath();

@@ -175,8 +175,8 @@ TEST_P(VersionFunctionsTest, ComeFromTheSystemFolderUnlessLoadedByName) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  ASSERT_TRUE(::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               current.Path().c_str(), &startup, &process));
+  ASSERT_TRUE(::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, current.Path().c_str(),
+                               &startup, &process));
   CHandle processHandle(process.hProcess);
   CHandle threadHandle(process.hThread);
   ASSERT_EQ(::WaitForSingleObject(processHandle.Get(), 60000), WAIT_OBJECT_0);

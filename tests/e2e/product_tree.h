@@ -7,7 +7,7 @@
 #include <vector>
 
 struct TreeFile {
-  std::string path;     // the file's own path
+  std::string path;  // the file's own path
   FILETIME lastWrite;
 };
 

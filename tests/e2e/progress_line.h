@@ -5,8 +5,8 @@
 struct ProgressState {
   std::string status;
   int overall = 0;
-  std::string overallText;   // "42%" during extraction, "k/n" during the update
-  bool fileShown = false;    // the update layout: file name, file bar and file percent shown
+  std::string overallText;  // "42%" during extraction, "k/n" during the update
+  bool fileShown = false;   // the update layout: file name, file bar and file percent shown
   std::string fileName;
   int file = 0;
   std::string fileText;

@@ -130,10 +130,14 @@ const DamageCase kDamage[] = {
      },
      {106}},
     {"CorruptPackageDirectory",
-     [](SignedUpdateTest& test, Bytes& file) { file[test.Executable().PackageOffset()] = 'X'; }, {103}},
+     [](SignedUpdateTest& test, Bytes& file) { file[test.Executable().PackageOffset()] = 'X'; },
+     {103}},
     // Read as the package offset: 16, inside the DOS header, where no directory lies.
     {"BytesAppendedBehindTheSignature",
-     [](SignedUpdateTest&, Bytes& file) { file.insert(file.end(), {0x10, 0x00, 0x00, 0x00}); }, {103}},
+     [](SignedUpdateTest&, Bytes& file) {
+       file.insert(file.end(), {0x10, 0x00, 0x00, 0x00});
+     },
+     {103}},
     // The table treated as absent: its last four bytes, part of the signature, are read as the
     // offset, which lies past the end (101) or at no directory (103).
     {"SecurityEntryPointingPastTheEnd",
@@ -155,7 +159,8 @@ TEST_P(SignedDamageTest, EndsWithItsExtractionCodeAndLeavesTheProductAsItWas) {
   const std::vector<std::string> lines = DialogLines(result);
   bool documented = false;
   for (int code : GetParam().codes) {
-    documented = documented || lines == std::vector<std::string>{ErrorDialogLine(kJa, ErrorMessage(kJa, code, 0, "", ""))};
+    documented =
+        documented || lines == std::vector<std::string>{ErrorDialogLine(kJa, ErrorMessage(kJa, code, 0, "", ""))};
   }
   EXPECT_TRUE(documented) << Transcript(result);
   EXPECT_EQ(TreeDifferences(OldTree(), InstallFolder()), std::vector<std::string>{});

@@ -34,8 +34,7 @@ bool Decode(const Bytes& container, Bytes& decoded) {
   }
   decoded.assign(header.uncompressedSize, 0);
   uLongf size = header.uncompressedSize;
-  return uncompress(decoded.data(), &size, container.data() + container::kHeaderSize, header.compressedSize) ==
-             Z_OK &&
+  return uncompress(decoded.data(), &size, container.data() + container::kHeaderSize, header.compressedSize) == Z_OK &&
          size == header.uncompressedSize;
 }
 

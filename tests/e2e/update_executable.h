@@ -36,9 +36,9 @@ class UpdateExecutable {
   size_t PackageOffset() const { return m_stub.size(); }
 
   struct FileRecord {
-    std::string name;      // as stored, in the code page
+    std::string name;  // as stored, in the code page
     uint8_t operation;
-    size_t scriptOffset;   // of its header
+    size_t scriptOffset;  // of its header
   };
   // The file records of the script, in order.
   std::vector<FileRecord> FileRecords() const;

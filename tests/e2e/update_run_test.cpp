@@ -170,8 +170,8 @@ void UpdateRunTest::WriteUpdate() {
   // The update executable held open, not to be deleted, until the batch has been looked at: the
   // batch then waits at its first line however the machine paces it, and cannot yet have
   // deleted itself.
-  heldExecutable = CHandle(
-      ::CreateFileA(updater.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  heldExecutable = CHandle(::CreateFileA(updater.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(heldExecutable.IsValid());
 }
 

@@ -11,11 +11,11 @@
 #include <set>
 #include <thread>
 
+#include "framework/handles.h"
 #include "tests/e2e/catalogue_texts.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/product_tree.h"
 #include "tests/e2e/update_texts.h"
-#include "framework/handles.h"
 #include "tests/support/processes.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/work_folders.h"
@@ -36,7 +36,7 @@ std::string DescriptorOf(const std::string& folder) {
   if (size == 0 || !::GetFileSecurityA(folder.c_str(), parts, descriptor.data(), size, &size)) return "unreadable";
   char* text = nullptr;
   if (!::ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.data(), SDDL_REVISION_1, parts, &text,
-                                                               nullptr)) {
+                                                              nullptr)) {
     return "unconvertible";
   }
   const std::string sddl = text;
@@ -46,8 +46,8 @@ std::string DescriptorOf(const std::string& folder) {
 
 // The groups that every unelevated program of the user belongs to; none may appear in the DACL
 // of an elevated run's work folder.
-const char* const kUnelevatedGroups[] = {";WD)", ";BU)", ";AU)", ";IU)", ";S-1-1-0)", ";S-1-5-32-545)",
-                                         ";S-1-5-11)", ";S-1-5-4)"};
+const char* const kUnelevatedGroups[] = {";WD)",      ";BU)",           ";AU)",       ";IU)",
+                                         ";S-1-1-0)", ";S-1-5-32-545)", ";S-1-5-11)", ";S-1-5-4)"};
 
 bool IsElevated() {
   HANDLE token = nullptr;
@@ -294,7 +294,8 @@ TEST_P(TwoCopiesTest, OneCompletesAndTheOtherEndsWithTheCancellationMessage) {
   const std::string filesStatus = CatalogueText(kJa, 2001);
   options.slowMotion = [](const std::string& line) { return line.find("cancel=off") != std::string::npos; };
   options.onProgress = [&exited, filesStatus](HWND, const std::string& line) {
-    if (line.find(filesStatus) != std::string::npos) WaitFor([&exited] { return exited.load() > 0; }, kBusyMachineWaitMs);
+    if (line.find(filesStatus) != std::string::npos)
+      WaitFor([&exited] { return exited.load() > 0; }, kBusyMachineWaitMs);
     return ProgressAction::kNone;
   };
   std::atomic<bool> firstSeen{false};

@@ -31,8 +31,8 @@ std::string FixtureDrive(const char* variable) {
   return ::GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR ? "" : root;
 }
 
-// The temporary folder, and with it the work folder, on a drive of 1 MiB: whatever the update writes there beyond that fails, and
-// each stage ends with its own code.
+// The temporary folder, and with it the work folder, on a drive of 1 MiB: whatever the update writes there beyond that
+// fails, and each stage ends with its own code.
 class FullDriveTest : public UpdaterFaultTest {
  protected:
   void SetUp() override {
@@ -179,12 +179,13 @@ TEST_P(FullInstallDriveTest, TheTargetIsNeverCutShortAndTheUpdateCompletesOnceTh
   EXPECT_EQ(StagedFiles(m_install), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, FullInstallDriveTest,
-    ::testing::Values(FullInstallCase{"write_run_again", script::kOpWrite, false},
-                      FullInstallCase{"replace_run_again", script::kOpReplace, false},
-                      FullInstallCase{"write_retried", script::kOpWrite, true}),
-    [](const ::testing::TestParamInfo<FullInstallCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, FullInstallDriveTest,
+                         ::testing::Values(FullInstallCase{"write_run_again", script::kOpWrite, false},
+                                           FullInstallCase{"replace_run_again", script::kOpReplace, false},
+                                           FullInstallCase{"write_retried", script::kOpWrite, true}),
+                         [](const ::testing::TestParamInfo<FullInstallCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct ReadOnlyCase {
   const char* name;

@@ -1,6 +1,5 @@
 #include "tests/faults/fault_fixture.h"
 
-
 #include "tests/fixtures/fake_product.h"
 #include "tests/support/processes.h"
 #include "tests/support/wine_paths.h"

@@ -113,8 +113,9 @@ TEST_F(UpdaterFaultTest, AReadOnlyInstallTreeIsUpdatedRecordByRecord) {
   ASSERT_TRUE(WriteFileText(install + "old.txt", "obsolete"));
   ASSERT_TRUE(WriteFileText(install + "data\\map.dat", "old map"));
   for (const char* name : {"data\\game.dat", "readme.txt", "old.txt", "data\\map.dat", "Tarvo.EXE", "data", ""}) {
-    ASSERT_TRUE(::SetFileAttributesA((install + name).c_str(), FILE_ATTRIBUTE_READONLY |
-                                         (::GetFileAttributesA((install + name).c_str()) & FILE_ATTRIBUTE_DIRECTORY)));
+    ASSERT_TRUE(::SetFileAttributesA(
+        (install + name).c_str(),
+        FILE_ATTRIBUTE_READONLY | (::GetFileAttributesA((install + name).c_str()) & FILE_ATTRIBUTE_DIRECTORY)));
   }
   DiffBuilder difference("game.dat", old, fresh);
   difference.Literal(fresh).End();

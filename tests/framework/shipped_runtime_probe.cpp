@@ -35,7 +35,9 @@ void ElementPastTheEnd() {
   values.at(values.size() + g_one - 1) = 1;
 }
 
-int Run(unsigned kinds, void (*work)()) { return RunRecoverable(kinds, [work] { work(); }) ? 11 : 10; }
+int Run(unsigned kinds, void (*work)()) {
+  return RunRecoverable(kinds, [work] { work(); }) ? 11 : 10;
+}
 
 }  // namespace
 

@@ -37,8 +37,8 @@ TEST_P(ShippedRuntimeTest, FaultEndsWhereItIsTaken) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started = {};
-  ASSERT_TRUE(::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &started));
+  ASSERT_TRUE(
+      ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started));
   CHandle thread(started.hThread);
   CHandle process(started.hProcess);
   ASSERT_EQ(::WaitForSingleObject(process.Get(), kBoundedWait), WAIT_OBJECT_0);
@@ -48,10 +48,8 @@ TEST_P(ShippedRuntimeTest, FaultEndsWhereItIsTaken) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShippedRuntimeTest,
-                         ::testing::Values(ProbeCase{"new", kRecovered},
-                                           ProbeCase{"nothrow-new", kWentToItsEnd},
-                                           ProbeCase{"string-length", kRecovered},
-                                           ProbeCase{"at", kRecovered},
+                         ::testing::Values(ProbeCase{"new", kRecovered}, ProbeCase{"nothrow-new", kWentToItsEnd},
+                                           ProbeCase{"string-length", kRecovered}, ProbeCase{"at", kRecovered},
                                            ProbeCase{"at-where-only-memory-is-taken", kAborted},
                                            ProbeCase{"new-outside-any-point", kAborted}));
 

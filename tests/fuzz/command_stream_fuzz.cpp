@@ -51,8 +51,7 @@ int ReferenceRun(const uint8_t* stream, size_t size, const uint8_t* old, uint32_
 }
 
 [[noreturn]] void Disagree(const char* what, size_t ours, size_t reference) {
-  std::fprintf(stderr, "command stream and its reading disagree: %s (ours %zu, expected %zu)\n", what, ours,
-               reference);
+  std::fprintf(stderr, "command stream and its reading disagree: %s (ours %zu, expected %zu)\n", what, ours, reference);
   std::abort();
 }
 

@@ -83,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (HWND progress : {static_cast<HWND>(nullptr), window}) {
     void* decoded = nullptr;
     DWORD decodedSize = 0;
-    const int code = XPKD_MemoryDecode(container.data(), static_cast<DWORD>(container.size()), &decoded,
-                                       &decodedSize, progress, 0x8000);
-    Compare(progress == nullptr ? "code without a window" : "code with a window", code, decoded, decodedSize,
-            reference, expected);
+    const int code = XPKD_MemoryDecode(container.data(), static_cast<DWORD>(container.size()), &decoded, &decodedSize,
+                                       progress, 0x8000);
+    Compare(progress == nullptr ? "code without a window" : "code with a window", code, decoded, decodedSize, reference,
+            expected);
   }
   return 0;
 }

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!mkupdate::ParseConfig(text, "fuzz.toml", config).ok()) return 0;
   if (!mkupdate::CheckProductKeyName(config.productKey).ok()) __builtin_trap();
   if (config.requiredPatchLevel != 0 && config.requiredPatchLevel >= config.newPatchLevel) __builtin_trap();
-  if (config.identity.hasVersionInfo &&
-      mkupdate::VersionResource(mkupdate::VersionContentsOf(config.identity)).size() > mkupdate::kMaxVersionResourceBytes) {
+  if (config.identity.hasVersionInfo && mkupdate::VersionResource(mkupdate::VersionContentsOf(config.identity)).size() >
+                                            mkupdate::kMaxVersionResourceBytes) {
     __builtin_trap();
   }
   return 0;

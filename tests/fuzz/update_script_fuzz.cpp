@@ -30,7 +30,8 @@ int RunFileUpdateStep(CUpdateWorker& worker, HANDLE script) {
     script::FileRecordHeader header;
     if (const int result = ReadRecordHeader(script, header, worker.Run())) return result;
     if (header.nameLength > 0) {
-      if (const int result = ReadRecordName(script, header.nameLength, worker.m_currentFileName, worker.Run())) return result;
+      if (const int result = ReadRecordName(script, header.nameLength, worker.m_currentFileName, worker.Run()))
+        return result;
     }
     if (ChosenOperation(header.operation) == 0) return code::kFileNoOperation;
     if (ChosenOperation(header.operation) == script::kOpDelete) continue;
@@ -60,11 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& posts = worker.m_posts;
   if (posts.empty()) std::abort();
   const auto& last = posts.back();
-  if (!(last.first == 5 && last.second == 0) && !(last.first == 6 && kCodes.count(static_cast<int>(last.second)) != 0)) {
+  if (!(last.first == 5 && last.second == 0) &&
+      !(last.first == 6 && kCodes.count(static_cast<int>(last.second)) != 0)) {
     std::abort();
   }
   if (host::FileBytes(script) != nullptr) std::abort();  // deleted at the end, whatever the outcome
-  if (worker.m_updateLock.IsValid()) std::abort();        // let go when the job ends
+  if (worker.m_updateLock.IsValid()) std::abort();       // let go when the job ends
   host::ResetFiles();
   return 0;
 }

@@ -36,11 +36,11 @@ Bytes WithCompressedSize(Bytes container) {
 struct DecodeCase {
   const char* name;
   std::function<Bytes()> container;
-  int lengthChange;      // the length passed is the container's size plus this
-  bool zeroLength;       // pass length 0 instead
+  int lengthChange;  // the length passed is the container's size plus this
+  bool zeroLength;   // pass length 0 instead
   int expected;
-  bool handedBack;       // the buffer and size come back through the pointers
-  int notifications;     // sent to a window, counting the final one
+  bool handedBack;                 // the buffer and size come back through the pointers
+  int notifications;               // sent to a window, counting the final one
   std::function<Bytes()> decoded;  // what the buffer must start with, when handed back
 };
 
@@ -70,7 +70,11 @@ const DecodeCase kCases[] = {
        return c;
      },
      -1, false, container::kBadMagic, false, 0, nullptr},
-    {"ShorterThanItsMagic", [] { return Bytes{'M', 'W', 'C'}; }, 0, false, container::kBadMagic, false, 0, nullptr},
+    {"ShorterThanItsMagic",
+     [] {
+       return Bytes{'M', 'W', 'C'};
+     },
+     0, false, container::kBadMagic, false, 0, nullptr},
     {"ShorterThanItsHeader",
      [] {
        Bytes c = MakeContainer(SampleData());
@@ -148,8 +152,8 @@ const DecodeCase kCases[] = {
        return WithCompressedSize(c);
      },
      0, false, 0, true, 1, [] { return SampleData(); }},
-    {"StreamAskingForAPresetDictionary", [] { return MakeDictionaryContainer(SampleData(), SampleData(64)); }, 0, false, Z_DATA_ERROR,
-     true, 1, nullptr},
+    {"StreamAskingForAPresetDictionary", [] { return MakeDictionaryContainer(SampleData(), SampleData(64)); }, 0, false,
+     Z_DATA_ERROR, true, 1, nullptr},
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
@@ -226,8 +230,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest, ::testing::Values(0, 1, 8195, 819
 void DecodeWithWindow(const Bytes& container, HWND window, int* result = nullptr) {
   void* decoded = nullptr;
   DWORD size = 0;
-  const int code = XPKD_MemoryDecode(container.data(), static_cast<DWORD>(container.size()), &decoded, &size,
-                                     window, NotificationWindow::kMessage);
+  const int code = XPKD_MemoryDecode(container.data(), static_cast<DWORD>(container.size()), &decoded, &size, window,
+                                     NotificationWindow::kMessage);
   XPKD_Free(decoded);
   if (result != nullptr) *result = code;
 }

@@ -93,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FileDecodeSizeTest, ::testing::Values(0, 1, 4095
 TEST_F(FileDecodeTest, FileToFileNotifiesTheWindow) {
   ASSERT_TRUE(WriteFileBytes(m_source, MakeContainer(Bytes(8196 * 2 + 1, 0), 9)));
   NotificationWindow window;
-  EXPECT_EQ(XPKD_FileDecode(m_source.c_str(), m_destination.c_str(), window.Handle(), NotificationWindow::kMessage),
-            0);
+  EXPECT_EQ(XPKD_FileDecode(m_source.c_str(), m_destination.c_str(), window.Handle(), NotificationWindow::kMessage), 0);
   EXPECT_EQ(window.Count(), 3);
 }
 

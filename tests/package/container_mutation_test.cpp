@@ -21,8 +21,9 @@ namespace {
 void* const kUntouched = reinterpret_cast<void*>(0x5EED);
 constexpr DWORD kUntouchedSize = 0xDEADBEEF;
 
-const std::set<int> kDocumentedCodes = {0, container::kNoMemory, container::kBadMagic, container::kBadArgument,
-                                        Z_STREAM_ERROR, Z_DATA_ERROR, Z_MEM_ERROR, Z_BUF_ERROR};
+const std::set<int> kDocumentedCodes = {
+    0,           container::kNoMemory, container::kBadMagic, container::kBadArgument, Z_STREAM_ERROR, Z_DATA_ERROR,
+    Z_MEM_ERROR, Z_BUF_ERROR};
 
 class Random {
  public:
@@ -42,8 +43,12 @@ class Random {
 std::vector<Bytes> BaseContainers() {
   Bytes text(6000);
   for (size_t i = 0; i < text.size(); ++i) text[i] = "the quick brown fox "[i % 20];
-  return {MakeContainer(text, 6), MakeContainer(RandomBytes(3000, 1), 0), MakeContainer(RandomBytes(2500, 2), 9),
-          MakeContainer(Bytes(60000, 0), 9), MakeContainer({}, 6), MakeContainer(RandomBytes(9000, 3), 1)};
+  return {MakeContainer(text, 6),
+          MakeContainer(RandomBytes(3000, 1), 0),
+          MakeContainer(RandomBytes(2500, 2), 9),
+          MakeContainer(Bytes(60000, 0), 9),
+          MakeContainer({}, 6),
+          MakeContainer(RandomBytes(9000, 3), 1)};
 }
 
 void PutWord(Bytes& bytes, size_t offset, uint32_t value) {
@@ -91,7 +96,8 @@ class GuardedBuffer {
     SYSTEM_INFO info;
     ::GetSystemInfo(&info);
     m_usable = (capacity + info.dwPageSize - 1) / info.dwPageSize * info.dwPageSize;
-    m_base = static_cast<unsigned char*>(::VirtualAlloc(nullptr, m_usable + info.dwPageSize, MEM_RESERVE, PAGE_NOACCESS));
+    m_base =
+        static_cast<unsigned char*>(::VirtualAlloc(nullptr, m_usable + info.dwPageSize, MEM_RESERVE, PAGE_NOACCESS));
     ::VirtualAlloc(m_base, m_usable, MEM_COMMIT, PAGE_READWRITE);
   }
   ~GuardedBuffer() { ::VirtualFree(m_base, 0, MEM_RELEASE); }
@@ -164,7 +170,8 @@ TEST(ContainerMutationTest, ThousandsOfMutatedContainersDecodeToDocumentedCodesW
   NotificationWindow window;
 
   Tally warmUp;
-  for (int i = 0; i < 200; ++i) DecodeOne(buffer.Place(mutated[i]), static_cast<DWORD>(mutated[i].size()), nullptr, warmUp);
+  for (int i = 0; i < 200; ++i)
+    DecodeOne(buffer.Place(mutated[i]), static_cast<DWORD>(mutated[i].size()), nullptr, warmUp);
   Tally tally;
   const ResourceCensus before = ResourceCensus::Take();
   for (int i = 0; i < kRounds; ++i) {

@@ -56,9 +56,9 @@ INSTANTIATE_TEST_SUITE_P(Files, ExportTableTest, ::testing::Values("updater.exe"
 
 TEST(OwnProcessExportsTest, EachResolvesByNameAndByOrdinalToTheDecoder) {
   HMODULE self = ::GetModuleHandleA(nullptr);
-  const std::vector<void*> functions = {
-      reinterpret_cast<void*>(&XPKD_Decode), reinterpret_cast<void*>(&XPKD_FileDecode),
-      reinterpret_cast<void*>(&XPKD_Free), reinterpret_cast<void*>(&XPKD_MemoryDecode)};
+  const std::vector<void*> functions = {reinterpret_cast<void*>(&XPKD_Decode),
+                                        reinterpret_cast<void*>(&XPKD_FileDecode), reinterpret_cast<void*>(&XPKD_Free),
+                                        reinterpret_cast<void*>(&XPKD_MemoryDecode)};
   for (size_t i = 0; i < kExpectedNames.size(); ++i) {
     const auto& [name, ordinal] = kExpectedNames[i];
     SCOPED_TRACE(name);

@@ -47,8 +47,8 @@ TEST_F(Cp932ExtractionTest, AWorkFolderEndingInTrailByte0x5CGetsItsBackslash) {
   const ExtractionRun run(m_source, work);
   EXPECT_EQ(run.Result(), 0);
   EXPECT_EQ(ReadFileBytes(work + "\\orbapatch.dat"), package.Script());
-  EXPECT_EQ(ListTree(m_folder.Path()), (std::vector<std::string>{"source.exe", "work\\", kKanji + "\\",
-                                                                  kKanji + "\\orbapatch.dat"}));
+  EXPECT_EQ(ListTree(m_folder.Path()),
+            (std::vector<std::string>{"source.exe", "work\\", kKanji + "\\", kKanji + "\\orbapatch.dat"}));
 }
 
 }  // namespace

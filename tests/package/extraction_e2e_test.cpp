@@ -38,7 +38,9 @@ std::string UpdateExecutable(const TempFolder& folder, const std::string& name, 
   return path;
 }
 
-bool StartsWith(const std::string& line, const std::string& prefix) { return line.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string& line, const std::string& prefix) {
+  return line.compare(0, prefix.size(), prefix) == 0;
+}
 
 // The progress lines before the first message box or message dialog: what a person saw during
 // the extraction and, once it was over, up to the update phase's first question.
@@ -77,9 +79,10 @@ TEST(ExtractionE2eTest, ThreeEntriesBecomeTheUpdateScriptAndTheUpdatePhaseStarts
   const Bytes script = builder.Build();
   Package package;
   const size_t first = 4096;
-  package.entries = {StoredEntry("one.dat", Bytes(script.begin(), script.begin() + first)),
-                     CompressedEntry("parts\\two.dat", Bytes(script.begin() + first, script.begin() + first + kBigEntry), 9),
-                     CompressedEntry("parts\\deep\\three.dat", Bytes(script.begin() + first + kBigEntry, script.end()), 9)};
+  package.entries = {
+      StoredEntry("one.dat", Bytes(script.begin(), script.begin() + first)),
+      CompressedEntry("parts\\two.dat", Bytes(script.begin() + first, script.begin() + first + kBigEntry), 9),
+      CompressedEntry("parts\\deep\\three.dat", Bytes(script.begin() + first + kBigEntry, script.end()), 9)};
   ASSERT_EQ(package.Script(), script);
   const std::string updater = UpdateExecutable(folder, "update.exe", package);
 
@@ -139,8 +142,7 @@ TEST(ExtractionE2eTest, ThreeEntriesBecomeTheUpdateScriptAndTheUpdatePhaseStarts
 // its overall bar has moved, as a person would during a long extraction.
 class CancelPresser {
  public:
-  explicit CancelPresser(std::string executableName)
-      : m_name(std::move(executableName)), m_thread([this] { Run(); }) {}
+  explicit CancelPresser(std::string executableName) : m_name(std::move(executableName)), m_thread([this] { Run(); }) {}
   ~CancelPresser() {
     m_stop = true;
     m_thread.join();
@@ -176,7 +178,8 @@ class CancelPresser {
       if (search.processId == 0) continue;
       ::EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
       if (search.dialog == nullptr) continue;
-      const auto position = static_cast<int>(::SendMessageA(::GetDlgItem(search.dialog, IDC_OVERALL_BAR), PBM_GETPOS, 0, 0));
+      const auto position =
+          static_cast<int>(::SendMessageA(::GetDlgItem(search.dialog, IDC_OVERALL_BAR), PBM_GETPOS, 0, 0));
       if (position <= 0) continue;
       HWND cancel = ::GetDlgItem(search.dialog, IDCANCEL);
       ::PostMessageA(search.dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));

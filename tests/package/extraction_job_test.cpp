@@ -80,7 +80,8 @@ TEST_F(ExtractionTest, WithoutAWorkFolderItIs104AndWritesNothingIntoTheCurrentFo
   std::vector<std::string> written;
   if (search.IsValid()) {
     do {
-      if (std::string(found.cFileName) != "." && std::string(found.cFileName) != "..") written.push_back(found.cFileName);
+      if (std::string(found.cFileName) != "." && std::string(found.cFileName) != "..")
+        written.push_back(found.cFileName);
     } while (::FindNextFileA(search.Get(), &found));
   }
   EXPECT_EQ(written, std::vector<std::string>{});
@@ -197,7 +198,8 @@ struct CutCase {
 
 Package TwoEntries() {
   Package package;
-  package.entries = {StoredEntry("stored.txt", RandomBytes(300, 4)), CompressedEntry("packed.bin", RandomBytes(5000, 5))};
+  package.entries = {StoredEntry("stored.txt", RandomBytes(300, 4)),
+                     CompressedEntry("packed.bin", RandomBytes(5000, 5))};
   return package;
 }
 
@@ -208,9 +210,14 @@ constexpr size_t kSecond = kFirstData + 300;
 constexpr size_t kSecondData = kSecond + 24 + 10;
 
 const CutCase kCuts[] = {
-    {"InTheDirectoryHeader", 5},      {"BeforeTheFirstEntry", kFirst},    {"InAnEntryHeader", kFirst + 11},
-    {"InAName", kFirstName + 4},      {"InStoredData", kFirstData + 200}, {"BeforeTheSecondEntry", kSecond},
-    {"InCompressedData", kSecondData + 100}, {"FiveBytesShortOfTheEnd", 0},
+    {"InTheDirectoryHeader", 5},
+    {"BeforeTheFirstEntry", kFirst},
+    {"InAnEntryHeader", kFirst + 11},
+    {"InAName", kFirstName + 4},
+    {"InStoredData", kFirstData + 200},
+    {"BeforeTheSecondEntry", kSecond},
+    {"InCompressedData", kSecondData + 100},
+    {"FiveBytesShortOfTheEnd", 0},
 };
 
 void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }

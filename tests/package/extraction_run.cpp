@@ -83,4 +83,3 @@ LRESULT CALLBACK ExtractionRun::Proc(HWND window, UINT message, WPARAM wParam, L
   }
   return 0;
 }
-

@@ -39,4 +39,3 @@ class ExtractionRun {
   std::vector<Message> m_messages;
   bool m_ended = false;
 };
-

@@ -37,8 +37,8 @@ class PeImage {
     if (!Read(0, dos) || dos.e_magic != IMAGE_DOS_SIGNATURE) return false;
     if (!Read(dos.e_lfanew, nt) || nt.Signature != IMAGE_NT_SIGNATURE) return false;
     if (nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) return false;
-    const size_t sections = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
-                            nt.FileHeader.SizeOfOptionalHeader;
+    const size_t sections =
+        dos.e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
     m_sections.resize(nt.FileHeader.NumberOfSections);
     for (size_t i = 0; i < m_sections.size(); ++i) {
       if (!Read(sections + i * sizeof(IMAGE_SECTION_HEADER), m_sections[i])) return false;

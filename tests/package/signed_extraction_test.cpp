@@ -17,7 +17,8 @@ namespace {
 
 Package TwoEntries() {
   Package package;
-  package.entries = {CompressedEntry("first.bin", RandomBytes(5000, 7)), StoredEntry("data\\second.txt", RandomBytes(90, 8))};
+  package.entries = {CompressedEntry("first.bin", RandomBytes(5000, 7)),
+                     StoredEntry("data\\second.txt", RandomBytes(90, 8))};
   return package;
 }
 
@@ -109,7 +110,8 @@ const DamageCase kDamage[] = {
      code::kExtractFormat},
     {"EndsShortOfTheFile", true, [](Bytes& f, uint32_t t, uint32_t s, uint32_t) { SetSecurityEntry(f, t, s - 8); },
      code::kExtractFormat},
-    {"SizeZero", true, [](Bytes& f, uint32_t t, uint32_t, uint32_t) { SetSecurityEntry(f, t, 0); }, code::kExtractFormat},
+    {"SizeZero", true, [](Bytes& f, uint32_t t, uint32_t, uint32_t) { SetSecurityEntry(f, t, 0); },
+     code::kExtractFormat},
     {"SizeShorterThanACertificateHeader", true,
      [](Bytes& f, uint32_t, uint32_t, uint32_t) { SetSecurityEntry(f, Size(f) - 4, 4); }, code::kExtractFormat},
     {"OffsetAndSizeOverflow", true,

@@ -12,8 +12,8 @@
 
 #include "package/container_format.h"
 #include "package/xpkd.h"
-#include "tests/support/lax_streams.h"
 #include "tests/package/notification_window.h"
+#include "tests/support/lax_streams.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -44,8 +44,7 @@ TEST_P(ZlibRefusalTest, LibdeflateAcceptsTheStreamAndZlibRefusesIt) {
   EXPECT_EQ(output, lax.libdeflateOutput);
 
   uLongf size = static_cast<uLongf>(output.size());
-  EXPECT_EQ(uncompress(output.data(), &size, lax.stream.data(), static_cast<uLong>(lax.stream.size())),
-            Z_DATA_ERROR);
+  EXPECT_EQ(uncompress(output.data(), &size, lax.stream.data(), static_cast<uLong>(lax.stream.size())), Z_DATA_ERROR);
 }
 
 TEST_P(ZlibRefusalTest, MemoryDecodeRefusesItWithAndWithoutAWindow) {

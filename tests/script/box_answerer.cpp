@@ -54,8 +54,7 @@ void BoxAnswerer::Watch() {
     {
       // A box that has gone may hand its handle to a later one.
       std::lock_guard<std::mutex> guard(m_lock);
-      m_answered.erase(std::remove_if(m_answered.begin(), m_answered.end(),
-                                      [](HWND box) { return !::IsWindow(box); }),
+      m_answered.erase(std::remove_if(m_answered.begin(), m_answered.end(), [](HWND box) { return !::IsWindow(box); }),
                        m_answered.end());
     }
     for (HWND box : search.boxes) Answer(box);

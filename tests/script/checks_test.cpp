@@ -21,8 +21,8 @@ std::string Post(int wParam, int lParam) { return std::to_string(wParam) + " " +
 
 void SetValue(const std::string& keyPath, const char* name, DWORD type, const void* data, DWORD size) {
   CRegKey key;
-  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              key.Receive(), nullptr),
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Receive(),
+                              nullptr),
             ERROR_SUCCESS);
   ASSERT_EQ(::RegSetValueExA(key.Get(), name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
 }
@@ -105,16 +105,15 @@ TEST_P(InstallFolderTest, LookUpReadsInstallInfoOrRefusesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallFolderTest,
-    ::testing::Values(InstallInfoCase{"folder", true, true, REG_SZ, "C:\\Games\\Tarvo", code::kOk},
-                      InstallInfoCase{"trailing backslash", true, true, REG_SZ, "C:\\Games\\Tarvo\\", code::kOk},
-                      InstallInfoCase{"259 characters", true, true, REG_SZ, "C:\\" + std::string(256, 'f'), code::kOk},
-                      InstallInfoCase{"260 characters", true, true, REG_SZ, "C:\\" + std::string(257, 'f'),
-                                      code::kInstallInfo},
-                      InstallInfoCase{"400 characters", true, true, REG_SZ, "C:\\" + std::string(397, 'f'),
-                                      code::kInstallInfo},
-                      InstallInfoCase{"REG_EXPAND_SZ", true, true, REG_EXPAND_SZ, "C:\\Games", code::kInstallInfo},
-                      InstallInfoCase{"no value", true, false, REG_SZ, "", code::kInstallInfo},
-                      InstallInfoCase{"no Install subkey", false, false, REG_SZ, "", code::kInstallInfo}));
+    ::testing::Values(
+        InstallInfoCase{"folder", true, true, REG_SZ, "C:\\Games\\Tarvo", code::kOk},
+        InstallInfoCase{"trailing backslash", true, true, REG_SZ, "C:\\Games\\Tarvo\\", code::kOk},
+        InstallInfoCase{"259 characters", true, true, REG_SZ, "C:\\" + std::string(256, 'f'), code::kOk},
+        InstallInfoCase{"260 characters", true, true, REG_SZ, "C:\\" + std::string(257, 'f'), code::kInstallInfo},
+        InstallInfoCase{"400 characters", true, true, REG_SZ, "C:\\" + std::string(397, 'f'), code::kInstallInfo},
+        InstallInfoCase{"REG_EXPAND_SZ", true, true, REG_EXPAND_SZ, "C:\\Games", code::kInstallInfo},
+        InstallInfoCase{"no value", true, false, REG_SZ, "", code::kInstallInfo},
+        InstallInfoCase{"no Install subkey", false, false, REG_SZ, "", code::kInstallInfo}));
 
 TEST_F(UpdateRunTest, LookUpWithoutProductKeyGives601) {
   registry.RemoveProductKey();
@@ -134,8 +133,8 @@ class SizedProductKey {
     m_name.resize(length, 'k');
     // In two steps: the ANSI registry functions take no path longer than this one in one call.
     CRegKey product;
-    ::RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                      product.Receive(), nullptr);
+    ::RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, product.Receive(),
+                      nullptr);
     CRegKey install;
     ::RegCreateKeyExA(product.Get(), "Install", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, install.Receive(), nullptr);
     ::RegSetValueExA(install.Get(), "InstallInfo", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\Games"), 9);

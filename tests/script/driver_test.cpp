@@ -50,7 +50,8 @@ TEST_P(DriverHeaderTest, RefusedHeaderIsReportedAndTheScriptDeletedWithTheFlagUn
   script.flags = 0;  // would clear the self-removal flag if it were taken
   RunBytes(GetParam().shape(script.Build()));
   EXPECT_EQ(received, Strings{Post(6, GetParam().code)});
-  EXPECT_EQ(EventsAfterReads(spy->ScriptEvents()), (Strings{"post 6 " + std::to_string(GetParam().code), "close", "delete"}));
+  EXPECT_EQ(EventsAfterReads(spy->ScriptEvents()),
+            (Strings{"post 6 " + std::to_string(GetParam().code), "close", "delete"}));
   EXPECT_FALSE(FileExists(ScriptPath()));
   EXPECT_EQ(runContext.m_selfRemoval, 1);
   EXPECT_EQ(runContext.m_lastOsError, kUntouchedOsError);
@@ -63,25 +64,27 @@ Bytes Truncated(Bytes bytes, size_t size) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriverHeaderTest,
-    ::testing::Values(
-        HeaderCase{"empty file", [](Bytes) { return Bytes{}; }, code::kScriptHeaderSize},
-        HeaderCase{"ten bytes", [](Bytes b) { return Truncated(b, 10); }, code::kScriptHeaderSize},
-        HeaderCase{"37 bytes", [](Bytes b) { return Truncated(b, 37); }, code::kScriptHeaderSize},
-        // "DT" and a size field whose first byte says 3: still not a whole header.
-        HeaderCase{"three bytes matching their size field", [](Bytes) { return Bytes{'D', 'T', 3}; },
-                   code::kScriptHeaderSize},
-        HeaderCase{"size field 39",
-                   [](Bytes b) {
-                     b[2] = 39;
-                     return b;
-                   },
-                   code::kScriptHeaderSize},
-        HeaderCase{"signature bytes swapped",
-                   [](Bytes b) {
-                     std::swap(b[0], b[1]);
-                     return b;
-                   },
-                   code::kScriptSignature}));
+    ::testing::Values(HeaderCase{"empty file", [](Bytes) { return Bytes{}; }, code::kScriptHeaderSize},
+                      HeaderCase{"ten bytes", [](Bytes b) { return Truncated(b, 10); }, code::kScriptHeaderSize},
+                      HeaderCase{"37 bytes", [](Bytes b) { return Truncated(b, 37); }, code::kScriptHeaderSize},
+                      // "DT" and a size field whose first byte says 3: still not a whole header.
+                      HeaderCase{"three bytes matching their size field",
+                                 [](Bytes) {
+                                   return Bytes{'D', 'T', 3};
+                                 },
+                                 code::kScriptHeaderSize},
+                      HeaderCase{"size field 39",
+                                 [](Bytes b) {
+                                   b[2] = 39;
+                                   return b;
+                                 },
+                                 code::kScriptHeaderSize},
+                      HeaderCase{"signature bytes swapped",
+                                 [](Bytes b) {
+                                   std::swap(b[0], b[1]);
+                                   return b;
+                                 },
+                                 code::kScriptSignature}));
 
 struct FlagCase {
   uint8_t flags;
@@ -151,9 +154,9 @@ TEST_F(DriverTest, TextsAreReadInOrderAndTheRecordsStartAfterThem) {
                            script.confirmationQuestion.size();
   const Strings events = spy->ScriptEvents();
   const Strings reads(events.begin() + 1, events.begin() + 8);
-  EXPECT_EQ(reads, (Strings{"read 38", "read " + std::to_string(script.productKeyName.size()),
-                            "read " + std::to_string(script.mutexList.size()), "read 8", "read 5", "read 15",
-                            "read 11"}));
+  EXPECT_EQ(reads,
+            (Strings{"read 38", "read " + std::to_string(script.productKeyName.size()),
+                     "read " + std::to_string(script.mutexList.size()), "read 8", "read 5", "read 15", "read 11"}));
   EXPECT_EQ(events[8], "post 0 0 @" + std::to_string(38 + textBytes));
   EXPECT_EQ(worker.m_settings.productKeyName, script.productKeyName);
   EXPECT_EQ(worker.m_settings.mutexList, script.mutexList);
@@ -189,7 +192,8 @@ TEST_P(DriverReadFailureTest, FailedReadRecordsTheSystemErrorAndEndsWithTheTexts
   RunScript();
   EXPECT_EQ(received, Strings{Post(6, GetParam().code)});
   EXPECT_EQ(runContext.m_lastOsError, kInjectedError);
-  EXPECT_EQ(EventsAfterReads(spy->ScriptEvents()), (Strings{"post 6 " + std::to_string(GetParam().code), "close", "delete"}));
+  EXPECT_EQ(EventsAfterReads(spy->ScriptEvents()),
+            (Strings{"post 6 " + std::to_string(GetParam().code), "close", "delete"}));
   EXPECT_FALSE(FileExists(ScriptPath()));
   EXPECT_TRUE(spy->Boxes().empty()) << "no question after a failed read";
 }

@@ -168,8 +168,8 @@ TEST_P(NewFormTest, IsMadeInTheTargetsFolderAndLeavesTheProductsOtherFiles) {
   const uint8_t operation = GetParam();
   const std::string target = m_install / "game.dat";
   WriteFileText(target, "old");
-  const std::vector<std::string> productFiles = {"orbatmp.new", "orbatmp.bin", "orbatmp.dat",
-                                                 "orba0123456789abcdef", "orba0123456789abcdef.bin"};
+  const std::vector<std::string> productFiles = {"orbatmp.new", "orbatmp.bin", "orbatmp.dat", "orba0123456789abcdef",
+                                                 "orba0123456789abcdef.bin"};
   for (const std::string& name : productFiles) WriteFileText(m_install / name, "product");
   const std::string leftover = m_install / "orbafedcba9876543210.new";
   WriteFileText(leftover, "left by a killed run");
@@ -179,9 +179,9 @@ TEST_P(NewFormTest, IsMadeInTheTargetsFolderAndLeavesTheProductsOtherFiles) {
   const std::string secondName = m_work / "second name";
   ASSERT_TRUE(::CreateHardLinkA(secondName.c_str(), workFile.c_str(), nullptr));
   ScriptBuilder builder;
-  builder.AddFile(operation, "game.dat",
-                  operation == script::kOpPatch ? Difference("game.dat", TextBytes("old"), " and new")
-                                                : TextBytes("old and new"));
+  builder.AddFile(
+      operation, "game.dat",
+      operation == script::kOpPatch ? Difference("game.dat", TextBytes("old"), " and new") : TextBytes("old and new"));
 
   EXPECT_EQ(Run(builder), code::kOk);
   EXPECT_EQ(ReadFileBytes(target), TextBytes("old and new"));
@@ -467,18 +467,12 @@ TEST_F(FileUpdateStepTest, NamesThatLeaveTheInstallFolderAreRefusedBeforeAnythin
   const std::string withoutDrive = victim.substr(2);
   const std::string tooLong(MAX_PATH - installFolder.size(), 'x');
   const std::vector<std::string> names = {
-      "..\\victim.txt",
-      "sub\\..\\..\\victim.txt",
-      "sub\\..\\inside.txt",
-      "../victim.txt",
-      ".. \\victim.txt",
-      victim,
-      withoutDrive,
-      "C:victim.txt",
-      "\\\\?\\" + victim,
-      "\\\\localhost\\C$" + withoutDrive,
-      "sub\\\\inside.txt",
-      tooLong,
+      "..\\victim.txt",      "sub\\..\\..\\victim.txt",
+      "sub\\..\\inside.txt", "../victim.txt",
+      ".. \\victim.txt",     victim,
+      withoutDrive,          "C:victim.txt",
+      "\\\\?\\" + victim,    "\\\\localhost\\C$" + withoutDrive,
+      "sub\\\\inside.txt",   tooLong,
   };
   const std::vector<std::string> before = Tree(m_install.Path());
   for (uint8_t operation : {script::kOpWrite, script::kOpReplace, script::kOpDelete}) {
@@ -587,16 +581,16 @@ TEST_P(ScriptCutShortTest, EndsInTheReadsCodeAndWritesNoByteThatWasNotRead) {
   EXPECT_EQ(Tree(m_install.Path()), std::vector<std::string>{"cut.txt=old"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cuts, ScriptCutShortTest,
-    ::testing::Values(CutCase{"WriteDataByOne", script::kOpWrite, 1, code::kFileReadData},
-                      CutCase{"WriteDataAll", script::kOpWrite, 12, code::kFileReadData},
-                      CutCase{"ReplaceData", script::kOpReplace, 5, code::kFileReadData},
-                      CutCase{"Name", script::kOpWrite, 12 + 3, code::kFileReadName},
-                      CutCase{"NameAll", script::kOpWrite, 12 + 7, code::kFileReadName},
-                      CutCase{"Header", script::kOpWrite, 12 + 7 + 4, code::kFileHeaderSize},
-                      CutCase{"WholeRecord", script::kOpWrite, 12 + 7 + 20, code::kFileHeaderSize}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cuts, ScriptCutShortTest,
+                         ::testing::Values(CutCase{"WriteDataByOne", script::kOpWrite, 1, code::kFileReadData},
+                                           CutCase{"WriteDataAll", script::kOpWrite, 12, code::kFileReadData},
+                                           CutCase{"ReplaceData", script::kOpReplace, 5, code::kFileReadData},
+                                           CutCase{"Name", script::kOpWrite, 12 + 3, code::kFileReadName},
+                                           CutCase{"NameAll", script::kOpWrite, 12 + 7, code::kFileReadName},
+                                           CutCase{"Header", script::kOpWrite, 12 + 7 + 4, code::kFileHeaderSize},
+                                           CutCase{"WholeRecord", script::kOpWrite, 12 + 7 + 20,
+                                                   code::kFileHeaderSize}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(FileUpdateStepTest, AFailedHeaderReadRecordsTheSystemError) {
   ScriptBuilder builder;
@@ -656,8 +650,8 @@ class PipedScript {
   explicit PipedScript(std::vector<Bytes> messages) : m_messages(std::move(messages)) {
     char name[64];
     std::snprintf(name, sizeof name, "\\\\.\\pipe\\file_step_%lu_%lu", ::GetCurrentProcessId(), ::GetTickCount());
-    m_server.Attach(::CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 65536, 65536, 0,
-                                       nullptr));
+    m_server.Attach(
+        ::CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr));
     m_writer = std::thread([this] {
       ::ConnectNamedPipe(m_server.Get(), nullptr);
       for (const Bytes& message : m_messages) {

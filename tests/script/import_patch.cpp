@@ -38,8 +38,7 @@ void** FindSlot(const char* dll, const char* function) {
 
 }  // namespace
 
-ImportPatch::ImportPatch(const char* dll, const char* function, void* replacement)
-    : m_slot(FindSlot(dll, function)) {
+ImportPatch::ImportPatch(const char* dll, const char* function, void* replacement) : m_slot(FindSlot(dll, function)) {
   if (m_slot == nullptr) return;
   m_original = *m_slot;
   WriteSlot(m_slot, replacement);

@@ -102,8 +102,7 @@ class RegistryUpdateStepTest : public ::testing::Test {
     m_registry.CreateSubkey(subkey);
     CRegKey key;
     ::RegOpenKeyExA(HKEY_CURRENT_USER, Join(m_registry.KeyPath(), subkey).c_str(), 0, KEY_ALL_ACCESS, key.Receive());
-    ::RegSetValueExA(key.Get(), valueName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
-                     sizeof number);
+    ::RegSetValueExA(key.Get(), valueName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
   }
 
   TempFolder m_folder;

@@ -44,7 +44,8 @@ TEST_P(SplitMutexListTest, NamesComeInOrderWithoutEmptyOnes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitMutexListTest,
     ::testing::Values(SplitCase{"A::B:", {"A", "B"}}, SplitCase{"", {}}, SplitCase{":::", {}}, SplitCase{"A", {"A"}},
-                      SplitCase{":A", {"A"}}, SplitCase{"Global\\Tarvo:Local\\Tarvo", {"Global\\Tarvo", "Local\\Tarvo"}},
+                      SplitCase{":A", {"A"}},
+                      SplitCase{"Global\\Tarvo:Local\\Tarvo", {"Global\\Tarvo", "Local\\Tarvo"}},
                       // Katakana "so" (83 5C) and "ma" (83 7D) in code page 932: whole characters stay.
                       SplitCase{"\x83\x5C:\x83\x7D\x83\x5C", {"\x83\x5C", "\x83\x7D\x83\x5C"}}));
 
@@ -164,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Polls at 500, 1000, ...: at 10000 the wait is not yet more than 10 s.
         WaitCase{"No ends the check", 5000, kNever, {IDNO}, {10500}, code::kCancelled, 10500},
-        WaitCase{"Yes starts a new waiting period", 5000, kNever, {IDYES, IDNO}, {10500, 21000}, code::kCancelled,
-                 21000},
+        WaitCase{
+            "Yes starts a new waiting period", 5000, kNever, {IDYES, IDNO}, {10500, 21000}, code::kCancelled, 21000},
         WaitCase{"product ends after Yes", 5000, 25000, {IDYES, IDYES}, {10500, 21000}, code::kOk, 25000},
         WaitCase{"product ends before ten seconds", 5000, 7200, {}, {}, code::kOk, 7500},
         // The tick count wraps 2 s into the wait; the difference is still taken right.

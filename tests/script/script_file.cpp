@@ -9,8 +9,8 @@
 CHandle OpenScriptAtRecords(const std::string& path, const Bytes& script, script::Header& header) {
   std::memcpy(&header, script.data(), sizeof header);
   if (!WriteFileBytes(path, script)) return CHandle();
-  CHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  CHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
   if (file.IsValid()) ::SetFilePointer(file.Get(), sizeof header, nullptr, FILE_BEGIN);
   return file;
 }

@@ -98,8 +98,8 @@ void SystemCallSpy::Log(const std::string& event) {
 HANDLE WINAPI SystemCallSpy::CreateFileHook(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                             DWORD disposition, DWORD attributes, HANDLE model) {
   using Function = decltype(&CreateFileHook);
-  HANDLE file = g_spy->m_createFile->Original<Function>()(path, access, share, security, disposition, attributes,
-                                                          model);
+  HANDLE file =
+      g_spy->m_createFile->Original<Function>()(path, access, share, security, disposition, attributes, model);
   // The driver's open: read access, no sharing. The test's own writes of the script are not watched.
   if (IsScriptPath(path) && access == GENERIC_READ && share == 0 && file != INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
@@ -114,8 +114,7 @@ HANDLE WINAPI SystemCallSpy::CreateFileHook(LPCSTR path, DWORD access, DWORD sha
   return file;
 }
 
-BOOL WINAPI SystemCallSpy::ReadFileHook(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read,
-                                        LPOVERLAPPED overlapped) {
+BOOL WINAPI SystemCallSpy::ReadFileHook(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
   using Function = decltype(&ReadFileHook);
   bool fail = false;
   DWORD error = 0;
@@ -183,8 +182,13 @@ LPVOID WINAPI SystemCallSpy::HeapAllocHook(HANDLE heap, DWORD flags, SIZE_T size
 
 int WINAPI SystemCallSpy::MessageBoxHook(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   using Function = decltype(&MessageBoxHook);
-  ShownBox box = {owner, text == nullptr ? "" : text, caption == nullptr, caption == nullptr ? "" : caption, type,
-                  g_spy->m_boxClock(), 0};
+  ShownBox box = {owner,
+                  text == nullptr ? "" : text,
+                  caption == nullptr,
+                  caption == nullptr ? "" : caption,
+                  type,
+                  g_spy->m_boxClock(),
+                  0};
   const int answer = g_spy->m_messageBox->Original<Function>()(owner, text, caption, type);
   box.returned = g_spy->m_boxClock();
   std::lock_guard<SpyLock> guard(g_spy->m_lock);

@@ -6,8 +6,8 @@ namespace {
 
 // PE format numbers (PE32), written out here rather than taken from the updater's header.
 constexpr size_t kPeOffsetField = 0x3C;
-constexpr size_t kOptionalHeader = 4 + 20;    // behind "PE\0\0" and the COFF header
-constexpr size_t kDirectoryCount = 92;        // NumberOfRvaAndSizes, in the optional header
+constexpr size_t kOptionalHeader = 4 + 20;     // behind "PE\0\0" and the COFF header
+constexpr size_t kDirectoryCount = 92;         // NumberOfRvaAndSizes, in the optional header
 constexpr size_t kSecurityEntry = 96 + 4 * 8;  // data directory 4
 constexpr uint16_t kOptionalHeaderSize = 224;
 
@@ -28,10 +28,10 @@ Bytes MinimalPe(size_t size) {
   const uint32_t header = 0x80;
   Put32(pe, kPeOffsetField, header);
   std::memcpy(pe.data() + header, "PE\0\0", 4);
-  Put16(pe, header + 4, 0x014C);                   // i386
+  Put16(pe, header + 4, 0x014C);  // i386
   Put16(pe, header + 4 + 16, kOptionalHeaderSize);
-  Put16(pe, header + 4 + 18, 0x0102);              // executable, 32-bit
-  Put16(pe, header + kOptionalHeader, 0x010B);     // PE32
+  Put16(pe, header + 4 + 18, 0x0102);           // executable, 32-bit
+  Put16(pe, header + kOptionalHeader, 0x010B);  // PE32
   Put32(pe, header + kOptionalHeader + kDirectoryCount, 16);
   return pe;
 }

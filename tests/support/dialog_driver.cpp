@@ -112,9 +112,9 @@ struct ProgressRead {
 
 ProgressRead ReadProgress(HWND dialog) {
   ProgressRead read;
-  read.overall = "progress: status=\"" + StaticText(dialog, kStatusText) + "\" overall=" +
-                 std::to_string(BarPosition(dialog, kOverallBar)) + " \"" + StaticText(dialog, kOverallPercent) +
-                 "\"";
+  read.overall = "progress: status=\"" + StaticText(dialog, kStatusText) +
+                 "\" overall=" + std::to_string(BarPosition(dialog, kOverallBar)) + " \"" +
+                 StaticText(dialog, kOverallPercent) + "\"";
   if (IsVisibleItem(dialog, kFileBar)) {
     read.overall += " file=\"" + StaticText(dialog, kFileNameText) + "\"";
     read.file = " " + std::to_string(BarPosition(dialog, kFileBar)) + " \"" + StaticText(dialog, kFilePercent) + "\"";
@@ -310,9 +310,9 @@ bool StartProcess(const DriverOptions& options, const std::string& arguments, st
                             environment.data(), currentFolder, &startup, &process) != FALSE;
   }
   CHandle token = LinkedLimitedToken();
-  return token.IsValid() && ::CreateProcessAsUserW(token.Get(), nullptr, commandLine.data(), nullptr, nullptr, inherit,
-                                                    CREATE_SUSPENDED, environment.data(), currentFolder, &startup,
-                                                    &process) != FALSE;
+  return token.IsValid() &&
+         ::CreateProcessAsUserW(token.Get(), nullptr, commandLine.data(), nullptr, nullptr, inherit, CREATE_SUSPENDED,
+                                environment.data(), currentFolder, &startup, &process) != FALSE;
 }
 
 // WM_CLOSE to the progress dialog while its thread is held, so that it is handled only after

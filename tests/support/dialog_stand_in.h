@@ -15,9 +15,7 @@ struct WorkerMessage {
   LPARAM lParam;
   std::string fileName;  // the worker's current file name when (1, index) arrived; empty otherwise
 
-  bool operator==(const WorkerMessage& other) const {
-    return wParam == other.wParam && lParam == other.lParam;
-  }
+  bool operator==(const WorkerMessage& other) const { return wParam == other.wParam && lParam == other.lParam; }
 };
 
 class DialogStandIn {

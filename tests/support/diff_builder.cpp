@@ -10,7 +10,8 @@
 namespace {
 
 void AppendBigEndian(ByteVector* bytes, uint32_t value, int width) {
-  for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) bytes->push_back(static_cast<unsigned char>(value >> shift));
+  for (int shift = (width - 1) * 8; shift >= 0; shift -= 8)
+    bytes->push_back(static_cast<unsigned char>(value >> shift));
 }
 
 template <typename T>

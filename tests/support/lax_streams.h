@@ -8,7 +8,7 @@
 
 struct LaxStream {
   std::string name;
-  Bytes stream;         // the zlib stream
+  Bytes stream;            // the zlib stream
   Bytes libdeflateOutput;  // what libdeflate decodes it to
 };
 

@@ -43,7 +43,7 @@ PackageEntry CompressedEntry(const std::string& name, const Bytes& data, int lev
 struct Package {
   uint16_t signature = archive::kDirectorySignature;
   uint16_t headerSize = sizeof(archive::DirectoryHeader);
-  int entryCount = -1;    // -1 means the number of entries
+  int entryCount = -1;     // -1 means the number of entries
   int64_t totalSize = -1;  // -1 means the sum of the entries' data sizes
   std::vector<PackageEntry> entries;
 

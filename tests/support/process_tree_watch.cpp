@@ -12,8 +12,8 @@ constexpr ULONG_PTR kJobKey = 1;
 
 DWORD ParentOf(HANDLE process) {
   using QueryFunction = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
-  static const auto query = reinterpret_cast<QueryFunction>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+  static const auto query = reinterpret_cast<QueryFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
   PROCESS_BASIC_INFORMATION information = {};
   if (query == nullptr || query(process, ProcessBasicInformation, &information, sizeof information, nullptr) != 0) {
     return 0;

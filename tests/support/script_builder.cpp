@@ -26,8 +26,8 @@ ScriptBuilder& ScriptBuilder::AddFile(uint8_t operation, const std::string& name
   return *this;
 }
 
-ScriptBuilder& ScriptBuilder::SetString(const std::string& key, const std::string& valueName,
-                                        const std::string& text, uint8_t operation) {
+ScriptBuilder& ScriptBuilder::SetString(const std::string& key, const std::string& valueName, const std::string& text,
+                                        uint8_t operation) {
   return AddRegistryRecord(operation, key, valueName, script::kValueString, static_cast<uint32_t>(text.size()), text);
 }
 
@@ -40,9 +40,8 @@ ScriptBuilder& ScriptBuilder::DeleteValue(const std::string& key, const std::str
   return AddRegistryRecord(operation, key, valueName, script::kValueNumber, 0, "");
 }
 
-ScriptBuilder& ScriptBuilder::AddRegistryRecord(uint8_t operation, const std::string& key,
-                                                const std::string& valueName, uint16_t type, uint32_t value,
-                                                const std::string& data) {
+ScriptBuilder& ScriptBuilder::AddRegistryRecord(uint8_t operation, const std::string& key, const std::string& valueName,
+                                                uint16_t type, uint32_t value, const std::string& data) {
   script::RegistryRecordHeader header = {};
   header.signature = script::kRegRecordSignature;
   header.headerSize = sizeof header;

@@ -89,8 +89,8 @@ bool WriteFileText(const std::string& path, const std::string& text) {
 }
 
 std::vector<unsigned char> ReadFileBytes(const std::string& path) {
-  CHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  CHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
   std::vector<unsigned char> bytes;
   if (!file.IsValid()) return bytes;
   bytes.resize(::GetFileSize(file.Get(), nullptr));

@@ -57,8 +57,8 @@ std::string RunTemporaryFolder(const DriverOptions& options) {
 std::string HeldWorkFolder(HANDLE process, const std::string& temporaryFolder) {
   // Declared by the headers only for newer systems than the updater's.
   using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
-  static const auto finalPath = reinterpret_cast<FinalPathFunction>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+  static const auto finalPath = reinterpret_cast<FinalPathFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
   if (finalPath == nullptr) return "";
   constexpr int kFreeRunAtTheEnd = 64;
   int free = 0;
@@ -81,7 +81,8 @@ std::string HeldWorkFolder(HANDLE process, const std::string& temporaryFolder) {
     if (held.rfind("\\\\?\\", 0) == 0) held.erase(0, 4);
     const size_t name = held.rfind('\\') + 1;
     if (name == 0 || !IsWorkFolderName(held.substr(name))) continue;
-    if (lstrcmpiA(held.substr(0, name).c_str(), temporaryFolder.c_str()) == 0) return temporaryFolder + held.substr(name) + "\\";
+    if (lstrcmpiA(held.substr(0, name).c_str(), temporaryFolder.c_str()) == 0)
+      return temporaryFolder + held.substr(name) + "\\";
   }
   return "";
 }
@@ -121,7 +122,8 @@ std::vector<std::string> RunWorkFolders(const std::string& temporaryFolder) {
 
 std::string BatchEnding() { return "del \"%~f0\" >nul 2>nul & rd \"%~dp0\" >nul 2>nul\r\n"; }
 
-std::vector<std::string> WorkFolderLeftovers(const std::string& temporaryFolder, const std::vector<std::string>& earlier) {
+std::vector<std::string> WorkFolderLeftovers(const std::string& temporaryFolder,
+                                             const std::vector<std::string>& earlier) {
   const auto isEarlier = [&earlier](const std::string& folder) {
     return std::find(earlier.begin(), earlier.end(), folder) != earlier.end();
   };

@@ -76,7 +76,8 @@ Status InflateZlib(const uint8_t* data, size_t size, uint64_t expectedSize, cons
     }
   }
   if (total != expectedSize) {
-    return Status::Fail("zlib stream decodes to " + std::to_string(total) + " bytes, not " + std::to_string(expectedSize));
+    return Status::Fail("zlib stream decodes to " + std::to_string(total) + " bytes, not " +
+                        std::to_string(expectedSize));
   }
   return Status();
 }

@@ -3,8 +3,8 @@
 #include "mapped_file.h"
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
+#include <io.h>
 #else
 #include <sys/mman.h>
 #endif

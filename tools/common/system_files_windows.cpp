@@ -1,8 +1,8 @@
 // The Windows side: CreateFileW and its kin on long paths, a C stream over the handle
 // (_open_osfhandle, _fdopen), and the facts from GetFileInformationByHandle.
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <cerrno>
 #include <cstring>
@@ -75,12 +75,14 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
   const std::wstring name = LongPathOf(path);
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   if (std::strcmp(mode, "rb") == 0) {
-    return StreamOver(CreateFileW(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
-                      _O_RDONLY | _O_BINARY, "rb");
+    return StreamOver(
+        CreateFileW(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+        _O_RDONLY | _O_BINARY, "rb");
   }
   if (std::strcmp(mode, "wb") == 0) {
-    return StreamOver(CreateFileW(name.c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
-                      _O_WRONLY | _O_BINARY, "wb");
+    return StreamOver(
+        CreateFileW(name.c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
+        _O_WRONLY | _O_BINARY, "wb");
   }
   if (std::strcmp(mode, "r+b") == 0) {
     return StreamOver(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
@@ -98,9 +100,9 @@ std::FILE* CreateScratchFile(const std::string& folder) {
     std::string name = folder + "\\.mkupdate-scratch-";
     for (int i = 0; i < 6; ++i) name += kDigits[random() % (sizeof kDigits - 1)];
     const std::wstring wide = LongPathOf(name);
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE handle =
+        CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
     return StreamOver(handle, _O_RDWR | _O_BINARY, "w+b");
   }
@@ -111,8 +113,9 @@ std::FILE* CreateScratchFile(const std::string& folder) {
 std::FILE* OpenForReading(const std::string& path, bool followLinks) {
   // Backup semantics: a folder opens too, and is then named as one.
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE handle = CreateFileW(LongPathOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, flags, nullptr);
+  HANDLE handle =
+      CreateFileW(LongPathOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, flags, nullptr);
   return StreamOver(handle, _O_RDONLY | _O_BINARY, "rb");
 }
 
@@ -199,7 +202,8 @@ bool RemoveFile(const std::string& path) {
 std::string MachineName() {
   wchar_t name[256] = {};
   DWORD size = 256;
-  return GetComputerNameExW(ComputerNameDnsFullyQualified, name, &size) ? Utf8Of(std::wstring(name, size)) : std::string();
+  return GetComputerNameExW(ComputerNameDnsFullyQualified, name, &size) ? Utf8Of(std::wstring(name, size))
+                                                                        : std::string();
 }
 
 fs::path PathOf(const std::string& path) { return fs::path(WideOf(path)); }

@@ -13,8 +13,8 @@ namespace {
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;  // no old offset: window ends lie below 4 GiB - 1
 constexpr int kSampleShift = 58;
 constexpr uint64_t kSampleForm = 63;
-constexpr size_t kWindow = 64;            // bytes a hash depends on
-constexpr size_t kMinAnchor = 48;         // a shorter agreement is taken for a hash collision
+constexpr size_t kWindow = 64;              // bytes a hash depends on
+constexpr size_t kMinAnchor = 48;           // a shorter agreement is taken for a hash collision
 constexpr size_t kFaultAround = 64 * 1024;  // what the kernel maps at most for one page fault
 
 struct Gear {
@@ -96,7 +96,7 @@ std::vector<Match> AnchorFinder::Find(mkupdate::ByteView newData, size_t from, s
   const uint8_t* data = newData.data;
   size_t covered = from;  // new bytes before this belong to an anchor or were passed
   uint64_t hash = 0;
-  size_t hashed = 0;   // bytes in the hash since it was last restarted
+  size_t hashed = 0;  // bytes in the hash since it was last restarted
   size_t nextReport = from;
   for (size_t i = from; i < newData.size; ++i) {
     hash = (hash << 1) + kGear.value[data[i]];
@@ -117,8 +117,8 @@ std::vector<Match> AnchorFinder::Find(mkupdate::ByteView newData, size_t from, s
       // Backwards from the sample point, down to what earlier anchors hold.
       size_t back = 0, backLimit = std::min<size_t>(i - covered, oldEnd);
       while (back < backLimit && old_.data[oldEnd - 1 - back] == data[i - 1 - back]) ++back;
-      size_t forward = 1 + Extend(old_.data + oldEnd + 1, data + i + 1,
-                                  std::min(old_.size - oldEnd - 1, newData.size - i - 1));
+      size_t forward =
+          1 + Extend(old_.data + oldEnd + 1, data + i + 1, std::min(old_.size - oldEnd - 1, newData.size - i - 1));
       size_t length = back + forward;
       if (length >= kMinAnchor && length > size_t(best.newEnd - best.newStart)) {
         best = Match{static_cast<uint32_t>(i - back), static_cast<uint32_t>(i + forward),

@@ -28,8 +28,8 @@ class AnchorFinder {
   // overlapping, each as long as the bytes around its sample point agree; at most maxAnchors,
   // so that what they hold stays bounded. stoppedAt: the end of the last one when that many
   // were found, else the end of the new file. Deterministic for the same input.
-  std::vector<Match> Find(mkupdate::ByteView newData, size_t from, size_t maxAnchors, const std::function<void(int)>& progress,
-                          size_t& stoppedAt);
+  std::vector<Match> Find(mkupdate::ByteView newData, size_t from, size_t maxAnchors,
+                          const std::function<void(int)>& progress, size_t& stoppedAt);
 
  private:
   uint32_t Lookup(uint64_t hash, int way) const { return table_[Slot(hash) + way]; }

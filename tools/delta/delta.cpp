@@ -5,7 +5,6 @@
 // and compared with the new form before it is handed out.
 #include "delta.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -33,8 +32,8 @@ constexpr uint64_t kMiB = uint64_t(1) << 20;
 constexpr uint64_t kLargestDescribable = 0xFFFFFFFFull;
 constexpr uint64_t kBudgetCeiling = uint64_t(4) << 30;
 constexpr uint64_t kWholeFileLimit = 16 * kMiB;
-constexpr uint64_t kProcessBytes = 8 * kMiB;   // the program, its libraries, the output buffer
-constexpr uint64_t kMappedRoom = 32 * kMiB;    // room for mapped pages touched between two looks at the resident set
+constexpr uint64_t kProcessBytes = 8 * kMiB;  // the program, its libraries, the output buffer
+constexpr uint64_t kMappedRoom = 32 * kMiB;   // room for mapped pages touched between two looks at the resident set
 constexpr uint64_t kSmallestWork = 32 * kMiB;
 
 // What the whole-file encoder holds: the suffix array, the prefix filter, the parses side by
@@ -96,8 +95,9 @@ uint32_t Crc32Touching(mkupdate::ByteView data, ResidentLimit& resident, const s
 }
 
 // Writes the head and the stream into sink and fills info, toolData included.
-mkupdate::Status Encode(mkupdate::ByteView oldForm, mkupdate::ByteView newForm, const DifferenceTarget& target, const Plan& plan,
-              ResidentLimit& resident, Reporter& reporter, StreamSink& sink, DiffFileInfo& info) {
+mkupdate::Status Encode(mkupdate::ByteView oldForm, mkupdate::ByteView newForm, const DifferenceTarget& target,
+                        const Plan& plan, ResidentLimit& resident, Reporter& reporter, StreamSink& sink,
+                        DiffFileInfo& info) {
   info.version = diff::kMaxVersion;
   info.oldSize = static_cast<uint32_t>(oldForm.size);
   info.newSize = static_cast<uint32_t>(newForm.size);
@@ -155,7 +155,8 @@ mkupdate::Status Encode(mkupdate::ByteView oldForm, mkupdate::ByteView newForm, 
   do {
     size_t stoppedAt = 0;
     std::vector<Match> found = anchors.Find(newForm, position.newPosition, plan.maxAnchors, searching, stoppedAt);
-    mkupdate::Status status = EncodeGaps(oldForm, newForm, found, stoppedAt, plan.limits, resident, writer, encoding, position);
+    mkupdate::Status status =
+        EncodeGaps(oldForm, newForm, found, stoppedAt, plan.limits, resident, writer, encoding, position);
     if (!status.ok()) return status;
   } while (position.newPosition < newForm.size);
   writer.End();
@@ -167,7 +168,7 @@ mkupdate::Status CheckSizes(mkupdate::ByteView oldForm, mkupdate::ByteView newFo
   for (auto [form, which] : {std::pair{oldForm, "old"}, std::pair{newForm, "new"}}) {
     if (form.size > kLargestDescribable) {
       return mkupdate::Status::Fail(std::string("the ") + which + " form has " + std::to_string(form.size) +
-                          " bytes: a difference file describes files below 4 GiB (4,294,967,296 bytes) only");
+                                    " bytes: a difference file describes files below 4 GiB (4,294,967,296 bytes) only");
     }
   }
   return mkupdate::Status();
@@ -188,14 +189,15 @@ std::string InMiB(uint64_t bytes, bool roundUp = false) {
 }
 
 mkupdate::Status CheckTarget(const DifferenceTarget& target) {
-  if (target.name.empty() || target.name.size() > 259) return mkupdate::Status::Fail("target name must have 1 to 259 bytes");
+  if (target.name.empty() || target.name.size() > 259)
+    return mkupdate::Status::Fail("target name must have 1 to 259 bytes");
   if (target.name.find('\0') != std::string::npos) return mkupdate::Status::Fail("target name holds a zero byte");
   return mkupdate::Status();
 }
 
 // oldName: the old form's path, for the message.
-mkupdate::Status PlanWithin(mkupdate::ByteView oldForm, mkupdate::ByteView newForm, const DifferenceOptions& options, const std::string& oldName,
-                  Plan& plan) {
+mkupdate::Status PlanWithin(mkupdate::ByteView oldForm, mkupdate::ByteView newForm, const DifferenceOptions& options,
+                            const std::string& oldName, Plan& plan) {
   uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : DefaultMemoryBudget();
   if (SearchesWhole(oldForm.size, newForm.size, budget)) {
     plan.whole = true;
@@ -204,9 +206,10 @@ mkupdate::Status PlanWithin(mkupdate::ByteView oldForm, mkupdate::ByteView newFo
   }
   plan = PlanFor(oldForm.size);
   if (budget < plan.work + 2 * kMappedRoom) {
-    return mkupdate::Status::Fail("a memory budget of " + InMiB(budget) + " is too small to difference " + oldName + " (" +
-                        InMiB(oldForm.size) + "): give at least " + InMiB(plan.work + 2 * kMappedRoom, true) +
-                        " (--memory " + std::to_string(WholeMiB(plan.work + 2 * kMappedRoom)) + "M)");
+    return mkupdate::Status::Fail("a memory budget of " + InMiB(budget) + " is too small to difference " + oldName +
+                                  " (" + InMiB(oldForm.size) + "): give at least " +
+                                  InMiB(plan.work + 2 * kMappedRoom, true) + " (--memory " +
+                                  std::to_string(WholeMiB(plan.work + 2 * kMappedRoom)) + "M)");
   }
   return mkupdate::Status();
 }
@@ -216,7 +219,8 @@ uint64_t ResidentCeiling(const DifferenceOptions& options) {
   return budget - kMappedRoom;
 }
 
-mkupdate::Status Prove(mkupdate::ByteView diffFile, mkupdate::ByteView oldForm, mkupdate::ByteView newForm, ResidentLimit& resident, Reporter& reporter) {
+mkupdate::Status Prove(mkupdate::ByteView diffFile, mkupdate::ByteView oldForm, mkupdate::ByteView newForm,
+                       ResidentLimit& resident, Reporter& reporter) {
   std::function<void(int)> proving = reporter.Phase(DifferencePhase::kProving, 900, 1000);
   uint64_t compared = 0;
   mkupdate::Status status = ProveDifferenceFile(diffFile, oldForm, newForm, [&](size_t bytes) {
@@ -224,13 +228,15 @@ mkupdate::Status Prove(mkupdate::ByteView diffFile, mkupdate::ByteView oldForm, 
     compared += bytes / 2;
     if (proving && newForm.size > 0) proving(static_cast<int>(compared * 1000 / newForm.size));
   });
-  if (!status.ok()) return mkupdate::Status::Fail("encoder fault, the difference does not rebuild the new form: " + status.message());
+  if (!status.ok())
+    return mkupdate::Status::Fail("encoder fault, the difference does not rebuild the new form: " + status.message());
   if (proving) proving(1000);
   return mkupdate::Status();
 }
 
-mkupdate::Status MakeInMemory(mkupdate::ByteView oldForm, mkupdate::ByteView newForm, const DifferenceTarget& target, const DifferenceOptions& options,
-                    const std::string& oldName, std::vector<const mkupdate::MappedFile*> mapped, mkupdate::Bytes& diffFile) {
+mkupdate::Status MakeInMemory(mkupdate::ByteView oldForm, mkupdate::ByteView newForm, const DifferenceTarget& target,
+                              const DifferenceOptions& options, const std::string& oldName,
+                              std::vector<const mkupdate::MappedFile*> mapped, mkupdate::Bytes& diffFile) {
   mkupdate::Status status = CheckSizes(oldForm, newForm);
   if (status.ok()) status = CheckTarget(target);
   Plan plan;
@@ -251,8 +257,9 @@ mkupdate::Status MapForm(const std::string& path, const char* which, mkupdate::M
   mkupdate::Status status = file.Open(path);
   if (!status.ok()) return status;
   if (file.size() > kLargestDescribable) {
-    return mkupdate::Status::Fail("the " + std::string(which) + " form " + path + " has " + std::to_string(file.size()) +
-                        " bytes: a difference file describes files below 4 GiB (4,294,967,296 bytes) only");
+    return mkupdate::Status::Fail("the " + std::string(which) + " form " + path + " has " +
+                                  std::to_string(file.size()) +
+                                  " bytes: a difference file describes files below 4 GiB (4,294,967,296 bytes) only");
   }
   return mkupdate::Status();
 }
@@ -274,10 +281,14 @@ class RemoveUnlessKept {
 
 const char* DifferencePhaseName(DifferencePhase phase) {
   switch (phase) {
-    case DifferencePhase::kIndexing: return "indexing";
-    case DifferencePhase::kSearching: return "searching";
-    case DifferencePhase::kEncoding: return "encoding";
-    case DifferencePhase::kProving: return "proving";
+    case DifferencePhase::kIndexing:
+      return "indexing";
+    case DifferencePhase::kSearching:
+      return "searching";
+    case DifferencePhase::kEncoding:
+      return "encoding";
+    case DifferencePhase::kProving:
+      return "proving";
   }
   return "working";
 }
@@ -295,12 +306,12 @@ bool SearchesWhole(uint64_t oldSize, uint64_t newSize, uint64_t memoryBudget) {
 }
 
 mkupdate::Status MakeDifference(mkupdate::ByteView oldForm, mkupdate::ByteView newForm, const DifferenceTarget& target,
-                      const DifferenceOptions& options, mkupdate::Bytes& diffFile) {
+                                const DifferenceOptions& options, mkupdate::Bytes& diffFile) {
   return MakeInMemory(oldForm, newForm, target, options, "the old form", {}, diffFile);
 }
 
 mkupdate::Status MakeDifference(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
-                      const DifferenceOptions& options, mkupdate::Bytes& diffFile) {
+                                const DifferenceOptions& options, mkupdate::Bytes& diffFile) {
   mkupdate::MappedFile oldFile, newFile;
   mkupdate::Status status = MapForm(oldPath, "old", oldFile);
   if (status.ok()) status = MapForm(newPath, "new", newFile);
@@ -309,7 +320,7 @@ mkupdate::Status MakeDifference(const std::string& oldPath, const std::string& n
 }
 
 mkupdate::Status WriteDifference(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
-                       const DifferenceOptions& options, const std::string& outputPath) {
+                                 const DifferenceOptions& options, const std::string& outputPath) {
   mkupdate::MappedFile oldFile, newFile;
   mkupdate::Status status = MapForm(oldPath, "old", oldFile);
   if (status.ok()) status = MapForm(newPath, "new", newFile);
@@ -335,24 +346,28 @@ mkupdate::Status WriteDifference(const std::string& oldPath, const std::string& 
                    std::fwrite(toolData.data(), 1, toolData.size(), file.get()) == toolData.size();
     if (!written) return mkupdate::Status::Fail("cannot write " + outputPath + ": " + std::strerror(errno));
     std::FILE* raw = file.release();
-    if (std::fclose(raw) != 0) return mkupdate::Status::Fail("cannot write " + outputPath + ": " + std::strerror(errno));
+    if (std::fclose(raw) != 0)
+      return mkupdate::Status::Fail("cannot write " + outputPath + ": " + std::strerror(errno));
   }
   {
     mkupdate::MappedFile written;
-    if (!(status = written.Open(temporary)).ok()) return mkupdate::Status::Fail("cannot read back what was written for " + outputPath + ": " + status.message());
+    if (!(status = written.Open(temporary)).ok())
+      return mkupdate::Status::Fail("cannot read back what was written for " + outputPath + ": " + status.message());
     ResidentLimit resident(ResidentCeiling(options), {&oldFile, &newFile, &written});
     Reporter reporter(options.progress);
     if (!(status = Prove(written.view(), oldFile.view(), newFile.view(), resident, reporter)).ok()) return status;
   }
   if (!mkupdate::RenameFile(temporary, outputPath)) {
-    return mkupdate::Status::Fail("cannot put the difference file in place at " + outputPath + ": " + std::strerror(errno));
+    return mkupdate::Status::Fail("cannot put the difference file in place at " + outputPath + ": " +
+                                  std::strerror(errno));
   }
   removeTemporary.Keep();
   return mkupdate::Status();
 }
 
-mkupdate::Status MakeDifferenceFile(mkupdate::ByteView oldData, mkupdate::ByteView newData, uint64_t newTime, const std::string& targetName,
-                          const mkupdate::ProgressFn& progress, mkupdate::Bytes& diffFile) {
+mkupdate::Status MakeDifferenceFile(mkupdate::ByteView oldData, mkupdate::ByteView newData, uint64_t newTime,
+                                    const std::string& targetName, const mkupdate::ProgressFn& progress,
+                                    mkupdate::Bytes& diffFile) {
   DifferenceOptions options;
   if (progress) options.progress = [&progress](const DifferenceProgress& p) { progress(p.perMille); };
   return MakeDifference(oldData, newData, DifferenceTarget{targetName, newTime}, options, diffFile);

@@ -49,15 +49,15 @@ struct DifferenceTarget {
 
 // The two forms as bytes in memory or mapped files.
 mkupdate::Status MakeDifference(mkupdate::ByteView oldForm, mkupdate::ByteView newForm, const DifferenceTarget& target,
-                      const DifferenceOptions& options, mkupdate::Bytes& diffFile);
+                                const DifferenceOptions& options, mkupdate::Bytes& diffFile);
 
 // The two forms by path, mapped rather than read; messages name the file. A form of 4 GiB or
 // more is refused, as no difference file can describe it.
 mkupdate::Status MakeDifference(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
-                      const DifferenceOptions& options, mkupdate::Bytes& diffFile);
+                                const DifferenceOptions& options, mkupdate::Bytes& diffFile);
 
 // As above, written to outputPath through a temporary file beside it: on failure nothing is left.
 mkupdate::Status WriteDifference(const std::string& oldPath, const std::string& newPath, const DifferenceTarget& target,
-                       const DifferenceOptions& options, const std::string& outputPath);
+                                 const DifferenceOptions& options, const std::string& outputPath);
 
 }  // namespace delta

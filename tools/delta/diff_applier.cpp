@@ -14,7 +14,7 @@ namespace {
 // put stops it.
 template <typename Put>
 mkupdate::Status RunCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t* stream, size_t streamSize,
-                        size_t& consumed, Put put) {
+                                  size_t& consumed, Put put) {
   size_t pos = 0;
   while (true) {
     if (pos >= streamSize) return mkupdate::Status::Fail("command stream ends before its end code");
@@ -41,7 +41,7 @@ mkupdate::Status RunCommandStream(const uint8_t* oldData, size_t oldSize, const 
     uint32_t length = lengthForm == 0 ? p[0] : lengthForm == 1 ? mkupdate::GetBe16(p) : mkupdate::GetBe32(p);
     if (uint64_t(offset) + length > oldSize) {
       return mkupdate::Status::Fail("copy of " + std::to_string(length) + " bytes at old offset " +
-                          std::to_string(offset) + " reaches past the old file");
+                                    std::to_string(offset) + " reaches past the old file");
     }
     mkupdate::Status given = put(oldData + offset, length);
     if (!given.ok()) return given;
@@ -53,15 +53,15 @@ mkupdate::Status RunCommandStream(const uint8_t* oldData, size_t oldSize, const 
 mkupdate::Status CheckOldForm(const DiffFileInfo& info, mkupdate::ByteView oldData) {
   if (info.oldSize != oldData.size) {
     return mkupdate::Status::Fail("old file has " + std::to_string(oldData.size) + " bytes, the difference expects " +
-                        std::to_string(info.oldSize));
+                                  std::to_string(info.oldSize));
   }
   return mkupdate::Status();
 }
 
 }  // namespace
 
-mkupdate::Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t* stream,
-                          size_t streamSize, mkupdate::Bytes& out, size_t& consumed) {
+mkupdate::Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t* stream, size_t streamSize,
+                                    mkupdate::Bytes& out, size_t& consumed) {
   out.clear();
   return RunCommandStream(oldData, oldSize, stream, streamSize, consumed, [&out](const uint8_t* data, size_t size) {
     mkupdate::PutBytes(out, data, size);
@@ -70,7 +70,7 @@ mkupdate::Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, cons
 }
 
 mkupdate::Status ApplyDifferenceFile(mkupdate::ByteView diffFile, mkupdate::ByteView oldData, const ResultPieceFn& put,
-                           const std::function<void(size_t)>& touched) {
+                                     const std::function<void(size_t)>& touched) {
   DiffFileInfo info;
   mkupdate::Status read = ReadDiffFile(diffFile.data, diffFile.size, info);
   if (!read.ok()) return read;
@@ -88,31 +88,31 @@ mkupdate::Status ApplyDifferenceFile(mkupdate::ByteView diffFile, mkupdate::Byte
   size_t consumed = 0;
   uint64_t size = 0;
   uint32_t crc = 0;
-  mkupdate::Status applied = RunCommandStream(oldData.data, oldData.size, diffFile.data + info.streamOffset,
-                                    diffFile.size - info.streamOffset, consumed,
-                                    [&](const uint8_t* data, size_t length) {
-                                      // A few commands can copy terabytes: stopped at the size promised.
-                                      if (length > info.newSize - size) {
-                                        return mkupdate::Status::Fail("result grows past the " + std::to_string(info.newSize) +
-                                                            " bytes the header gives");
-                                      }
-                                      for (size_t at = 0; at < length;) {
-                                        size_t step = std::min(length - at, kResultPiece);
-                                        crc = mkupdate::Crc32Continue(crc, data + at, step);
-                                        mkupdate::Status given = put(data + at, step);
-                                        if (!given.ok()) return given;
-                                        at += step;
-                                      }
-                                      size += length;
-                                      return mkupdate::Status();
-                                    });
+  mkupdate::Status applied =
+      RunCommandStream(oldData.data, oldData.size, diffFile.data + info.streamOffset, diffFile.size - info.streamOffset,
+                       consumed, [&](const uint8_t* data, size_t length) {
+                         // A few commands can copy terabytes: stopped at the size promised.
+                         if (length > info.newSize - size) {
+                           return mkupdate::Status::Fail("result grows past the " + std::to_string(info.newSize) +
+                                                         " bytes the header gives");
+                         }
+                         for (size_t at = 0; at < length;) {
+                           size_t step = std::min(length - at, kResultPiece);
+                           crc = mkupdate::Crc32Continue(crc, data + at, step);
+                           mkupdate::Status given = put(data + at, step);
+                           if (!given.ok()) return given;
+                           at += step;
+                         }
+                         size += length;
+                         return mkupdate::Status();
+                       });
   if (!applied.ok()) return applied;
   if (info.streamOffset + consumed != diffFile.size) {
     return mkupdate::Status::Fail("difference file has bytes after its end code");
   }
   if (size != info.newSize) {
     return mkupdate::Status::Fail("result has " + std::to_string(size) + " bytes, the header says " +
-                        std::to_string(info.newSize));
+                                  std::to_string(info.newSize));
   }
   if (crc != info.newCrc) return mkupdate::Status::Fail("result's CRC-32 differs from the header's new CRC");
   return mkupdate::Status();
@@ -126,37 +126,40 @@ mkupdate::Status ApplyDifferenceFile(mkupdate::ByteView diffFile, mkupdate::Byte
   });
 }
 
-mkupdate::Status ProveDifferenceFile(mkupdate::ByteView diffFile, mkupdate::ByteView oldData, mkupdate::ByteView newData,
-                           const std::function<void(size_t)>& touched) {
+mkupdate::Status ProveDifferenceFile(mkupdate::ByteView diffFile, mkupdate::ByteView oldData,
+                                     mkupdate::ByteView newData, const std::function<void(size_t)>& touched) {
   DiffFileInfo info;
   mkupdate::Status status = ReadDiffFile(diffFile.data, diffFile.size, info);
   if (!status.ok()) return status;
   if (!(status = CheckOldForm(info, oldData)).ok()) return status;
   if (info.newSize != newData.size) {
     return mkupdate::Status::Fail("the header gives the new form " + std::to_string(info.newSize) + " bytes, not " +
-                        std::to_string(newData.size));
+                                  std::to_string(newData.size));
   }
   size_t done = 0, consumed = 0;
-  status = RunCommandStream(
-      oldData.data, oldData.size, diffFile.data + info.streamOffset, diffFile.size - info.streamOffset, consumed,
-      [&](const uint8_t* data, size_t size) {
-        if (size > newData.size - done) return mkupdate::Status::Fail("the result grows past the new form's end");
-        for (size_t at = 0; at < size;) {
-          size_t step = std::min<size_t>(size - at, size_t(2) << 20);
-          if (std::memcmp(data + at, newData.data + done + at, step) != 0) {
-            return mkupdate::Status::Fail("the result differs from the new form within bytes " + std::to_string(done + at) +
-                                " to " + std::to_string(done + at + step));
-          }
-          at += step;
-          if (touched) touched(2 * step);
-        }
-        done += size;
-        return mkupdate::Status();
-      });
+  status = RunCommandStream(oldData.data, oldData.size, diffFile.data + info.streamOffset,
+                            diffFile.size - info.streamOffset, consumed, [&](const uint8_t* data, size_t size) {
+                              if (size > newData.size - done)
+                                return mkupdate::Status::Fail("the result grows past the new form's end");
+                              for (size_t at = 0; at < size;) {
+                                size_t step = std::min<size_t>(size - at, size_t(2) << 20);
+                                if (std::memcmp(data + at, newData.data + done + at, step) != 0) {
+                                  return mkupdate::Status::Fail("the result differs from the new form within bytes " +
+                                                                std::to_string(done + at) + " to " +
+                                                                std::to_string(done + at + step));
+                                }
+                                at += step;
+                                if (touched) touched(2 * step);
+                              }
+                              done += size;
+                              return mkupdate::Status();
+                            });
   if (!status.ok()) return status;
-  if (info.streamOffset + consumed != diffFile.size) return mkupdate::Status::Fail("difference file has bytes after its end code");
+  if (info.streamOffset + consumed != diffFile.size)
+    return mkupdate::Status::Fail("difference file has bytes after its end code");
   if (done != newData.size) {
-    return mkupdate::Status::Fail("the result has " + std::to_string(done) + " bytes, the new form " + std::to_string(newData.size));
+    return mkupdate::Status::Fail("the result has " + std::to_string(done) + " bytes, the new form " +
+                                  std::to_string(newData.size));
   }
   return mkupdate::Status();
 }

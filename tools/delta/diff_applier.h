@@ -12,8 +12,8 @@
 namespace delta {
 
 // Runs a command stream; consumed receives the stream bytes read up to and including the end code.
-mkupdate::Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t* stream,
-                          size_t streamSize, mkupdate::Bytes& out, size_t& consumed);
+mkupdate::Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t* stream, size_t streamSize,
+                                    mkupdate::Bytes& out, size_t& consumed);
 
 // Checks the header against the old file, applies the stream and checks the result's size and
 // CRC-32 against the header. Bytes after the end code are an error here: this tool writes none.
@@ -27,12 +27,12 @@ mkupdate::Status ApplyDifferenceFile(mkupdate::ByteView diffFile, mkupdate::Byte
 constexpr size_t kResultPiece = size_t(4) << 20;
 using ResultPieceFn = std::function<mkupdate::Status(const uint8_t* data, size_t size)>;
 mkupdate::Status ApplyDifferenceFile(mkupdate::ByteView diffFile, mkupdate::ByteView oldData, const ResultPieceFn& put,
-                           const std::function<void(size_t)>& touched = {});
+                                     const std::function<void(size_t)>& touched = {});
 
 // Runs the difference on oldData and compares each piece of the result with newData as it
 // comes, so that nothing of the new form's size is held; touched hears of the bytes compared.
 // The header's CRC-32s are not checked: the bytes themselves are.
-mkupdate::Status ProveDifferenceFile(mkupdate::ByteView diffFile, mkupdate::ByteView oldData, mkupdate::ByteView newData,
-                           const std::function<void(size_t)>& touched);
+mkupdate::Status ProveDifferenceFile(mkupdate::ByteView diffFile, mkupdate::ByteView oldData,
+                                     mkupdate::ByteView newData, const std::function<void(size_t)>& touched);
 
 }  // namespace delta

@@ -8,8 +8,8 @@
 namespace delta {
 
 uint64_t PackToolData(const DiffToolData& data) {
-  return uint64_t(data.encoderRevision) | (uint64_t(data.profile) << 16) |
-         (uint64_t(data.searchTail) << 24) | (uint64_t(data.copyCount) << 32);
+  return uint64_t(data.encoderRevision) | (uint64_t(data.profile) << 16) | (uint64_t(data.searchTail) << 24) |
+         (uint64_t(data.copyCount) << 32);
 }
 
 DiffToolData UnpackToolData(uint64_t value) {
@@ -63,7 +63,7 @@ mkupdate::Status ReadDiffFile(const uint8_t* data, size_t size, DiffFileInfo& in
   info.newTime = mkupdate::GetLe64(data + offsetof(diff::Header, newTime));
   if (info.version > diff::kMaxVersion) {
     return mkupdate::Status::Fail("difference file version " + std::to_string(info.version) +
-                        " is newer than the updater accepts");
+                                  " is newer than the updater accepts");
   }
   const uint8_t* name = data + sizeof(diff::Header);
   size_t room = std::min<size_t>(size - sizeof(diff::Header), 260);

@@ -12,7 +12,7 @@
 namespace delta {
 namespace {
 
-constexpr size_t kPad = 4096;           // old bytes around a window's expected place
+constexpr size_t kPad = 4096;             // old bytes around a window's expected place
 constexpr size_t kSmallestSearched = 16;  // a shorter gap is taken as literal bytes
 
 struct Range {
@@ -20,9 +20,7 @@ struct Range {
 };
 
 std::vector<Range> WindowsFor(size_t after, size_t before, size_t gapLength, size_t oldSize, size_t maxWindow) {
-  auto clip = [oldSize](size_t from, size_t to) {
-    return Range{std::min(from, oldSize), std::min(to, oldSize)};
-  };
+  auto clip = [oldSize](size_t from, size_t to) { return Range{std::min(from, oldSize), std::min(to, oldSize)}; };
   size_t low = after > kPad ? after - kPad : 0;
   if (after <= before && before - after + 2 * kPad <= maxWindow) return {clip(low, before + kPad)};
   size_t reach = std::min(gapLength + kPad, maxWindow / 2);
@@ -94,9 +92,9 @@ class GapEncoder {
 
 }  // namespace
 
-mkupdate::Status EncodeGaps(mkupdate::ByteView oldData, mkupdate::ByteView newData, const std::vector<Match>& anchors, size_t to,
-                  const GapLimits& limits, ResidentLimit& resident, StreamWriter& writer,
-                  const std::function<void(int)>& progress, GapPosition& position) {
+mkupdate::Status EncodeGaps(mkupdate::ByteView oldData, mkupdate::ByteView newData, const std::vector<Match>& anchors,
+                            size_t to, const GapLimits& limits, ResidentLimit& resident, StreamWriter& writer,
+                            const std::function<void(int)>& progress, GapPosition& position) {
   GapEncoder encoder(oldData, newData, limits, resident, writer, progress);
   for (size_t a = 0; a <= anchors.size(); ++a) {
     const bool last = a == anchors.size();

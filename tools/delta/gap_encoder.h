@@ -31,8 +31,8 @@ struct GapPosition {
 // Writes the commands (without the end code) for the new bytes from position.newPosition to
 // `to`, where the anchors lie, and moves position there; `to` is the end of the last anchor or
 // of the new file. progress takes the per mille of the new file done.
-mkupdate::Status EncodeGaps(mkupdate::ByteView oldData, mkupdate::ByteView newData, const std::vector<Match>& anchors, size_t to,
-                  const GapLimits& limits, ResidentLimit& resident, StreamWriter& writer,
-                  const std::function<void(int)>& progress, GapPosition& position);
+mkupdate::Status EncodeGaps(mkupdate::ByteView oldData, mkupdate::ByteView newData, const std::vector<Match>& anchors,
+                            size_t to, const GapLimits& limits, ResidentLimit& resident, StreamWriter& writer,
+                            const std::function<void(int)>& progress, GapPosition& position);
 
 }  // namespace delta

@@ -33,8 +33,8 @@ bool FitsIn32Bits(size_t size) { return size <= std::numeric_limits<uint32_t>::m
 
 }  // namespace
 
-mkupdate::Status EncodeDifference(mkupdate::ByteView oldData, mkupdate::ByteView newData, const mkupdate::ProgressFn& progress,
-                        EncodedDifference& result) {
+mkupdate::Status EncodeDifference(mkupdate::ByteView oldData, mkupdate::ByteView newData,
+                                  const mkupdate::ProgressFn& progress, EncodedDifference& result) {
   if (!FitsIn32Bits(oldData.size) || !FitsIn32Bits(newData.size)) {
     return mkupdate::Status::Fail("files of 4 GiB or more cannot be described by a difference file");
   }
@@ -46,8 +46,8 @@ mkupdate::Status EncodeDifference(mkupdate::ByteView oldData, mkupdate::ByteView
   MatchFinderOptions options;
   mkupdate::ProgressFn searchProgress;
   if (progress) searchProgress = [&progress](int perMille) { progress(300 + perMille * 4 / 10); };
-  std::vector<Match> matches = FindMatches(index, oldData.data, oldData.size, newData.data,
-                                           newData.size, options, searchProgress);
+  std::vector<Match> matches =
+      FindMatches(index, oldData.data, oldData.size, newData.data, newData.size, options, searchProgress);
 
   constexpr size_t kProfileCount = sizeof(kCostProfiles) / sizeof(kCostProfiles[0]);
   struct Candidate {

@@ -15,13 +15,14 @@ struct EncodedDifference {
   DiffToolData toolData;
 };
 
-mkupdate::Status EncodeDifference(mkupdate::ByteView oldData, mkupdate::ByteView newData, const mkupdate::ProgressFn& progress,
-                        EncodedDifference& result);
+mkupdate::Status EncodeDifference(mkupdate::ByteView oldData, mkupdate::ByteView newData,
+                                  const mkupdate::ProgressFn& progress, EncodedDifference& result);
 
 // The whole difference file with the default options of MakeDifference (delta.h): header
 // (version 1, sizes, CRC-32s, newTime), targetName (bytes in the product's code page, the file
 // name without folders) and stream, proven to rebuild newData exactly.
 mkupdate::Status MakeDifferenceFile(mkupdate::ByteView oldData, mkupdate::ByteView newData, uint64_t newTime,
-                          const std::string& targetName, const mkupdate::ProgressFn& progress, mkupdate::Bytes& diffFile);
+                                    const std::string& targetName, const mkupdate::ProgressFn& progress,
+                                    mkupdate::Bytes& diffFile);
 
 }  // namespace delta

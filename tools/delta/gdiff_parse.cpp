@@ -52,8 +52,7 @@ std::vector<Command> Parse(const std::vector<Match>& matches, size_t newSize, co
       if (matches[next].newEnd > i) active.push_back(matches[next]);
       ++next;
     }
-    active.erase(std::remove_if(active.begin(), active.end(),
-                                [i](const Match& m) { return m.newEnd <= i; }),
+    active.erase(std::remove_if(active.begin(), active.end(), [i](const Match& m) { return m.newEnd <= i; }),
                  active.end());
     const Cost here = cost[i];
 
@@ -102,8 +101,7 @@ std::vector<Command> Parse(const std::vector<Match>& matches, size_t newSize, co
 
 }  // namespace
 
-std::vector<Command> ParseCheapest(const std::vector<Match>& matches, size_t newSize,
-                                   const CostProfile& profile) {
+std::vector<Command> ParseCheapest(const std::vector<Match>& matches, size_t newSize, const CostProfile& profile) {
   // No cost gets above every byte a literal that opens a run of its own, plus one copy; below
   // 4 GiB of sixteenths the costs fit 32 bits, which saves a third of the parse's memory.
   const uint64_t ceiling = uint64_t{newSize} * (profile.literalByte + profile.literalCode) + profile.copyCode +

@@ -28,7 +28,7 @@ inline constexpr size_t kLargeFileCostProfile = 1;
 
 struct Command {
   bool copy;
-  uint32_t newStart;   // where its bytes go
+  uint32_t newStart;  // where its bytes go
   uint32_t length;
   uint32_t oldOffset;  // copies only
 };
@@ -42,7 +42,6 @@ uint32_t CopyOperandBytes(uint32_t oldOffset, uint32_t length);
 
 // Shortest path over the new file: every byte either a literal or inside a copy of one of the
 // matches (a match may be entered anywhere and is taken to its end or to a length-form limit).
-std::vector<Command> ParseCheapest(const std::vector<Match>& matches, size_t newSize,
-                                   const CostProfile& profile);
+std::vector<Command> ParseCheapest(const std::vector<Match>& matches, size_t newSize, const CostProfile& profile);
 
 }  // namespace delta

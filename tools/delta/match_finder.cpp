@@ -36,10 +36,15 @@ std::vector<bool> BuildFilter(const uint8_t* data, size_t size, uint32_t bits) {
 
 class Finder {
  public:
-  Finder(const SuffixIndex& index, const uint8_t* oldData, size_t oldSize, const uint8_t* newData,
-         size_t newSize, const MatchFinderOptions& options)
-      : index_(index), old_(oldData), oldSize_(oldSize), new_(newData), newSize_(newSize),
-        options_(options), filterBits_(FilterBitsFor(oldSize, options.filterBits)),
+  Finder(const SuffixIndex& index, const uint8_t* oldData, size_t oldSize, const uint8_t* newData, size_t newSize,
+         const MatchFinderOptions& options)
+      : index_(index),
+        old_(oldData),
+        oldSize_(oldSize),
+        new_(newData),
+        newSize_(newSize),
+        options_(options),
+        filterBits_(FilterBitsFor(oldSize, options.filterBits)),
         filter_(options.minLength >= 4 ? BuildFilter(oldData, oldSize, filterBits_) : std::vector<bool>()) {}
 
   std::vector<Match> Run(const mkupdate::ProgressFn& progress) {
@@ -63,8 +68,7 @@ class Finder {
   static int64_t Alignment(const Match& m) { return int64_t(m.oldStart) - int64_t(m.newStart); }
 
   void DropEnded(size_t i) {
-    active_.erase(std::remove_if(active_.begin(), active_.end(),
-                                 [i](const Match& m) { return m.newEnd <= i; }),
+    active_.erase(std::remove_if(active_.begin(), active_.end(), [i](const Match& m) { return m.newEnd <= i; }),
                   active_.end());
   }
 
@@ -94,8 +98,7 @@ class Finder {
       --start;
       --oldStart;
     }
-    Add(Match{static_cast<uint32_t>(start), static_cast<uint32_t>(i + found.length),
-              static_cast<uint32_t>(oldStart)});
+    Add(Match{static_cast<uint32_t>(start), static_cast<uint32_t>(i + found.length), static_cast<uint32_t>(oldStart)});
     Remember(alignment);
   }
 
@@ -108,8 +111,7 @@ class Finder {
       size_t n = 1;
       while (n < limit && old_[oldPos + n] == new_[i + n]) ++n;
       if (n < options_.minLength) continue;
-      Add(Match{static_cast<uint32_t>(i), static_cast<uint32_t>(i + n),
-                static_cast<uint32_t>(oldPos)});
+      Add(Match{static_cast<uint32_t>(i), static_cast<uint32_t>(i + n), static_cast<uint32_t>(oldPos)});
     }
   }
 
@@ -144,9 +146,9 @@ class Finder {
 
 }  // namespace
 
-std::vector<Match> FindMatches(const SuffixIndex& index, const uint8_t* oldData, size_t oldSize,
-                               const uint8_t* newData, size_t newSize,
-                               const MatchFinderOptions& options, const mkupdate::ProgressFn& progress) {
+std::vector<Match> FindMatches(const SuffixIndex& index, const uint8_t* oldData, size_t oldSize, const uint8_t* newData,
+                               size_t newSize, const MatchFinderOptions& options,
+                               const mkupdate::ProgressFn& progress) {
   return Finder(index, oldData, oldSize, newData, newSize, options).Run(progress);
 }
 

@@ -17,16 +17,15 @@ struct Match {
 };
 
 struct MatchFinderOptions {
-  uint32_t minLength = 4;        // shorter matches never pay for a copy command
-  uint32_t searchTail = 16;      // search again once every known match ends within this
-  uint32_t recentAlignments = 4; // alignments re-tried after a mismatch
-  uint32_t maxBackward = 4096;   // how far a found match is extended towards the start
-  uint32_t filterBits = 27;      // largest filter of 4-byte prefixes (2^bits bits), 1 to 32; a small old file gets less
+  uint32_t minLength = 4;         // shorter matches never pay for a copy command
+  uint32_t searchTail = 16;       // search again once every known match ends within this
+  uint32_t recentAlignments = 4;  // alignments re-tried after a mismatch
+  uint32_t maxBackward = 4096;    // how far a found match is extended towards the start
+  uint32_t filterBits = 27;  // largest filter of 4-byte prefixes (2^bits bits), 1 to 32; a small old file gets less
 };
 
 // Matches sorted by newStart (then by oldStart). Deterministic for the same input.
-std::vector<Match> FindMatches(const SuffixIndex& index, const uint8_t* oldData, size_t oldSize,
-                               const uint8_t* newData, size_t newSize,
-                               const MatchFinderOptions& options, const mkupdate::ProgressFn& progress);
+std::vector<Match> FindMatches(const SuffixIndex& index, const uint8_t* oldData, size_t oldSize, const uint8_t* newData,
+                               size_t newSize, const MatchFinderOptions& options, const mkupdate::ProgressFn& progress);
 
 }  // namespace delta

@@ -14,7 +14,8 @@ class ResidentLimit {
  public:
   static constexpr uint64_t kStep = uint64_t(4) << 20;
   // limit 0: no limit.
-  ResidentLimit(uint64_t limit, std::vector<const mkupdate::MappedFile*> mapped) : limit_(limit), mapped_(std::move(mapped)) {}
+  ResidentLimit(uint64_t limit, std::vector<const mkupdate::MappedFile*> mapped)
+      : limit_(limit), mapped_(std::move(mapped)) {}
 
   // Tells that about `bytes` more of the mapped files were touched (at most kStep at a time, so
   // that the resident set grows by at most 12 MiB past the limit); checks now and then.

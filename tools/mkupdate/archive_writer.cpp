@@ -10,15 +10,15 @@
 #include <memory>
 
 #include "compression.h"
-#include "parallel_work.h"
-#include "package_reader.h"
-#include "pe_image.h"
 #include "package/archive_format.h"
 #include "package/certificate_table.h"
 #include "package/container_format.h"
+#include "package_reader.h"
+#include "parallel_work.h"
+#include "pe_image.h"
 #include "pe_resources.h"
-#include "updater_mark.h"
 #include "system_files.h"
+#include "updater_mark.h"
 
 namespace mkupdate {
 namespace {
@@ -78,14 +78,15 @@ Status CheckStub(const Bytes& stub, const std::string& path) {
   return Status();
 }
 
-Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, size_t entrySize,
-                             uint64_t entryTime, const std::string& output, const ProgressFn& progress,
+Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, size_t entrySize, uint64_t entryTime,
+                             const std::string& output, const ProgressFn& progress,
                              std::vector<ArchiveEntrySummary>& summary, const std::string& shownAs,
                              unsigned packedAtOnce) {
   summary.clear();
   const std::string shown = shownAs.empty() ? output : shownAs;
   const auto scriptError = [&shown](const char* what) {
-    return Status::Fail(std::string(what) + " the script of " + shown + " from its temporary file: " + std::strerror(errno));
+    return Status::Fail(std::string(what) + " the script of " + shown +
+                        " from its temporary file: " + std::strerror(errno));
   };
   if (entrySize == 0 || entrySize > std::numeric_limits<uint32_t>::max()) {
     return Status::Fail("entry size must lie between 1 byte and 4 GiB");

@@ -31,8 +31,8 @@ struct ArchiveEntrySummary {
 // the user gave for what output becomes. Up to packedAtOnce entries are packed at once, each on a
 // thread of its own and each holding its piece of the script and what it packs to; the bytes do not
 // depend on it.
-Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, size_t entrySize,
-                             uint64_t entryTime, const std::string& output, const ProgressFn& progress,
+Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, size_t entrySize, uint64_t entryTime,
+                             const std::string& output, const ProgressFn& progress,
                              std::vector<ArchiveEntrySummary>& summary, const std::string& shownAs = std::string(),
                              unsigned packedAtOnce = 1);
 

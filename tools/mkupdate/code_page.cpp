@@ -11,9 +11,7 @@ namespace mkupdate {
 namespace {
 
 // As messages name an encoding.
-std::string EncodingName(int codePage) {
-  return codePage == 65001 ? "UTF-8" : "CP" + std::to_string(codePage);
-}
+std::string EncodingName(int codePage) { return codePage == 65001 ? "UTF-8" : "CP" + std::to_string(codePage); }
 
 // "U+00E4 'ä'" for the UTF-8 character at p (at most 4 bytes are looked at).
 std::string DescribeUtf8(const char* p, size_t left) {
@@ -73,12 +71,13 @@ Status NotRoundTripping(const std::string& utf8, int codePage) {
         std::snprintf(digits, sizeof digits, "%02X", c);
         hex += digits;
       }
-      std::string message = "character " + DescribeUtf8(one.data(), one.size()) + " (byte " +
-                            std::to_string(at) + ") has no exact counterpart in " + target;
+      std::string message = "character " + DescribeUtf8(one.data(), one.size()) + " (byte " + std::to_string(at) +
+                            ") has no exact counterpart in " + target;
       if (!status.ok()) return Status::Fail(message);
-      message += ": it would be written as byte(s) " + hex + ", which read back as " +
-                 DescribeUtf8(back.data(), back.size());
-      if (static_cast<unsigned char>(back[0]) >= 0x80) message += "; write that character instead if it is what is meant";
+      message +=
+          ": it would be written as byte(s) " + hex + ", which read back as " + DescribeUtf8(back.data(), back.size());
+      if (static_cast<unsigned char>(back[0]) >= 0x80)
+        message += "; write that character instead if it is what is meant";
       return Status::Fail(message);
     }
     at += n;

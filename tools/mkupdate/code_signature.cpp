@@ -22,7 +22,7 @@ struct Pkcs7Free {
   void operator()(PKCS7* p) const { PKCS7_free(p); }
 };
 struct SignersFree {
-  void operator()(STACK_OF(X509)* s) const { sk_X509_free(s); }  // the certificates belong to the PKCS7
+  void operator()(STACK_OF(X509) * s) const { sk_X509_free(s); }  // the certificates belong to the PKCS7
 };
 struct BioFree {
   void operator()(BIO* b) const { BIO_free(b); }
@@ -185,7 +185,8 @@ std::string DescribeSignature(const CodeSignature& signature) {
     case CodeSignature::Kind::kNone:
       return "not signed";
     case CodeSignature::Kind::kSigned:
-      if (!signature.problem.empty()) return "signed, but the signer cannot be named: " + signature.problem + " (" + table + ")";
+      if (!signature.problem.empty())
+        return "signed, but the signer cannot be named: " + signature.problem + " (" + table + ")";
       switch (signature.digest) {
         case CodeSignature::Digest::kMatches:
           return "signed by " + signature.signer + " (" + table + "; its " + signature.digestName +

@@ -20,10 +20,14 @@
 namespace mkupdate {
 namespace {
 
-const char* const kTopKeys[] = {"product_key", "mutexes", "follow_up", "self_removal",
-                                "patch_level_slot", "required_patch_level", "new_patch_level",
-                                "completion_message", "error_note", "confirmation_question",
-                                "code_page", "install_path_budget", "registry", "old", "execution_level", "icon",
+const char* const kTopKeys[] = {"product_key",      "mutexes",
+                                "follow_up",        "self_removal",
+                                "patch_level_slot", "required_patch_level",
+                                "new_patch_level",  "completion_message",
+                                "error_note",       "confirmation_question",
+                                "code_page",        "install_path_budget",
+                                "registry",         "old",
+                                "execution_level",  "icon",
                                 "version_info"};
 const char* const kRegistryKeys[] = {"action", "key", "name", "string", "number"};
 const char* const kOldVersionKeys[] = {"required_patch_level"};
@@ -46,8 +50,7 @@ class Reader {
 
   const std::string& source() const { return source_; }
 
-  Status CheckKeys(const toml::table& table, const char* const* known, size_t count,
-                   const std::string& where) const {
+  Status CheckKeys(const toml::table& table, const char* const* known, size_t count, const std::string& where) const {
     std::set<std::string> names(known, known + count);
     for (const auto& entry : table) {
       const toml::key& key = entry.first;
@@ -56,8 +59,8 @@ class Reader {
         std::string list;
         for (size_t i = 0; i < count; ++i) list += (i ? ", " : "") + std::string(known[i]);
         std::ostringstream out;
-        out << source_ << ":" << key.source().begin.line << ":" << key.source().begin.column
-            << ": unknown key '" << name << "'" << where << " (known keys: " << list << ")";
+        out << source_ << ":" << key.source().begin.line << ":" << key.source().begin.column << ": unknown key '"
+            << name << "'" << where << " (known keys: " << list << ")";
         return Status::Fail(out.str());
       }
     }
@@ -80,8 +83,8 @@ class Reader {
     if (!node->is_integer()) return Where(*node, std::string(key) + " must be a whole number");
     int64_t value = node->as_integer()->get();
     if (value < low || value > high) {
-      return Where(*node, std::string(key) + " must lie between " + std::to_string(low) + " and " +
-                              std::to_string(high));
+      return Where(*node,
+                   std::string(key) + " must lie between " + std::to_string(low) + " and " + std::to_string(high));
     }
     out = value;
     return Status();
@@ -95,9 +98,10 @@ class Reader {
     if (!rootKey) return Status();
     const toml::node* node = table.get("key");
     return Where(node ? *node : item,
-                 "registry key '" + key + "' names a root key, but every key is taken below the "
-                 "product key (HKEY_CURRENT_USER\\Software\\ORBA\\<product_key>): give the path below "
-                 "it, such as 'Install', or \"\" for the product key itself");
+                 "registry key '" + key +
+                     "' names a root key, but every key is taken below the "
+                     "product key (HKEY_CURRENT_USER\\Software\\ORBA\\<product_key>): give the path below "
+                     "it, such as 'Install', or \"\" for the product key itself");
   }
 
   Status Registry(const toml::node& node, UpdateConfig& config) const {
@@ -131,14 +135,14 @@ class Reader {
       if (hasNumber) {
         int64_t number = 0;
         bool present = false;
-        status = Integer(*table, "number", std::numeric_limits<int32_t>::min(),
-                         std::numeric_limits<uint32_t>::max(), number, present);
+        status = Integer(*table, "number", std::numeric_limits<int32_t>::min(), std::numeric_limits<uint32_t>::max(),
+                         number, present);
         if (!status.ok()) return status;
         value.number = static_cast<uint32_t>(number);  // a negative number is its 32-bit two's complement
       }
       if (!(status = CheckRegistryKey(*table, item, value.key)).ok()) return status;
-      if (!value.key.empty() && (value.key.front() == '\\' || value.key.back() == '\\' ||
-                                 value.key.find("\\\\") != std::string::npos)) {
+      if (!value.key.empty() &&
+          (value.key.front() == '\\' || value.key.back() == '\\' || value.key.find("\\\\") != std::string::npos)) {
         return Where(item, "registry key '" + value.key + "' has an empty level");
       }
       config.registry.push_back(std::move(value));
@@ -160,14 +164,15 @@ Status ReadFollowUp(const Reader& reader, const toml::table& root, UpdateConfig&
   const std::string& name = config.followUp;
   bool absolute = name[0] == '\\' || name[0] == '/' || (name.size() >= 2 && name[1] == ':');
   if (absolute) {
-    return reader.Where(node, "follow_up '" + name + "' is a full path, but it is taken relative to "
-                              "the install folder: give the program's path inside the product, such as 'Tarvo.EXE'");
+    return reader.Where(node,
+                        "follow_up '" + name +
+                            "' is a full path, but it is taken relative to "
+                            "the install folder: give the program's path inside the product, such as 'Tarvo.EXE'");
   }
   return Status();
 }
 
-Status ReadLevel(const Reader& reader, const toml::table& table, const char* key, uint32_t& out,
-                 bool& present) {
+Status ReadLevel(const Reader& reader, const toml::table& table, const char* key, uint32_t& out, bool& present) {
   int64_t value = 0;
   Status status = reader.Integer(table, key, 0, std::numeric_limits<uint32_t>::max(), value, present);
   if (status.ok() && present) out = static_cast<uint32_t>(value);
@@ -176,12 +181,12 @@ Status ReadLevel(const Reader& reader, const toml::table& table, const char* key
 
 // A required level at or above the new one would let the update run again on its own result
 // (or set the level back): refused.
-Status CheckLevelOrder(const Reader& reader, const toml::table& table, uint32_t required,
-                       uint32_t newLevel) {
+Status CheckLevelOrder(const Reader& reader, const toml::table& table, uint32_t required, uint32_t newLevel) {
   if (required == 0 || required < newLevel) return Status();
   return reader.Where(*table.get("required_patch_level"),
                       "required_patch_level " + std::to_string(required) + " is not below new_patch_level " +
-                          std::to_string(newLevel) + ": the update would leave the patch level where it "
+                          std::to_string(newLevel) +
+                          ": the update would leave the patch level where it "
                           "was (or lower it); give the level of the version it updates from, below the new one");
 }
 
@@ -209,9 +214,11 @@ Status ReadPatchLevels(const Reader& reader, const toml::table& root, UpdateConf
     OldVersionConfig version;
     version.where = reader.Position(item);
     bool given = false;
-    if (!(status = ReadLevel(reader, *table, "required_patch_level", version.requiredPatchLevel, given)).ok()) return status;
+    if (!(status = ReadLevel(reader, *table, "required_patch_level", version.requiredPatchLevel, given)).ok())
+      return status;
     if (!given) return reader.Where(item, "[old.\"" + name + "\"] needs its required_patch_level");
-    if (!(status = CheckLevelOrder(reader, *table, version.requiredPatchLevel, config.newPatchLevel)).ok()) return status;
+    if (!(status = CheckLevelOrder(reader, *table, version.requiredPatchLevel, config.newPatchLevel)).ok())
+      return status;
     config.oldVersions[name] = version;
   }
   return Status();
@@ -256,9 +263,11 @@ Status ReadVersionInfo(const Reader& reader, const toml::node& node, IdentityCon
   // Every block of the resource records its length in 16 bits, the whole resource's too.
   const size_t bytes = VersionResource(VersionContentsOf(identity)).size();
   if (bytes > kMaxVersionResourceBytes) {
-    return reader.Where(node, "[version_info] takes " + std::to_string(bytes) + " bytes as a version resource, whose "
-                              "lengths are 16-bit: at most " + std::to_string(kMaxVersionResourceBytes) +
-                              " bytes, about 32,000 characters for all its texts together");
+    return reader.Where(node, "[version_info] takes " + std::to_string(bytes) +
+                                  " bytes as a version resource, whose "
+                                  "lengths are 16-bit: at most " +
+                                  std::to_string(kMaxVersionResourceBytes) +
+                                  " bytes, about 32,000 characters for all its texts together");
   }
   return Status();
 }
@@ -272,8 +281,9 @@ Status ReadIdentity(const Reader& reader, const toml::table& root, IdentityConfi
     } else if (level == "requireAdministrator") {
       identity.executionLevel = ExecutionLevel::kRequireAdministrator;
     } else {
-      return reader.Where(*node, "execution_level must be \"asInvoker\" (the default) or \"requireAdministrator\" "
-                                 "(for a product under Program Files)");
+      return reader.Where(*node,
+                          "execution_level must be \"asInvoker\" (the default) or \"requireAdministrator\" "
+                          "(for a product under Program Files)");
     }
   }
   if (const toml::node* node = root.get("icon")) {
@@ -331,7 +341,8 @@ Status CheckProductKeyName(const std::string& key) {
   size_t characters = 0;
   for (unsigned char c : key) characters += (c & 0xC0) != 0x80 ? 1 : 0;
   if (characters > kMaxProductKeyBytes) {
-    return Status::Fail("product_key has " + std::to_string(characters) + " characters; the updater's key path "
+    return Status::Fail("product_key has " + std::to_string(characters) +
+                        " characters; the updater's key path "
                         "Software\\ORBA\\<product_key> and its update lock ORBA.Update.<product_key> hold at most " +
                         std::to_string(kMaxProductKeyBytes) + " bytes of it");
   }
@@ -342,8 +353,10 @@ const char* ConfigKeysHelp() {
   return "product_key (required: the key the updater reads, HKEY_CURRENT_USER\\Software\\ORBA\\<product_key>), "
          "new_patch_level (required), required_patch_level, "
          "patch_level_slot (the patch level is the REG_DWORD named after it under the key's PL; 'mkupdate init' "
-         "writes a commented update.toml and the installer's .reg file), mutexes, follow_up, self_removal, completion_message, error_note, "
-         "confirmation_question, code_page, install_path_budget (default 120), [[registry]] with action/key/name/string/number, "
+         "writes a commented update.toml and the installer's .reg file), mutexes, follow_up, self_removal, "
+         "completion_message, error_note, "
+         "confirmation_question, code_page, install_path_budget (default 120), [[registry]] with "
+         "action/key/name/string/number, "
          "[old.\"NAME\"] with required_patch_level for each --old tree named NAME, "
          "execution_level (asInvoker or requireAdministrator), icon (an .ico file), "
          "[version_info] with file_version (required)/product_version/product_name/file_description/"
@@ -357,8 +370,8 @@ Status ParseConfig(const std::string& text, const std::string& sourceName, Updat
     root = toml::parse(text, sourceName);
   } catch (const toml::parse_error& error) {
     std::ostringstream out;
-    out << sourceName << ":" << error.source().begin.line << ":" << error.source().begin.column
-        << ": " << error.description();
+    out << sourceName << ":" << error.source().begin.line << ":" << error.source().begin.column << ": "
+        << error.description();
     return Status::Fail(out.str());
   }
   Reader reader(sourceName);
@@ -373,7 +386,8 @@ Status ParseConfig(const std::string& text, const std::string& sourceName, Updat
     if (!(status = reader.String(root, key, *out)).ok()) return status;
   }
   if (config.productKey.empty()) return Status::Fail(sourceName + ": product_key is required");
-  if (!(status = CheckProductKeyName(config.productKey)).ok()) return reader.Where(*root.get("product_key"), status.message());
+  if (!(status = CheckProductKeyName(config.productKey)).ok())
+    return reader.Where(*root.get("product_key"), status.message());
 
   if (const toml::node* node = root.get("mutexes")) {
     const toml::array* array = node->as_array();

@@ -13,10 +13,10 @@ namespace mkupdate {
 constexpr int kDefaultInstallPathBudget = 120;
 
 struct RegistryValueConfig {
-  bool remove = false;     // action "delete"; else "set"
-  std::string key;         // below the product key, backslashes between levels; "" = the product key
-  std::string name;        // "" = the key's default value
-  bool isString = false;   // set: string or number
+  bool remove = false;    // action "delete"; else "set"
+  std::string key;        // below the product key, backslashes between levels; "" = the product key
+  std::string name;       // "" = the key's default value
+  bool isString = false;  // set: string or number
   std::string text;
   uint32_t number = 0;
 };
@@ -37,7 +37,7 @@ struct IdentityConfig {
   std::string iconPath;   // resolved against the configuration file's folder; "" keeps the updater's
   std::string iconWhere;  // "file:line:column: icon 'NAME'", for messages about the icon file
   bool hasVersionInfo = false;
-  std::string fileVersion, productVersion;  // dotted, 1 to 4 numbers of 0 to 65535
+  std::string fileVersion, productVersion;                // dotted, 1 to 4 numbers of 0 to 65535
   std::string productName, fileDescription, companyName;  // UTF-8; empty ones are left out
 };
 

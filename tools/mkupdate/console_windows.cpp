@@ -1,7 +1,7 @@
 // The console's code page and modes, set for this process and put back at its end; the wide
 // command line split by CommandLineToArgvW.
-#include <io.h>
 #include <windows.h>
+#include <io.h>
 #include <shellapi.h>
 
 #include <fcntl.h>

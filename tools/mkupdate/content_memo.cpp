@@ -55,7 +55,8 @@ bool Decode(const Bytes& stored, const std::string& owner, std::map<std::string,
   const uint8_t* end = stored.data() + covered;
   const uint32_t ownerSize = GetLe32(p);
   p += 4;
-  if (uint64_t(end - p) < uint64_t(ownerSize) + 8 || std::string(reinterpret_cast<const char*>(p), ownerSize) != owner) {
+  if (uint64_t(end - p) < uint64_t(ownerSize) + 8 ||
+      std::string(reinterpret_cast<const char*>(p), ownerSize) != owner) {
     return false;
   }
   p += ownerSize;

@@ -45,8 +45,8 @@ class ContentMemo {
   const std::string& path() const { return path_; }
 
  private:
-  std::string folder_, name_, path_;  // folder_ empty: nothing loaded, nothing saved
-  std::string owner_;  // the machine and tree it was made for
+  std::string folder_, name_, path_;         // folder_ empty: nothing loaded, nothing saved
+  std::string owner_;                        // the machine and tree it was made for
   std::map<std::string, MemoEntry> loaded_;  // by relative path
   std::mutex mutex_;
   std::map<std::string, MemoEntry> remembered_;

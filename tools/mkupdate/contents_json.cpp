@@ -71,19 +71,23 @@ class JsonReport {
                {"required_patch_level", parsed.requiredPatchLevel},
                {"new_patch_level", parsed.newPatchLevel},
                {"bytes_after_records", script.size() - parsed.end}};
-    static const char* const kKeys[6] = {"product_key", "mutexes", "follow_up", "completion_message",
-                                         "error_note", "confirmation_question"};
+    static const char* const kKeys[6] = {"product_key",        "mutexes",    "follow_up",
+                                         "completion_message", "error_note", "confirmation_question"};
     for (int i = 0; i < 6; ++i) out["texts"][kKeys[i]] = Text(parsed.texts[i]);
     out["files"] = json::array();
     for (size_t i = 0; i < parsed.files.size(); ++i) {
       const ScriptFileRecord& r = parsed.files[i];
       std::string operation = FileOperationName(r.operation);
-      json record{{"operation", operation}, {"operation_bits", r.operation}, {"name", Text(r.name)},
-                  {"data_size", r.dataSize}, {"time", r.time}};
+      json record{{"operation", operation},
+                  {"operation_bits", r.operation},
+                  {"name", Text(r.name)},
+                  {"data_size", r.dataSize},
+                  {"time", r.time}};
       if (operation == "patch") {
         json difference;
         Status read = Difference(script.data() + r.dataOffset, r.dataSize, difference);
-        if (!read.ok() && status.ok()) status = Status::Fail("file record " + std::to_string(i + 1) + ": " + read.message());
+        if (!read.ok() && status.ok())
+          status = Status::Fail("file record " + std::to_string(i + 1) + ": " + read.message());
         record["difference"] = difference;
       }
       out["files"].push_back(record);
@@ -119,17 +123,19 @@ json IdentityJson(const Bytes& data) {
   if (identity.updaterVersion.empty()) out["updater_problem"] = identity.updaterProblem;
   out["icons"] = json::array();
   for (const IdentityIcon& icon : identity.icons) {
-    out["icons"].push_back(json{{"width", icon.width}, {"height", icon.height}, {"bit_count", icon.bitCount},
-                                {"format", icon.png ? "png" : "bitmap"}, {"bytes", icon.bytes}});
+    out["icons"].push_back(json{{"width", icon.width},
+                                {"height", icon.height},
+                                {"bit_count", icon.bitCount},
+                                {"format", icon.png ? "png" : "bitmap"},
+                                {"bytes", icon.bytes}});
   }
   out["execution_level"] = identity.executionLevel.empty() ? json(nullptr) : json(identity.executionLevel);
   out["manifest"] = identity.hasManifest ? json(identity.manifest) : json(nullptr);
   if (identity.hasVersionInfo) {
     json strings = json::object();
     for (const auto& [key, value] : identity.versionStrings) strings[key] = value;
-    out["version_info"] = json{{"file_version", identity.fileVersion},
-                               {"product_version", identity.productVersion},
-                               {"strings", strings}};
+    out["version_info"] = json{
+        {"file_version", identity.fileVersion}, {"product_version", identity.productVersion}, {"strings", strings}};
   } else {
     out["version_info"] = nullptr;
   }
@@ -162,8 +168,11 @@ Status InspectJson(const std::string& path, int codePage, std::FILE* out) {
     if (!(status = ReadPackage(data, package)).ok()) return Status::Fail(path + ": " + status.message());
     json entries = json::array();
     for (const PackageEntry& e : package.entries) {
-      entries.push_back(json{{"name", e.name}, {"stored", e.stored}, {"data_size", e.dataSize},
-                             {"script_bytes", e.decodedSize}, {"last_write_time", e.lastWriteTime}});
+      entries.push_back(json{{"name", e.name},
+                             {"stored", e.stored},
+                             {"data_size", e.dataSize},
+                             {"script_bytes", e.decodedSize},
+                             {"last_write_time", e.lastWriteTime}});
     }
     top["package"] = json{{"offset", package.offset}, {"script_size", package.totalSize}, {"entries", entries}};
     const CodeSignature signature = ReadCodeSignature(data);

@@ -80,15 +80,15 @@ Status PrintDifference(const uint8_t* data, size_t size, Decoder& decoder, const
     return Status::Fail("unreadable difference file: " + status.message());
   }
   std::fprintf(out, "%sversion %u, target %s\n", indent, info.version, decoder.Shown(info.targetName).c_str());
-  std::fprintf(out, "%sold %u bytes CRC %08X, new %u bytes CRC %08X, new time %s\n", indent,
-               info.oldSize, info.oldCrc, info.newSize, info.newCrc, FormatFileTime(info.newTime).c_str());
+  std::fprintf(out, "%sold %u bytes CRC %08X, new %u bytes CRC %08X, new time %s\n", indent, info.oldSize, info.oldCrc,
+               info.newSize, info.newCrc, FormatFileTime(info.newTime).c_str());
   if (info.toolData.encoderRevision != 0) {
     std::fprintf(out, "%smade by encoder revision %u, cost profile %u, search tail %u\n", indent,
                  info.toolData.encoderRevision, info.toolData.profile, info.toolData.searchTail);
   }
   StreamCounts counts = CountCommands(data + info.streamOffset, size - info.streamOffset);
-  std::fprintf(out, "%scommands: %zu copies of %" PRIu64 " bytes, %zu literal runs of %zu bytes%s\n",
-               indent, counts.copies, counts.copiedBytes, counts.literalCommands, counts.literalBytes,
+  std::fprintf(out, "%scommands: %zu copies of %" PRIu64 " bytes, %zu literal runs of %zu bytes%s\n", indent,
+               counts.copies, counts.copiedBytes, counts.literalCommands, counts.literalBytes,
                counts.complete ? "" : "; the stream is cut short or holds a refused code");
   if (!counts.complete) return Status::Fail("the difference's command stream is cut short or holds a refused code");
   return Status();
@@ -104,9 +104,8 @@ Status PrintScript(const Bytes& script, Decoder& decoder, std::FILE* out) {
   std::fprintf(out, "script: %zu bytes (texts read in code page %d)\n", script.size(), decoder.codePage);
   std::fprintf(out, "  flags 0x%02X%s\n", parsed.flags,
                (parsed.flags & script::kFlagSelfRemoval) ? " (self-removal)" : "");
-  std::fprintf(out, "  patch-level slot %d, required patch level %u%s, new patch level %u\n",
-               parsed.patchLevelSlot, parsed.requiredPatchLevel,
-               parsed.requiredPatchLevel == 0 ? " (not checked)" : "", parsed.newPatchLevel);
+  std::fprintf(out, "  patch-level slot %d, required patch level %u%s, new patch level %u\n", parsed.patchLevelSlot,
+               parsed.requiredPatchLevel, parsed.requiredPatchLevel == 0 ? " (not checked)" : "", parsed.newPatchLevel);
   for (int i = 0; i < 6; ++i) {
     std::fprintf(out, "  %s: %s\n", kScriptTextNames[i],
                  parsed.texts[i].empty() ? "(none)" : decoder.Shown(parsed.texts[i]).c_str());
@@ -121,7 +120,8 @@ Status PrintScript(const Bytes& script, Decoder& decoder, std::FILE* out) {
     std::fprintf(out, ")\n");
     if (op == "patch") {
       Status difference = PrintDifference(script.data() + r.dataOffset, r.dataSize, decoder, "       ", out);
-      if (!difference.ok() && status.ok()) status = Status::Fail("file record " + std::to_string(i + 1) + ": " + difference.message());
+      if (!difference.ok() && status.ok())
+        status = Status::Fail("file record " + std::to_string(i + 1) + ": " + difference.message());
     }
   }
   std::fprintf(out, "registry records: %zu\n", parsed.registry.size());
@@ -207,15 +207,16 @@ Status Inspect(const std::string& path, int codePage, std::FILE* out, bool* nonA
     if (!(status = ReadPackage(data, package)).ok()) {
       return Status::Fail(path + ": " + status.message() + " (" + signature + ")");
     }
-    std::fprintf(out, "update executable %s: %zu bytes, package at offset %u\n", path.c_str(), data.size(), package.offset);
+    std::fprintf(out, "update executable %s: %zu bytes, package at offset %u\n", path.c_str(), data.size(),
+                 package.offset);
     std::fprintf(out, "signature: %s\n", signature.c_str());
     PrintIdentity(data, out);
     std::fprintf(out, "package: %zu entries, script size in the directory %u%s\n", package.entries.size(),
                  package.totalSize, package.totalSize == package.script.size() ? "" : " (differs from the entries)");
     for (size_t i = 0; i < package.entries.size(); ++i) {
       const PackageEntry& e = package.entries[i];
-      std::fprintf(out, "  %zu. %s  %s, %u bytes in the package, %u script bytes, written %s\n", i + 1,
-                   e.name.c_str(), e.stored ? "stored" : "container", e.dataSize, e.decodedSize,
+      std::fprintf(out, "  %zu. %s  %s, %u bytes in the package, %u script bytes, written %s\n", i + 1, e.name.c_str(),
+                   e.stored ? "stored" : "container", e.dataSize, e.decodedSize,
                    FormatFileTime(e.lastWriteTime).c_str());
     }
     status = PrintScript(package.script, decoder, out);

@@ -22,7 +22,7 @@ constexpr const char* kMarkerText = "mkupdate difference cache\nformat 1\n";
 constexpr const char* kTemporaryPrefix = ".mkupdate-tmp-";
 constexpr const char* kEntryExtension = ".entry";
 constexpr uint64_t kStaleTemporaryAge = uint64_t(3600) * 10000000;  // an hour in FILETIME units
-constexpr uint64_t kUseTimeResolution = 24 * kStaleTemporaryAge;   // a day
+constexpr uint64_t kUseTimeResolution = 24 * kStaleTemporaryAge;    // a day
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -41,9 +41,8 @@ uint64_t FileTimeNow() {
 bool IsTemporaryName(const std::string& name) { return name.rfind(kTemporaryPrefix, 0) == 0; }
 
 bool IsHex(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool IsEntryName(const std::string& name) {
@@ -143,7 +142,8 @@ Status WriteRenamed(const std::string& folder, const std::string& name, const vo
 void DifferenceCache::Open(const std::string& folder) {
   folder_ = folder;
   const std::string marker = JoinPath(folder, kCacheMarkerName);
-  const std::string accepted = "; give a folder that does not exist yet, an empty one or one that mkupdate made a cache";
+  const std::string accepted =
+      "; give a folder that does not exist yet, an empty one or one that mkupdate made a cache";
   fs::file_type type;
   if (Exists(folder, type) && type != fs::file_type::directory) {
     Warn(folder + " is not a folder" + accepted + "; building without the cache");
@@ -163,7 +163,8 @@ void DifferenceCache::Open(const std::string& folder) {
            accepted + "; building without the cache");
       return;
     }
-    Status made = Exists(marker) ? Status() : WriteRenamed(folder, kCacheMarkerName, kMarkerText, std::strlen(kMarkerText));
+    Status made =
+        Exists(marker) ? Status() : WriteRenamed(folder, kCacheMarkerName, kMarkerText, std::strlen(kMarkerText));
     if (!made.ok()) {
       Warn("cannot make " + folder + " a cache: " + made.message() + "; building without the cache");
       return;
@@ -172,8 +173,10 @@ void DifferenceCache::Open(const std::string& folder) {
   Bytes text;
   FileFacts markerFacts;
   if (!ReadFile(marker, text, markerFacts).ok() || std::string(text.begin(), text.end()) != kMarkerText) {
-    Warn(marker + " does not mark a cache of this mkupdate (wanted: \"mkupdate difference cache\", "
-         "format 1)" + accepted + "; building without the cache");
+    Warn(marker +
+         " does not mark a cache of this mkupdate (wanted: \"mkupdate difference cache\", "
+         "format 1)" +
+         accepted + "; building without the cache");
     return;
   }
   usable_ = true;
@@ -288,9 +291,8 @@ Status PruneCache(const std::string& folder, uint64_t maxSize, PruneSummary& sum
       ++summary.removedTemporaries;
     }
   }
-  std::sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) {
-    return a.used != b.used ? a.used > b.used : a.path < b.path;
-  });
+  std::sort(kept.begin(), kept.end(),
+            [](const Entry& a, const Entry& b) { return a.used != b.used ? a.used > b.used : a.path < b.path; });
   bool full = false;
   for (const Entry& entry : kept) {
     full = full || summary.keptBytes + entry.size > maxSize;

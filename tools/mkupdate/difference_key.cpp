@@ -136,9 +136,9 @@ DifferenceInputs DifferenceInputsOf(const std::string& oldHash, const std::strin
 }
 
 std::string DifferenceKey(const DifferenceInputs& inputs) {
-  std::string text = "mkupdate difference\nentry revision " + std::to_string(kEntryRevision) +
-                     "\nencoder revision " + std::to_string(delta::kEncoderRevision) + "\nold " + inputs.oldHash +
-                     "\nnew " + inputs.newHash + "\ntarget name " +
+  std::string text = "mkupdate difference\nentry revision " + std::to_string(kEntryRevision) + "\nencoder revision " +
+                     std::to_string(delta::kEncoderRevision) + "\nold " + inputs.oldHash + "\nnew " + inputs.newHash +
+                     "\ntarget name " +
                      Hex(reinterpret_cast<const unsigned char*>(inputs.targetName.data()), inputs.targetName.size()) +
                      "\nnew time " + std::to_string(inputs.newTime) + "\nsearch " +
                      (inputs.wholeSearch ? "whole" : "fingerprints") + "\n";

@@ -20,11 +20,11 @@ struct IdentityIcon {
 };
 
 struct ExecutableIdentity {
-  std::string updaterVersion;  // "" when the image carries no updater mark
-  std::string updaterProblem;  // then: why
+  std::string updaterVersion;       // "" when the image carries no updater mark
+  std::string updaterProblem;       // then: why
   std::vector<IdentityIcon> icons;  // of the first icon group
   bool hasVersionInfo = false;
-  std::string fileVersion, productVersion;  // the fixed information, "1.2.0.0"
+  std::string fileVersion, productVersion;                          // the fixed information, "1.2.0.0"
   std::vector<std::pair<std::string, std::string>> versionStrings;  // UTF-8, in the resource's order
   bool hasManifest = false;
   uint32_t manifestBytes = 0;

@@ -34,8 +34,9 @@ std::string FormatFileTime(uint64_t fileTime) {
   const uint64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
   const uint64_t year = era * 400 + yearOfEra + (month <= 2 ? 1 : 0);
   char text[64];
-  std::snprintf(text, sizeof text, "%04" PRIu64 "-%02" PRIu64 "-%02" PRIu64 " %02" PRIu64 ":%02" PRIu64 ":%02" PRIu64 " UTC",
-                year, month, day, secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
+  std::snprintf(text, sizeof text,
+                "%04" PRIu64 "-%02" PRIu64 "-%02" PRIu64 " %02" PRIu64 ":%02" PRIu64 ":%02" PRIu64 " UTC", year, month,
+                day, secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
   return text;
 }
 

@@ -52,7 +52,8 @@ std::string PngProblem(const Bytes& data, uint32_t& width, uint32_t& height) {
     return "is a PNG image with bit depth " + std::to_string(depth) + " for colour type " + std::to_string(colour) +
            ", which PNG does not define";
   }
-  if (data[26] != 0 || data[27] != 0 || data[28] > 1) return "is a PNG image with an unknown compression, filter or interlace";
+  if (data[26] != 0 || data[27] != 0 || data[28] > 1)
+    return "is a PNG image with an unknown compression, filter or interlace";
   if (!std::equal(kPngEnd, kPngEnd + sizeof kPngEnd, data.end() - sizeof kPngEnd)) {
     return "is a PNG image that does not end with its end chunk (IEND): it is cut short or has bytes after it";
   }
@@ -89,9 +90,11 @@ std::string BitmapProblem(const Bytes& data, uint32_t& width, uint32_t& height) 
   }
   const uint64_t colours = GetLe32(data.data() + 32);
   const uint64_t paletteMax = bits <= 8 ? uint64_t{1} << bits : 0;
-  if (colours > std::max<uint64_t>(paletteMax, 256)) return "is a bitmap whose colour table is larger than its bit depth allows";
-  const uint64_t palette = bits <= 8 ? (colours != 0 ? colours : paletteMax) * 4
-                                     : (compression == kBitmapBitFields && headerSize == kBitmapInfoHeader ? 12 : colours * 4);
+  if (colours > std::max<uint64_t>(paletteMax, 256))
+    return "is a bitmap whose colour table is larger than its bit depth allows";
+  const uint64_t palette =
+      bits <= 8 ? (colours != 0 ? colours : paletteMax) * 4
+                : (compression == kBitmapBitFields && headerSize == kBitmapInfoHeader ? 12 : colours * 4);
   const uint64_t pixelRow = (uint64_t{width} * bits + 31) / 32 * 4, maskRow = (uint64_t{width} + 31) / 32 * 4;
   const uint64_t needed = headerSize + palette + (pixelRow + maskRow) * height;
   if (needed > data.size()) {
@@ -105,9 +108,7 @@ std::string BitmapProblem(const Bytes& data, uint32_t& width, uint32_t& height) 
 
 Status ParseIconFile(const Bytes& file, const std::string& what, std::vector<IconImage>& images) {
   images.clear();
-  auto fail = [&](const std::string& why) {
-    return Status::Fail(what + ": not a usable icon file (.ico): " + why);
-  };
+  auto fail = [&](const std::string& why) { return Status::Fail(what + ": not a usable icon file (.ico): " + why); };
   if (file.size() < kDirectorySize) return fail("it is shorter than an icon directory");
   if (GetLe16(file.data()) != 0 || GetLe16(file.data() + 2) != 1) {
     return fail("its header is not that of an icon (reserved 0, type 1)");
@@ -125,10 +126,11 @@ Status ParseIconFile(const Bytes& file, const std::string& what, std::vector<Ico
     if (size == 0 || uint64_t{offset} + size > file.size() || offset < kDirectorySize + kEntrySize * count) {
       return fail(image + " lies outside the file or over its directory");
     }
-    IconImage icon{entry[0], entry[1], entry[2], GetLe16(entry + 4), GetLe16(entry + 6),
-                   Bytes(file.begin() + offset, file.begin() + offset + size)};
+    IconImage icon{entry[0],           entry[1],           entry[2],
+                   GetLe16(entry + 4), GetLe16(entry + 6), Bytes(file.begin() + offset, file.begin() + offset + size)};
     uint32_t width = 0, height = 0;
-    const std::string problem = IsPng(icon.data) ? PngProblem(icon.data, width, height) : BitmapProblem(icon.data, width, height);
+    const std::string problem =
+        IsPng(icon.data) ? PngProblem(icon.data, width, height) : BitmapProblem(icon.data, width, height);
     if (!problem.empty()) return fail(image + " " + problem);
     // Windows chooses an image by what the directory says of it.
     if (width != EntrySide(icon.width) || height != EntrySide(icon.height)) {

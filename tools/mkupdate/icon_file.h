@@ -13,7 +13,7 @@ namespace mkupdate {
 struct IconImage {
   uint8_t width, height, colorCount;  // 0 width or height means 256
   uint16_t planes, bitCount;
-  Bytes data;                         // the image as the file holds it (a DIB or a PNG)
+  Bytes data;  // the image as the file holds it (a DIB or a PNG)
 };
 
 // Reads the icon file's bytes; what names the file and the key that gave it, in messages.

@@ -19,14 +19,14 @@ constexpr const char* kControl = "a control character";
 constexpr const char* kFormat = "an invisible format character";
 
 constexpr Range kRefused[] = {
-    {0x0000, 0x001F, kControl},  {0x007F, 0x009F, kControl},   {0x00AD, 0x00AD, kFormat},
-    {0x0600, 0x0605, kFormat},   {0x061C, 0x061C, kFormat},    {0x06DD, 0x06DD, kFormat},
-    {0x070F, 0x070F, kFormat},   {0x0890, 0x0891, kFormat},    {0x08E2, 0x08E2, kFormat},
-    {0x180E, 0x180E, kFormat},   {0x200B, 0x200F, kFormat},    {0x2028, 0x2029, "a line or paragraph separator"},
-    {0x202A, 0x202E, kFormat},   {0x2060, 0x2064, kFormat},    {0x2066, 0x206F, kFormat},
-    {0xFEFF, 0xFEFF, kFormat},   {0xFFF9, 0xFFFB, kFormat},    {0x110BD, 0x110BD, kFormat},
-    {0x110CD, 0x110CD, kFormat}, {0x13430, 0x1343F, kFormat},  {0x1BCA0, 0x1BCA3, kFormat},
-    {0x1D173, 0x1D17A, kFormat}, {0xE0001, 0xE0001, kFormat},  {0xE0020, 0xE007F, kFormat},
+    {0x0000, 0x001F, kControl},  {0x007F, 0x009F, kControl},  {0x00AD, 0x00AD, kFormat},
+    {0x0600, 0x0605, kFormat},   {0x061C, 0x061C, kFormat},   {0x06DD, 0x06DD, kFormat},
+    {0x070F, 0x070F, kFormat},   {0x0890, 0x0891, kFormat},   {0x08E2, 0x08E2, kFormat},
+    {0x180E, 0x180E, kFormat},   {0x200B, 0x200F, kFormat},   {0x2028, 0x2029, "a line or paragraph separator"},
+    {0x202A, 0x202E, kFormat},   {0x2060, 0x2064, kFormat},   {0x2066, 0x206F, kFormat},
+    {0xFEFF, 0xFEFF, kFormat},   {0xFFF9, 0xFFFB, kFormat},   {0x110BD, 0x110BD, kFormat},
+    {0x110CD, 0x110CD, kFormat}, {0x13430, 0x1343F, kFormat}, {0x1BCA0, 0x1BCA3, kFormat},
+    {0x1D173, 0x1D17A, kFormat}, {0xE0001, 0xE0001, kFormat}, {0xE0020, 0xE007F, kFormat},
 };
 
 struct Name {
@@ -81,8 +81,9 @@ Status CheckIdentityText(const std::string& key, const std::string& text) {
     for (const Name& name : kNames) {
       if (name.codePoint == static_cast<uint32_t>(c)) named = std::string(" (") + name.name + ")";
     }
-    return Status::Fail(key + " holds " + code + named + " at character " + std::to_string(index) + ", " + kind +
-                        " that can make Explorer show the text as another one; only visible characters and spaces are taken");
+    return Status::Fail(
+        key + " holds " + code + named + " at character " + std::to_string(index) + ", " + kind +
+        " that can make Explorer show the text as another one; only visible characters and spaces are taken");
   }
   return Status();
 }

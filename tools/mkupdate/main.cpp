@@ -17,15 +17,15 @@
 #include "contents_json.h"
 #include "contents_report.h"
 #include "delta.h"
+#include "diff_applier.h"
 #include "difference_cache.h"
 #include "difference_key.h"
-#include "diff_applier.h"
 #include "executable_identity.h"
 #include "file_time.h"
-#include "starter_files.h"
-#include "patch_candidate.h"
-#include "system_files.h"
 #include "output_set.h"
+#include "patch_candidate.h"
+#include "starter_files.h"
+#include "system_files.h"
 #include "temporary_output.h"
 #include "update_builder.h"
 #include "update_verifier.h"
@@ -64,7 +64,8 @@ Status WriteOutput(const std::string& path, const Bytes& data) {
   TemporaryOutput output;
   Status status = output.Create(path);
   if (!status.ok()) return status;
-  if (!WriteWholeFile(output.path(), data).ok()) return Status::Fail("cannot write " + path + ": " + std::strerror(errno));
+  if (!WriteWholeFile(output.path(), data).ok())
+    return Status::Fail("cannot write " + path + ": " + std::strerror(errno));
   return output.Commit();
 }
 
@@ -78,8 +79,8 @@ ProgressFn StderrProgress(const std::string& what, size_t size) {
   };
 }
 
-int RunDiff(const std::string& oldPath, const std::string& newPath, const std::string& output,
-            std::string targetName, int codePage, uint64_t memoryBudget) {
+int RunDiff(const std::string& oldPath, const std::string& newPath, const std::string& output, std::string targetName,
+            int codePage, uint64_t memoryBudget) {
   delta::DifferenceTarget target;
   Status status = CheckOutputPath(output);
   if (status.ok()) status = LastWriteTime(newPath, target.newTime);
@@ -119,7 +120,8 @@ int RunDiffIntoCache(const std::string& cacheFolder, const std::string& oldPath,
   PatchCandidate candidate;
   EntryExpectation expected{key, FileSizeOf(oldPath), FileSizeOf(newPath), target.name, target.newTime};
   bool found = cache.Find(expected, candidate);
-  for (const std::string& warning : cache.TakeWarnings()) std::fprintf(stderr, "mkupdate: warning: %s\n", warning.c_str());
+  for (const std::string& warning : cache.TakeWarnings())
+    std::fprintf(stderr, "mkupdate: warning: %s\n", warning.c_str());
   if (!found) {
     delta::DifferenceOptions options;
     options.memoryBudget = memoryBudget;
@@ -174,7 +176,8 @@ int RunPrune(const std::string& cacheFolder, uint64_t maxSize) {
               static_cast<unsigned long long>(summary.removedBytes),
               static_cast<unsigned long long>(summary.keptEntries), static_cast<unsigned long long>(summary.keptBytes));
   if (summary.removedTemporaries > 0) {
-    std::printf(", and %llu temporary files of stopped builds", static_cast<unsigned long long>(summary.removedTemporaries));
+    std::printf(", and %llu temporary files of stopped builds",
+                static_cast<unsigned long long>(summary.removedTemporaries));
   }
   std::printf("\n");
   return kDone;
@@ -201,8 +204,8 @@ int RunInspect(const std::string& path, int codePage, bool codePageGiven, bool a
   return status.ok() ? kDone : Fail(status);
 }
 
-int RunVerify(const std::string& path, const std::string& oldTree, const std::string& newTree,
-              int codePage, bool codePageGiven, uint64_t memoryBudget) {
+int RunVerify(const std::string& path, const std::string& oldTree, const std::string& newTree, int codePage,
+              bool codePageGiven, uint64_t memoryBudget) {
   std::string signature;
   VerifyOptions options;
   options.memoryBudget = memoryBudget;
@@ -252,9 +255,9 @@ int Run(int argc, char** argv) {
   uint64_t memoryBudget = 0;
   const std::string memoryHelp =
       "Most memory differencing may take, in bytes or with K, M or G (default: half of this machine's memory, "
-      "at most 4G; now " + std::to_string(delta::DefaultMemoryBudget()) + ")";
-  CLI::App* buildCommand = app.add_subcommand(
-      "build", "Build an update executable from an old and a new product tree");
+      "at most 4G; now " +
+      std::to_string(delta::DefaultMemoryBudget()) + ")";
+  CLI::App* buildCommand = app.add_subcommand("build", "Build an update executable from an old and a new product tree");
   buildCommand->footer(std::string("Configuration keys (TOML): ") + ConfigKeysHelp() +
                        ".\nNew files become write records, removed files delete records, changed files "
                        "patch records when their compressed difference is smaller than the compressed "
@@ -269,11 +272,17 @@ int Run(int argc, char** argv) {
       "drive too); the update is the same with and without it";
   // The options that decide what is differenced, shared by build and plan.
   auto addTreeOptions = [&](CLI::App* command) {
-    command->add_option("--old", build.oldTrees, "Folder with the product as installed now; give several for one update each")->required();
+    command
+        ->add_option("--old", build.oldTrees,
+                     "Folder with the product as installed now; give several for one update each")
+        ->required();
     command->add_option("--new", build.newTree, "Folder with the product as it shall be")->required();
     command->add_option("--config", build.configPath, "TOML file: product key, patch levels, texts, registry values")
         ->required();
-    command->add_option("-j,--jobs", build.jobs, "Files compared and differenced at once (default: one per core); the output is the same for any number")
+    command
+        ->add_option(
+            "-j,--jobs", build.jobs,
+            "Files compared and differenced at once (default: one per core); the output is the same for any number")
         ->check(CLI::Range(1u, 1024u));
     command->add_option("--memory", build.memoryBudget, memoryHelp + "; shared by the differences made at once")
         ->transform(CLI::AsSizeValue(false));
@@ -281,11 +290,14 @@ int Run(int argc, char** argv) {
   addTreeOptions(buildCommand);
   buildCommand->add_option("--stub", build.stubPath, "The updater executable (updater.exe) to copy")->required();
   buildCommand->add_option("-o,--output", build.output, "Update executable to write")->required();
-  buildCommand->add_option("--entry-size", build.entrySize, "Largest share of the script per package entry, in bytes (default 8 MiB)")
+  buildCommand
+      ->add_option("--entry-size", build.entrySize,
+                   "Largest share of the script per package entry, in bytes (default 8 MiB)")
       ->check(CLI::Range(size_t(1), size_t(0xFFFFFFFFu)));
   CLI::Option* buildCache = buildCommand->add_option("--cache", build.cacheFolder, cacheHelp);
-  buildCommand->add_flag("--offline", build.offline,
-                         "Difference nothing: take every difference from --cache, and fail naming those it lacks")
+  buildCommand
+      ->add_flag("--offline", build.offline,
+                 "Difference nothing: take every difference from --cache, and fail naming those it lacks")
       ->needs(buildCache);
   buildCommand->add_flag("-q,--quiet", build.quiet, "No progress on stderr (warnings are still shown)");
   buildCommand->add_flag("-v,--verbose", build.verbose, "Each file's record and why, once the differences are made");
@@ -294,18 +306,19 @@ int Run(int argc, char** argv) {
       "plan", "List the differences a build of these trees needs, with their cache keys (for a build farm)");
   plan->footer(std::string("Each difference is made by 'mkupdate diff --cache DIR OLD NEW' (with --target-name and "
                            "--code-page when they differ from OLD's name and 932); 'mkupdate build --cache DIR "
-                           "--offline' then only assembles.\n") + kExitCodesHelp);
+                           "--offline' then only assembles.\n") +
+               kExitCodesHelp);
   addTreeOptions(plan);
   plan->add_option("--cache", build.cacheFolder, "Cache to look in: each difference says whether it is there");
   bool planJson = false;
   plan->add_flag("--json", planJson, "One JSON object on stdout, for schedulers");
 
   std::string inspectPath;
-  CLI::App* inspect = app.add_subcommand(
-      "inspect", "Show what an update executable, an update script or a difference file holds");
+  CLI::App* inspect =
+      app.add_subcommand("inspect", "Show what an update executable, an update script or a difference file holds");
   inspect->add_option("FILE", inspectPath, "The file to show")->required();
-  CLI::Option* inspectCodePage =
-      inspect->add_option("--code-page", codePage, "Code page of its texts and names (default 932; the update does not record it)");
+  CLI::Option* inspectCodePage = inspect->add_option(
+      "--code-page", codePage, "Code page of its texts and names (default 932; the update does not record it)");
   bool asJson = false;
   inspect->add_flag("--json", asJson, "One JSON object on stdout, for scripts");
 
@@ -333,7 +346,8 @@ int Run(int argc, char** argv) {
   StarterOptions starter;
   CLI::App* init = app.add_subcommand(
       "init", "Write a commented update.toml and the .reg file of what the product's installer must create");
-  init->add_option("DIR", starter.folder, "Folder to write update.toml and product.reg into (made when missing)")->required();
+  init->add_option("DIR", starter.folder, "Folder to write update.toml and product.reg into (made when missing)")
+      ->required();
   init->add_option("--product-key", starter.productKey,
                    "Name of the product's key below HKEY_CURRENT_USER\\Software\\ORBA (default Tarvo)");
   init->add_option("--install-folder", starter.installFolder,
@@ -343,7 +357,8 @@ int Run(int argc, char** argv) {
       ->check(CLI::Range(0u, 0xFFFFFFFEu));
   CLI::App* cacheCommand = app.add_subcommand("cache", "Look after a folder of differences (--cache)");
   cacheCommand->require_subcommand(1);
-  CLI::App* prune = cacheCommand->add_subcommand("prune", "Remove the entries used longest ago until the rest fit in --max-size");
+  CLI::App* prune =
+      cacheCommand->add_subcommand("prune", "Remove the entries used longest ago until the rest fit in --max-size");
   prune->footer(kExitCodesHelp);
   std::string pruneFolder;
   uint64_t maxSize = 0;
@@ -353,14 +368,16 @@ int Run(int argc, char** argv) {
       ->transform(CLI::AsSizeValue(false));
 
   std::string verifyPath;
-  CLI::App* verify = app.add_subcommand(
-      "verify", "Check that an update executable turns the old tree into exactly the new tree");
+  CLI::App* verify =
+      app.add_subcommand("verify", "Check that an update executable turns the old tree into exactly the new tree");
   verify->add_option("FILE", verifyPath, "The update executable")->required();
   verify->add_option("--old", oldPath, "Folder with the product as installed now")->required();
   verify->add_option("--new", newPath, "Folder with the product as it shall be")->required();
-  CLI::Option* verifyCodePage =
-      verify->add_option("--code-page", codePage, "Code page of its names (default 932; the update does not record it)");
-  verify->add_option("--memory", memoryBudget, "Most memory the check may take, in bytes or with K, M or G (default: as for build)")
+  CLI::Option* verifyCodePage = verify->add_option(
+      "--code-page", codePage, "Code page of its names (default 932; the update does not record it)");
+  verify
+      ->add_option("--memory", memoryBudget,
+                   "Most memory the check may take, in bytes or with K, M or G (default: as for build)")
       ->transform(CLI::AsSizeValue(false));
 
   try {

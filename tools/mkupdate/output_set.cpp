@@ -26,11 +26,13 @@ Status CheckOutputPath(const std::string& path) {
   FileFacts folderFacts;
   if (!FactsAt(folder, folderFacts)) {
     const bool missing = errno == ENOENT;
-    return Status::Fail("cannot write " + path + ": its folder " + folder + " " +
-                        (missing ? "does not exist; create it first" : "cannot be used: " + std::string(std::strerror(errno))));
+    return Status::Fail(
+        "cannot write " + path + ": its folder " + folder + " " +
+        (missing ? "does not exist; create it first" : "cannot be used: " + std::string(std::strerror(errno))));
   }
   if (folderFacts.type != std::filesystem::file_type::directory) {
-    return Status::Fail("cannot write " + path + ": " + folder + " is " + FileKindName(folderFacts.type) + ", not a folder");
+    return Status::Fail("cannot write " + path + ": " + folder + " is " + FileKindName(folderFacts.type) +
+                        ", not a folder");
   }
   // Whether the folder takes a new file is known only by making one.
   TemporaryOutput probe;
@@ -54,7 +56,8 @@ Status CommitAll(std::vector<TemporaryOutput>& outputs) {
     if (!FactsAt(path, facts)) continue;
     Status status = previous[i].Create(path);
     if (!status.ok()) return undo(status);
-    if (!RenameFile(path, previous[i].path())) return undo(Status::Fail("cannot replace " + path + ": " + std::strerror(errno)));
+    if (!RenameFile(path, previous[i].path()))
+      return undo(Status::Fail("cannot replace " + path + ": " + std::strerror(errno)));
     movedAside[i] = true;
   }
   for (size_t i = 0; i < outputs.size(); ++i) {

@@ -8,8 +8,8 @@
 #include "diff_applier.h"
 #include "difference_key.h"
 #include "mapped_file.h"
-#include "system_files.h"
 #include "resident_limit.h"
+#include "system_files.h"
 
 namespace mkupdate {
 namespace {
@@ -44,7 +44,8 @@ void PatchProofs::Add(const std::string& oldHash, const std::string& differenceH
   proven_.insert(ProofText(oldHash, differenceHash, newHash));
 }
 
-bool PatchProofs::Holds(const std::string& oldHash, const std::string& differenceHash, const std::string& newHash) const {
+bool PatchProofs::Holds(const std::string& oldHash, const std::string& differenceHash,
+                        const std::string& newHash) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return proven_.count(ProofText(oldHash, differenceHash, newHash)) != 0;
 }
@@ -67,25 +68,30 @@ Status ProvePatch(ByteView difference, const TreeFile& oldFile, const std::strin
   const bool oldRead = oldFile.size <= kHashedResult;
   Status status = oldRead ? ReadSmall(oldFile, oldBytes) : oldForm.Open(oldFile.fullPath);
   if (!status.ok()) return status;
-  if (!oldRead && oldForm.size() != oldFile.size) return Status::Fail(oldFile.fullPath + " changed while the update was built");
+  if (!oldRead && oldForm.size() != oldFile.size)
+    return Status::Fail(oldFile.fullPath + " changed while the update was built");
   const bool hashed = newFile.size <= kHashedResult;
   if (!hashed && !(status = newForm.Open(newFile.fullPath)).ok()) return status;
-  if (!hashed && newForm.size() != newFile.size) return Status::Fail(newFile.fullPath + " changed while the update was built");
+  if (!hashed && newForm.size() != newFile.size)
+    return Status::Fail(newFile.fullPath + " changed while the update was built");
   delta::ResidentLimit resident(memoryBudget, {&oldForm, &newForm});
   Sha256Stream hash;
   uint64_t at = 0;
   bool same = true;
   const ByteView wanted = newForm.view();
-  status = delta::ApplyDifferenceFile(difference, oldRead ? ByteView(oldBytes) : oldForm.view(), [&](const uint8_t* data, size_t size) {
-    if (hashed) {
-      hash.Add(data, size);
-    } else {
-      same = same && at + size <= wanted.size && std::memcmp(wanted.data + at, data, size) == 0;
-      resident.Touched(2 * size);
-    }
-    at += size;
-    return Status();
-  }, [&resident](size_t bytes) { resident.Touched(bytes); });
+  status = delta::ApplyDifferenceFile(
+      difference, oldRead ? ByteView(oldBytes) : oldForm.view(),
+      [&](const uint8_t* data, size_t size) {
+        if (hashed) {
+          hash.Add(data, size);
+        } else {
+          same = same && at + size <= wanted.size && std::memcmp(wanted.data + at, data, size) == 0;
+          resident.Touched(2 * size);
+        }
+        at += size;
+        return Status();
+      },
+      [&resident](size_t bytes) { resident.Touched(bytes); });
   if (!status.ok()) return status;
   holds = at == newFile.size && (hashed ? hash.FinishHex() == newHash : same);
   // The forms carried out on and compared with must be those the hashes stand for: a small old

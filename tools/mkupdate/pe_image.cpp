@@ -26,7 +26,8 @@ std::string Number(uint64_t value) { return std::to_string(value); }
 Status ReadPeImage(ByteView file, PeImage& image) {
   image = PeImage();
   const uint64_t size = file.size;
-  if (size < 0x40 || file.data[0] != 'M' || file.data[1] != 'Z') return Status::Fail("is not a Windows executable (no MZ header)");
+  if (size < 0x40 || file.data[0] != 'M' || file.data[1] != 'Z')
+    return Status::Fail("is not a Windows executable (no MZ header)");
   image.peOffset = GetLe32(file.data + 0x3C);
   if (uint64_t(image.peOffset) + 4 + kCoffHeaderSize > size ||
       std::memcmp(file.data + image.peOffset, "PE\0\0", 4) != 0) {
@@ -48,9 +49,8 @@ Status ReadPeImage(ByteView file, PeImage& image) {
   }
   uint64_t optionalStart = uint64_t(image.peOffset) + 4 + kCoffHeaderSize;
   if (optionalSize < kOptionalFixedSize || optionalStart + optionalSize > size) {
-    return Status::Fail("is cut short or damaged: its optional header (" + Number(optionalSize) +
-                        " bytes at " + Number(optionalStart) + ") does not fit in the file's " +
-                        Number(size) + " bytes");
+    return Status::Fail("is cut short or damaged: its optional header (" + Number(optionalSize) + " bytes at " +
+                        Number(optionalStart) + ") does not fit in the file's " + Number(size) + " bytes");
   }
   const uint8_t* optional = file.data + optionalStart;
   if (GetLe16(optional) != kOptionalMagicPe32) {
@@ -60,13 +60,11 @@ Status ReadPeImage(ByteView file, PeImage& image) {
   image.optionalOffset = static_cast<uint32_t>(optionalStart);
   image.optionalSize = optionalSize;
   const uint32_t directoryCount = image.directoryCount = GetLe32(optional + 92);
-  if (directoryCount > kResourceDirectory &&
-      kOptionalFixedSize + (kResourceDirectory + 1) * 8 <= optionalSize) {
+  if (directoryCount > kResourceDirectory && kOptionalFixedSize + (kResourceDirectory + 1) * 8 <= optionalSize) {
     image.resourceAddress = GetLe32(optional + kOptionalFixedSize + kResourceDirectory * 8);
     image.resourceSize = GetLe32(optional + kOptionalFixedSize + kResourceDirectory * 8 + 4);
   }
-  if (directoryCount > kSecurityDirectory &&
-      kOptionalFixedSize + (kSecurityDirectory + 1) * 8 <= optionalSize) {
+  if (directoryCount > kSecurityDirectory && kOptionalFixedSize + (kSecurityDirectory + 1) * 8 <= optionalSize) {
     image.certificateOffset = GetLe32(optional + kOptionalFixedSize + kSecurityDirectory * 8);
     image.certificateSize = GetLe32(optional + kOptionalFixedSize + kSecurityDirectory * 8 + 4);
   }
@@ -75,12 +73,12 @@ Status ReadPeImage(ByteView file, PeImage& image) {
   image.sectionTableOffset = static_cast<uint32_t>(tableStart);
   uint64_t tableEnd = tableStart + uint64_t(sectionCount) * kSectionHeaderSize;
   if (tableEnd > size) {
-    return Status::Fail("is cut short: its section table ends at byte " + Number(tableEnd) +
-                        " but the file has " + Number(size) + " bytes");
+    return Status::Fail("is cut short: its section table ends at byte " + Number(tableEnd) + " but the file has " +
+                        Number(size) + " bytes");
   }
   if (image.headersSize > size) {
-    return Status::Fail("is cut short: its headers take " + Number(image.headersSize) +
-                        " bytes but the file has " + Number(size));
+    return Status::Fail("is cut short: its headers take " + Number(image.headersSize) + " bytes but the file has " +
+                        Number(size));
   }
   uint64_t end = std::max<uint64_t>(tableEnd, image.headersSize);
   for (uint16_t i = 0; i < sectionCount; ++i) {
@@ -94,17 +92,16 @@ Status ReadPeImage(ByteView file, PeImage& image) {
     section.characteristics = GetLe32(h + 36);
     uint64_t sectionEnd = uint64_t(section.rawOffset) + section.rawSize;
     if (section.rawSize > 0 && sectionEnd > size) {
-      return Status::Fail("is cut short: its section " + section.name + " ends at byte " +
-                          Number(sectionEnd) + " but the file has " + Number(size) + " bytes");
+      return Status::Fail("is cut short: its section " + section.name + " ends at byte " + Number(sectionEnd) +
+                          " but the file has " + Number(size) + " bytes");
     }
     if (section.rawSize > 0) end = std::max(end, sectionEnd);
     image.sections.push_back(std::move(section));
   }
-  if (image.certificateSize > 0 &&
-      uint64_t(image.certificateOffset) + image.certificateSize > size) {
+  if (image.certificateSize > 0 && uint64_t(image.certificateOffset) + image.certificateSize > size) {
     return Status::Fail("is cut short: its signature ends at byte " +
-                        Number(uint64_t(image.certificateOffset) + image.certificateSize) +
-                        " but the file has " + Number(size) + " bytes");
+                        Number(uint64_t(image.certificateOffset) + image.certificateSize) + " but the file has " +
+                        Number(size) + " bytes");
   }
   image.imageEnd = static_cast<uint32_t>(end);
   return Status();

@@ -20,17 +20,17 @@ struct PeSection {
 };
 
 struct PeImage {
-  uint32_t peOffset = 0;          // of the "PE\0\0" signature
-  uint32_t optionalOffset = 0;    // of the optional header
+  uint32_t peOffset = 0;        // of the "PE\0\0" signature
+  uint32_t optionalOffset = 0;  // of the optional header
   uint16_t optionalSize = 0;
   uint32_t sectionTableOffset = 0;
-  uint32_t directoryCount = 0;    // as the optional header gives it; those that fit it are read
+  uint32_t directoryCount = 0;  // as the optional header gives it; those that fit it are read
   uint16_t characteristics = 0;
-  uint32_t headersSize = 0;       // SizeOfHeaders
-  uint32_t imageEnd = 0;          // end of the headers and of the last section's raw data
-  uint32_t certificateOffset = 0; // the security directory, 0 when the image is not signed
+  uint32_t headersSize = 0;        // SizeOfHeaders
+  uint32_t imageEnd = 0;           // end of the headers and of the last section's raw data
+  uint32_t certificateOffset = 0;  // the security directory, 0 when the image is not signed
   uint32_t certificateSize = 0;
-  uint32_t resourceAddress = 0;   // the resource directory (RVA), 0 when there is none
+  uint32_t resourceAddress = 0;  // the resource directory (RVA), 0 when there is none
   uint32_t resourceSize = 0;
   std::vector<PeSection> sections;
 };

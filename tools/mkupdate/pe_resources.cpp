@@ -53,8 +53,8 @@ struct Section {
 };
 
 struct Layout {
-  uint32_t optional;       // file offset of the optional header
-  uint32_t sectionTable;   // file offset of the section table
+  uint32_t optional;      // file offset of the optional header
+  uint32_t sectionTable;  // file offset of the section table
   uint32_t directoryCount;
   std::vector<Section> sections;
 };
@@ -76,8 +76,8 @@ Status ReadLayout(const Bytes& image, const std::string& source, Layout& layout)
     if (uint64_t{section.rawOffset} + section.rawSize > image.size()) {
       return Status::Fail(source + ": section " + section.name + " lies outside the file");
     }
-    layout.sections.push_back(
-        Section{section.virtualSize, section.virtualAddress, section.rawSize, section.rawOffset, section.characteristics});
+    layout.sections.push_back(Section{section.virtualSize, section.virtualAddress, section.rawSize, section.rawOffset,
+                                      section.characteristics});
   }
   return Status();
 }
@@ -126,8 +126,7 @@ class TreeReader {
 
   // Calls each(key, offset) for every entry of the directory at offset, on level depth. A
   // directory or data entry reached twice is refused: shared ones would multiply the walk.
-  Status Directory(uint32_t offset, int depth,
-                   const std::function<Status(const ResourceKey&, uint32_t)>& each) {
+  Status Directory(uint32_t offset, int depth, const std::function<Status(const ResourceKey&, uint32_t)>& each) {
     if (!Inside(offset, 16)) return Fail("a directory lies outside the section");
     if (!visited_.insert(offset).second) return Fail("a directory is reached twice (shared subdirectories)");
     const uint32_t named = GetLe16(At(offset + 12));
@@ -316,7 +315,8 @@ Status PeResources::Read(const Bytes& image, const std::string& source, PeResour
   if (!powerOfTwo(fileAlignment) || fileAlignment < kMinFileAlignment || fileAlignment > kMaxFileAlignment ||
       !powerOfTwo(sectionAlignment) || sectionAlignment < fileAlignment) {
     return fail("its file alignment " + std::to_string(fileAlignment) + " or section alignment " +
-                std::to_string(sectionAlignment) + " is not a power of two from 512 to 65536, the section's at least the file's");
+                std::to_string(sectionAlignment) +
+                " is not a power of two from 512 to 65536, the section's at least the file's");
   }
   // The headers are written back as long as they are: no section's data may lie within them.
   const uint32_t headersSize = GetLe32(image.data() + layout.optional + kSizeOfHeaders);
@@ -347,7 +347,8 @@ Status PeResources::Read(const Bytes& image, const std::string& source, PeResour
   for (size_t i = index + 1; i < layout.sections.size(); ++i) {
     const Section& section = layout.sections[i];
     // A linker may leave a section's raw size unaligned; the next one starts at the boundary.
-    if (section.virtualAddress < previousEnd || section.virtualAddress % sectionAlignment != 0 || section.rawPointer != AlignUp(rawEnd, fileAlignment)) {
+    if (section.virtualAddress < previousEnd || section.virtualAddress % sectionAlignment != 0 ||
+        section.rawPointer != AlignUp(rawEnd, fileAlignment)) {
       return fail("its sections after the resources are not in order");
     }
     previousEnd = virtualEnd(section);
@@ -378,8 +379,8 @@ Status PeResources::Read(const Bytes& image, const std::string& source, PeResour
   bool placed = relocations == 0 || relocationsSize == 0;
   for (size_t i = 0; relocations != 0 && i < layout.sections.size(); ++i) {
     const Section& section = layout.sections[i];
-    if (relocations < section.virtualAddress || relocations + uint64_t{relocationsSize} >
-                                                    section.virtualAddress + uint64_t{section.rawSize}) {
+    if (relocations < section.virtualAddress ||
+        relocations + uint64_t{relocationsSize} > section.virtualAddress + uint64_t{section.rawSize}) {
       continue;
     }
     if (i == index) return fail("its base relocation table lies in the resource section");
@@ -423,8 +424,10 @@ Status PeResources::Write(Bytes& out) const {
   const uint32_t rawSize = static_cast<uint32_t>(AlignUp(tree.size(), fileAlignment));
   const uint64_t oldRawEnd = AlignUp(uint64_t{old.rawPointer} + old.rawSize, fileAlignment);
   const int64_t rawDelta = int64_t{old.rawPointer} + rawSize - static_cast<int64_t>(oldRawEnd);
-  const int64_t virtualDelta = static_cast<int64_t>(AlignUp(uint64_t{old.virtualAddress} + tree.size(), sectionAlignment)) -
-                               static_cast<int64_t>(AlignUp(uint64_t{old.virtualAddress} + std::max({old.virtualSize, old.rawSize, 1u}), sectionAlignment));
+  const int64_t virtualDelta =
+      static_cast<int64_t>(AlignUp(uint64_t{old.virtualAddress} + tree.size(), sectionAlignment)) -
+      static_cast<int64_t>(
+          AlignUp(uint64_t{old.virtualAddress} + std::max({old.virtualSize, old.rawSize, 1u}), sectionAlignment));
 
   out.assign(image_.begin(), image_.begin() + old.rawPointer);
   out.insert(out.end(), tree.begin(), tree.end());
@@ -446,8 +449,9 @@ Status PeResources::Write(Bytes& out) const {
       SetLe32(out, header + kVirtualAddress, section.virtualAddress);
       SetLe32(out, header + kPointerToRawData, section.rawPointer);
     }
-    imageEnd = std::max(imageEnd, AlignUp(uint64_t{section.virtualAddress} + std::max(section.virtualSize, section.rawSize),
-                                          sectionAlignment));
+    imageEnd = std::max(
+        imageEnd,
+        AlignUp(uint64_t{section.virtualAddress} + std::max(section.virtualSize, section.rawSize), sectionAlignment));
   }
   if (imageEnd > kMaxImageAddress) return Status::Fail(source_ + ": its sections would reach beyond 4 GiB");
   const size_t directories = layout.optional + kDataDirectories;

@@ -26,7 +26,8 @@ Status ScratchFile::Append(const uint8_t* data, size_t size) {
 Status ScratchFile::Map() {
   if (std::fflush(stream_.get()) != 0) return WriteError();
   Status status = mapped_.Open(stream_.get(), purpose_);
-  return status.ok() ? status : Status::Fail("cannot read back " + purpose_ + " from " + folder_ + ": " + status.message());
+  return status.ok() ? status
+                     : Status::Fail("cannot read back " + purpose_ + " from " + folder_ + ": " + status.message());
 }
 
 Status ScratchFile::WriteError() const {

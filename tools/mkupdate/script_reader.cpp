@@ -8,7 +8,7 @@
 
 namespace mkupdate {
 
-const char* const kScriptTextNames[6] = {"product key", "mutex list", "follow-up program",
+const char* const kScriptTextNames[6] = {"product key",        "mutex list", "follow-up program",
                                          "completion message", "error note", "confirmation question"};
 
 namespace {
@@ -79,7 +79,8 @@ Status ParseScript(const uint8_t* data, size_t size, ParsedScript& out) {
     const uint8_t* r;
     if (!cursor.Take(sizeof(script::FileRecordHeader), r)) return Status::Fail("script ends before " + where);
     if (GetLe16(r) != script::kFileRecordSignature) return Status::Fail(where + " does not begin with FT");
-    if (GetLe16(r + 2) != sizeof(script::FileRecordHeader)) return Status::Fail(where + " has a header size other than 20");
+    if (GetLe16(r + 2) != sizeof(script::FileRecordHeader))
+      return Status::Fail(where + " has a header size other than 20");
     ScriptFileRecord record;
     record.operation = r[offsetof(script::FileRecordHeader, operation)];
     record.dataSize = GetLe32(r + offsetof(script::FileRecordHeader, dataSize));
@@ -97,7 +98,8 @@ Status ParseScript(const uint8_t* data, size_t size, ParsedScript& out) {
     const uint8_t* r;
     if (!cursor.Take(sizeof(script::RegistryRecordHeader), r)) return Status::Fail("script ends before " + where);
     if (GetLe16(r) != script::kRegRecordSignature) return Status::Fail(where + " does not begin with RT");
-    if (GetLe16(r + 2) != sizeof(script::RegistryRecordHeader)) return Status::Fail(where + " has a header size other than 16");
+    if (GetLe16(r + 2) != sizeof(script::RegistryRecordHeader))
+      return Status::Fail(where + " has a header size other than 16");
     ScriptRegistryRecord record;
     record.operation = r[offsetof(script::RegistryRecordHeader, operation)];
     record.valueType = GetLe16(r + offsetof(script::RegistryRecordHeader, valueType));

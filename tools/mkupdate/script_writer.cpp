@@ -25,8 +25,7 @@ Status Convert(const std::string& text, const std::string& what, int codePage, s
 
 }  // namespace
 
-Status EncodeScriptHeader(const UpdateConfig& config, size_t fileRecordCount,
-                          size_t registryRecordCount, Bytes& out) {
+Status EncodeScriptHeader(const UpdateConfig& config, size_t fileRecordCount, size_t registryRecordCount, Bytes& out) {
   if (fileRecordCount > kMaxText) {
     return Status::Fail(std::to_string(fileRecordCount) + " file records; a script holds at most 65535");
   }
@@ -39,8 +38,8 @@ Status EncodeScriptHeader(const UpdateConfig& config, size_t fileRecordCount,
   std::string texts[6];
   const std::pair<const std::string*, const char*> sources[6] = {
       {&config.productKey, "product_key"}, {&mutexList, "mutexes"},
-      {&config.followUp, "follow_up"}, {&config.completionMessage, "completion_message"},
-      {&config.errorNote, "error_note"}, {&config.confirmationQuestion, "confirmation_question"}};
+      {&config.followUp, "follow_up"},     {&config.completionMessage, "completion_message"},
+      {&config.errorNote, "error_note"},   {&config.confirmationQuestion, "confirmation_question"}};
   for (int i = 0; i < 6; ++i) {
     Status status = Convert(*sources[i].first, sources[i].second, config.codePage, texts[i]);
     if (!status.ok()) return status;
@@ -72,8 +71,7 @@ Status EncodeScriptHeader(const UpdateConfig& config, size_t fileRecordCount,
   return Status();
 }
 
-Bytes EncodeFileRecordStart(uint8_t operation, const std::string& name, uint32_t dataSize,
-                            uint64_t time) {
+Bytes EncodeFileRecordStart(uint8_t operation, const std::string& name, uint32_t dataSize, uint64_t time) {
   Bytes out;
   PutLe16(out, script::kFileRecordSignature);
   PutLe16(out, sizeof(script::FileRecordHeader));
@@ -87,8 +85,8 @@ Bytes EncodeFileRecordStart(uint8_t operation, const std::string& name, uint32_t
 }
 
 Status EncodeRegistryRecord(const RegistryValueConfig& value, int codePage, Bytes& out) {
-  std::string where = "registry " + std::string(value.remove ? "delete" : "set") + " of '" +
-                      value.key + "' '" + value.name + "'";
+  std::string where =
+      "registry " + std::string(value.remove ? "delete" : "set") + " of '" + value.key + "' '" + value.name + "'";
   std::string key, name, text;
   Status status = Convert(value.key, where + ", key", codePage, key);
   if (status.ok()) status = Convert(value.name, where + ", value name", codePage, name);

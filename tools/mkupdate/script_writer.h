@@ -10,12 +10,10 @@
 namespace mkupdate {
 
 // Header and texts; the texts are converted from UTF-8 to the configuration's code page.
-Status EncodeScriptHeader(const UpdateConfig& config, size_t fileRecordCount,
-                          size_t registryRecordCount, Bytes& out);
+Status EncodeScriptHeader(const UpdateConfig& config, size_t fileRecordCount, size_t registryRecordCount, Bytes& out);
 
 // The 20-byte record header and the name (already in the code page); the data follows it.
-Bytes EncodeFileRecordStart(uint8_t operation, const std::string& name, uint32_t dataSize,
-                            uint64_t time);
+Bytes EncodeFileRecordStart(uint8_t operation, const std::string& name, uint32_t dataSize, uint64_t time);
 
 Status EncodeRegistryRecord(const RegistryValueConfig& value, int codePage, Bytes& out);
 

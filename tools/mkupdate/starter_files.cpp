@@ -3,7 +3,6 @@
 // order mark), which holds any key name.
 #include "starter_files.h"
 
-
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -43,15 +42,25 @@ std::string ConfigText(const StarterOptions& options) {
          "# The product's registry key, which its installer creates (product.reg beside this file shows\n"
          "# what it must hold): the updater opens HKEY_CURRENT_USER\\Software\\ORBA\\<product_key>. Only\n"
          "# the name below Software\\ORBA, with no root key and no backslash at either end.\n"
-         "product_key = " + Quoted(options.productKey) + "\n"
+         "product_key = " +
+         Quoted(options.productKey) +
+         "\n"
          "\n"
          "# The patch level lies in the product key's subkey PL, as the REG_DWORD value named after\n"
-         "# patch_level_slot in decimal (\"" + slot + "\" here). The update runs only where it holds\n"
+         "# patch_level_slot in decimal (\"" +
+         slot +
+         "\" here). The update runs only where it holds\n"
          "# required_patch_level (0: anywhere, without reading it) and writes new_patch_level there at\n"
          "# its end, so that the next update can require it.\n"
-         "patch_level_slot = " + slot + "\n"
-         "required_patch_level = " + std::to_string(options.patchLevel) + "\n"
-         "new_patch_level = " + std::to_string(options.patchLevel + 1) + "\n"
+         "patch_level_slot = " +
+         slot +
+         "\n"
+         "required_patch_level = " +
+         std::to_string(options.patchLevel) +
+         "\n"
+         "new_patch_level = " +
+         std::to_string(options.patchLevel + 1) +
+         "\n"
          "\n"
          "# Named mutexes that the running product holds: the update waits while one of them exists.\n"
          "# mutexes = [\"TarvoRunning\"]\n"
@@ -104,19 +113,28 @@ std::string RegistryText(const StarterOptions& options, const std::string& insta
          "; What the product's installer creates for its updates (regedit /s product.reg does the same).\r\n"
          "; The updater opens the product key for reading and writing, and its subkeys Install and PL\r\n"
          "; with full access: they must belong to the player, under HKEY_CURRENT_USER.\r\n"
-         "[" + key + "]\r\n"
+         "[" +
+         key +
+         "]\r\n"
          "\r\n"
          "; InstallInfo (REG_SZ): the folder the product is installed in, with or without a closing\r\n"
          "; backslash, at most 259 bytes in the player's code page. It holds Tarvo.EXE, whose version\r\n"
          "; resource gives the installed version (its file version; 1.0 is refused).\r\n"
-         "[" + key + "\\Install]\r\n"
-         "\"InstallInfo\"=" + Quoted(installFolder) + "\r\n"
+         "[" +
+         key +
+         "\\Install]\r\n"
+         "\"InstallInfo\"=" +
+         Quoted(installFolder) +
+         "\r\n"
          "\r\n"
          "; The patch level (REG_DWORD), named after patch_level_slot in decimal: the level of the\r\n"
          "; version installed. Each update requires its required_patch_level here and writes its\r\n"
          "; new_patch_level.\r\n"
-         "[" + key + "\\PL]\r\n"
-         "\"" + std::to_string(options.patchLevelSlot) + "\"=dword:" + level + "\r\n";
+         "[" +
+         key +
+         "\\PL]\r\n"
+         "\"" +
+         std::to_string(options.patchLevelSlot) + "\"=dword:" + level + "\r\n";
 }
 
 Bytes Utf16WithByteOrderMark(const std::string& utf8) {
@@ -141,8 +159,8 @@ Status WriteStarterFiles(const StarterOptions& options, std::FILE* report) {
   const std::string installFolder =
       options.installFolder.empty() ? "C:\\Games\\" + LastLevel(options.productKey) : options.installFolder;
   if (installFolder.size() > kMaxInstallFolderBytes) {
-    return Status::Fail("--install-folder has " + std::to_string(installFolder.size()) + " bytes; InstallInfo holds at most " +
-                        std::to_string(kMaxInstallFolderBytes));
+    return Status::Fail("--install-folder has " + std::to_string(installFolder.size()) +
+                        " bytes; InstallInfo holds at most " + std::to_string(kMaxInstallFolderBytes));
   }
 
   std::error_code ec;
@@ -163,7 +181,8 @@ Status WriteStarterFiles(const StarterOptions& options, std::FILE* report) {
   if (!(status = configOutput.Create(configPath)).ok()) return status;
   if (!(status = WriteWholeFile(configOutput.path(), Bytes(configText.begin(), configText.end()))).ok()) return status;
   if (!(status = registryOutput.Create(registryPath)).ok()) return status;
-  if (!(status = WriteWholeFile(registryOutput.path(), Utf16WithByteOrderMark(RegistryText(options, installFolder)))).ok()) {
+  if (!(status = WriteWholeFile(registryOutput.path(), Utf16WithByteOrderMark(RegistryText(options, installFolder))))
+           .ok()) {
     return status;
   }
   if (!(status = configOutput.Commit()).ok()) return status;

@@ -9,11 +9,11 @@
 namespace mkupdate {
 
 struct StarterOptions {
-  std::string folder;            // made when missing; its parent must exist
+  std::string folder;  // made when missing; its parent must exist
   std::string productKey = "Tarvo";
-  std::string installFolder;     // Windows path for InstallInfo; "" gives C:\Games\<last level of the key>
+  std::string installFolder;  // Windows path for InstallInfo; "" gives C:\Games\<last level of the key>
   int32_t patchLevelSlot = 0;
-  uint32_t patchLevel = 0;       // what the installer writes: the installed version's level
+  uint32_t patchLevel = 0;  // what the installer writes: the installed version's level
 };
 
 constexpr const char* kStarterConfigName = "update.toml";

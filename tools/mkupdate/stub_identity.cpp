@@ -51,12 +51,14 @@ std::set<uint16_t> GroupIconIds(const Bytes& group) {
 Status SetIcon(ResourceTypes& resources, const IdentityConfig& identity, const std::string& stubSource) {
   Bytes file;
   const Status read = ReadWholeFile(identity.iconPath, file);
-  if (!read.ok()) return Status::Fail(identity.iconWhere + ": cannot read " + identity.iconPath + ": " + read.message());
+  if (!read.ok())
+    return Status::Fail(identity.iconWhere + ": cannot read " + identity.iconPath + ": " + read.message());
   std::vector<IconImage> images;
   Status status = ParseIconFile(file, identity.iconWhere, images);
   if (!status.ok()) return status;
   auto groups = resources.find(ResourceKey::Id(kResourceGroupIcon));
-  if (groups == resources.end() || groups->second.empty()) return Status::Fail(stubSource + ": it has no icon to replace");
+  if (groups == resources.end() || groups->second.empty())
+    return Status::Fail(stubSource + ": it has no icon to replace");
   ResourceLanguages& group = groups->second.begin()->second;
   ResourceNames& icons = resources[ResourceKey::Id(kResourceIcon)];
   for (const auto& [language, data] : group) {

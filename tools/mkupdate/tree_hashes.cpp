@@ -4,8 +4,7 @@
 
 namespace mkupdate {
 
-TreeHashes::TreeHashes(const Tree& tree, ContentMemo* memo)
-    : tree_(tree), memo_(memo), hashes_(tree.files.size()) {}
+TreeHashes::TreeHashes(const Tree& tree, ContentMemo* memo) : tree_(tree), memo_(memo), hashes_(tree.files.size()) {}
 
 bool TreeHashes::Known(const TreeFile& file, std::string& hash) const {
   std::lock_guard<std::mutex> lock(mutex_);

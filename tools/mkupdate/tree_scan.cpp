@@ -26,13 +26,12 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
-Status IndexByFoldedName(const Tree& tree, const std::string& which,
-                         std::map<std::string, const TreeFile*>& index) {
+Status IndexByFoldedName(const Tree& tree, const std::string& which, std::map<std::string, const TreeFile*>& index) {
   for (const TreeFile& file : tree.files) {
     auto [it, added] = index.emplace(FoldCase(file.relativePath), &file);
     if (!added) {
-      return Status::Fail(which + " tree holds '" + it->second->relativePath + "' and '" +
-                          file.relativePath + "', which Windows takes for the same file");
+      return Status::Fail(which + " tree holds '" + it->second->relativePath + "' and '" + file.relativePath +
+                          "', which Windows takes for the same file");
     }
   }
   return Status();
@@ -71,7 +70,8 @@ Status ScanFolder(const std::string& root, const std::string& folder, const std:
   std::string failedEntry;
   // The types alone: each file's facts come from the file opened below.
   if (!ListFolder(folder, entries, failedEntry, true)) {
-    if (!failedEntry.empty()) return Status::Fail("cannot read " + JoinPath(folder, failedEntry) + ": " + std::strerror(errno));
+    if (!failedEntry.empty())
+      return Status::Fail("cannot read " + JoinPath(folder, failedEntry) + ": " + std::strerror(errno));
     return Status::Fail("cannot read folder " + folder + ": " + std::strerror(errno));
   }
   for (const FolderEntry& entry : entries) {
@@ -121,14 +121,16 @@ void WarnOfFolders(const Tree& oldTree, const Tree& newTree, std::vector<std::st
   std::string last;
   for (const std::string& folder : newTree.folders) {
     if (below(folder, last) || oldFolders.count(FoldCase(folder)) || holdsFiles(newTree, folder)) continue;
-    warnings.push_back("folder '" + folder + "' of the new tree holds no file and is not in the old "
+    warnings.push_back("folder '" + folder +
+                       "' of the new tree holds no file and is not in the old "
                        "tree: the updater only writes files, so players will not get it");
     last = folder;
   }
   last.clear();
   for (const std::string& folder : oldTree.folders) {
     if (below(folder, last) || newFolders.count(FoldCase(folder))) continue;
-    warnings.push_back("folder '" + folder + "' of the old tree is not in the new tree: the updater "
+    warnings.push_back("folder '" + folder +
+                       "' of the old tree is not in the new tree: the updater "
                        "removes its files but not the folder, which stays behind, emptied, on players' machines");
     last = folder;
   }
@@ -160,7 +162,8 @@ Status SameFileContent(const TreeFile& a, const TreeFile& b, bool& same) {
     if (na == 0) break;
   }
   // Both ended early alike: the files changed since the scan, and "same" would be a guess.
-  if (compared != a.size) return Status::Fail(a.fullPath + " and " + b.fullPath + " changed while the update was built");
+  if (compared != a.size)
+    return Status::Fail(a.fullPath + " and " + b.fullPath + " changed while the update was built");
   same = true;
   return Status();
 }
@@ -168,7 +171,8 @@ Status SameFileContent(const TreeFile& a, const TreeFile& b, bool& same) {
 Status ScanTree(const std::string& root, Tree& tree, unsigned jobs) {
   tree = Tree();
   FileFacts rootFacts;
-  if (!FactsAt(root, rootFacts)) return Status::Fail("'" + root + "' is not a folder that can be read: " + std::strerror(errno));
+  if (!FactsAt(root, rootFacts))
+    return Status::Fail("'" + root + "' is not a folder that can be read: " + std::strerror(errno));
   if (rootFacts.type != fs::file_type::directory) {
     return Status::Fail("'" + root + "' is not a folder; give the folder of a product tree");
   }
@@ -242,7 +246,7 @@ Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeCh
     const TreeFile& oldFile = *both[i].oldFile;
     const TreeFile& newFile = *both[i].newFile;
     Status compared = sameContent && oldFile.size == newFile.size ? sameContent(oldFile, newFile, equal)
-                                                                   : SameFileContent(oldFile, newFile, equal);
+                                                                  : SameFileContent(oldFile, newFile, equal);
     same[i] = equal;
     if (progress) progress(both[i].newFile->size);
     return compared;

@@ -48,7 +48,7 @@ struct TreeChange {
 using ComparedFn = std::function<void(uint64_t bytes)>;
 using SameContentFn = std::function<Status(const TreeFile& a, const TreeFile& b, bool& same)>;
 Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeChange>& changes,
-                    std::vector<std::string>& warnings, unsigned jobs = 1,
-                    const ComparedFn& progress = ComparedFn(), const SameContentFn& sameContent = SameContentFn());
+                    std::vector<std::string>& warnings, unsigned jobs = 1, const ComparedFn& progress = ComparedFn(),
+                    const SameContentFn& sameContent = SameContentFn());
 
 }  // namespace mkupdate

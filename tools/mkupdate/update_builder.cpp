@@ -19,13 +19,13 @@
 
 #include "build_progress.h"
 #include "byte_io.h"
-#include "console.h"
 #include "config.h"
+#include "console.h"
 #include "content_memo.h"
+#include "delta.h"
 #include "difference_cache.h"
 #include "difference_key.h"
 #include "difference_store.h"
-#include "delta.h"
 #include "output_set.h"
 #include "parallel_work.h"
 #include "patch_candidate.h"
@@ -80,15 +80,15 @@ uint64_t DifferenceShare(uint64_t oldSize, uint64_t newSize, uint64_t budget) {
 
 struct PlannedRecord {
   uint8_t operation;
-  std::string name;             // in the code page
-  std::string displayName;      // UTF-8
+  std::string name;         // in the code page
+  std::string displayName;  // UTF-8
   uint64_t time = 0;
-  std::string dataPath;         // write: the new file
+  std::string dataPath;  // write: the new file
   uint64_t dataSize = 0;
   // patch: the difference file, kept on disk so that the differences made do not add up in memory
   const DifferenceStore* patchStore = nullptr;
   DifferenceStore::Slice patch;
-  std::string detail;           // what was decided, for --verbose
+  std::string detail;  // what was decided, for --verbose
 };
 
 struct OldVersion {
@@ -118,7 +118,9 @@ struct DifferenceJob {
 class Report {
  public:
   Report(std::FILE* out, const BuildOptions& options)
-      : out_(out), quiet_(options.quiet), verbose_(options.verbose && !options.quiet),
+      : out_(out),
+        quiet_(options.quiet),
+        verbose_(options.verbose && !options.quiet),
         progress_(options.quiet ? nullptr : out, out != nullptr && IsTerminal(out)) {}
 
   // Each is something a player would meet.
@@ -160,8 +162,7 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
-Status CheckOutputOutsideTrees(const std::string& oldTree, const std::string& newTree,
-                               const std::string& outputPath) {
+Status CheckOutputOutsideTrees(const std::string& oldTree, const std::string& newTree, const std::string& outputPath) {
   // A tree that cannot be resolved is left to the scan, which names the reason.
   std::error_code ec, oldError, newError;
   fs::path oldFolder = fs::canonical(PathOf(oldTree), oldError), newFolder = fs::canonical(PathOf(newTree), newError);
@@ -205,8 +206,8 @@ Status InstallFolderRoom(const PlannedRecord& record, int codePage, int& room) {
   size_t longest = record.name.size();
   if (record.operation != script::kOpDelete) {
     std::string lastComponent;
-    Status status = ScriptName(record.displayName.substr(record.displayName.find_last_of('/') + 1), codePage,
-                               lastComponent);
+    Status status =
+        ScriptName(record.displayName.substr(record.displayName.find_last_of('/') + 1), codePage, lastComponent);
     if (!status.ok()) return status;
     longest = std::max(longest, record.name.size() - lastComponent.size() + kStagedNameBytes);
   }
@@ -236,7 +237,8 @@ Status DecideChanged(const TreeChange& change, const PatchCandidate& candidate, 
     record.patchStore = &store;
   }
   char line[192];
-  std::snprintf(line, sizeof line, ": difference %zu bytes (%llu compressed), whole file %llu bytes (%s%llu compressed)",
+  std::snprintf(line, sizeof line,
+                ": difference %zu bytes (%llu compressed), whole file %llu bytes (%s%llu compressed)",
                 candidate.diffFile.size(), static_cast<unsigned long long>(candidate.packedDiff),
                 static_cast<unsigned long long>(change.newFile->size), candidate.Patches() ? "at least " : "",
                 static_cast<unsigned long long>(candidate.packedWhole));
@@ -268,7 +270,8 @@ Status KeyOf(const DifferenceJob& job, uint64_t memory, TreeHashes& newHashes, s
   Status status = job.oldHashes->HashOf(oldFile, oldHash);
   if (status.ok()) status = newHashes.HashOf(newFile, newHash);
   if (!status.ok()) return status;
-  key = DifferenceKey(DifferenceInputsOf(oldHash, newHash, oldFile.size, newFile.size, target.name, target.newTime, memory));
+  key = DifferenceKey(
+      DifferenceInputsOf(oldHash, newHash, oldFile.size, newFile.size, target.name, target.newTime, memory));
   return Status();
 }
 
@@ -286,7 +289,8 @@ Status CopyFileInto(const std::string& path, uint64_t expectedSize, std::FILE* o
   std::unique_ptr<char[]> buffer(new char[piece]);
   uint64_t copied = 0;
   while (size_t n = std::fread(buffer.get(), 1, piece, in.get())) {
-    if (std::fwrite(buffer.get(), 1, n, out) != n) return Status::Fail("cannot write " + outName + ": " + std::strerror(errno));
+    if (std::fwrite(buffer.get(), 1, n, out) != n)
+      return Status::Fail("cannot write " + outName + ": " + std::strerror(errno));
     copied += n;
   }
   if (std::ferror(in.get())) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
@@ -297,8 +301,8 @@ Status CopyFileInto(const std::string& path, uint64_t expectedSize, std::FILE* o
 // Gives every record of one old tree's update its name and kind. A changed file whose old form
 // an earlier old tree held, byte for byte and under the same name, takes that tree's difference
 // job; else it gets a job of its own.
-Status PlanRecords(OldVersion& version, const UpdateConfig& config, Report& report,
-                   std::vector<DifferenceJob>& jobs, std::map<std::string, std::vector<size_t>>& jobsByName) {
+Status PlanRecords(OldVersion& version, const UpdateConfig& config, Report& report, std::vector<DifferenceJob>& jobs,
+                   std::map<std::string, std::vector<size_t>>& jobsByName) {
   Status status;
   for (const TreeChange& change : version.changes) {
     const TreeFile& file = change.kind == ChangeKind::kAdded ? *change.newFile : *change.oldFile;
@@ -475,15 +479,14 @@ Status WriteScript(const OldVersion& version, const UpdateConfig& config, const 
 }
 
 // Scans one old tree, with the checks that concern it alone.
-Status PrepareOldVersion(const BuildOptions& options, const UpdateConfig& config, Report& report,
-                         OldVersion& version) {
+Status PrepareOldVersion(const BuildOptions& options, const UpdateConfig& config, Report& report, OldVersion& version) {
   bool several = options.oldTrees.size() > 1;
   Status status = ScanTree(version.path, version.tree, options.jobs != 0 ? options.jobs : DefaultJobs());
   if (!status.ok()) return Status::Fail("old tree: " + status.message());
   if (!(status = RefuseStagedName(version.tree, "the old")).ok()) return status;
   std::vector<std::string> warnings;
-  status = RequiredPatchLevelFor(config, options.configPath, version.name, several,
-                                 version.requiredPatchLevel, warnings);
+  status =
+      RequiredPatchLevelFor(config, options.configPath, version.name, several, version.requiredPatchLevel, warnings);
   if (!status.ok()) return status;
   CheckProductExecutable(version.tree, version.path, warnings);
   for (const std::string& warning : warnings) report.Warning(warning);
@@ -513,8 +516,9 @@ Status CompareOldVersions(std::vector<OldVersion>& versions, const Tree& newTree
         return status;
       };
     }
-    Status status = CompareTrees(version.tree, newTree, version.changes, warnings, threads,
-                                 [&progress](uint64_t compared) { progress.BytesDone(compared); }, byHashes);
+    Status status = CompareTrees(
+        version.tree, newTree, version.changes, warnings, threads,
+        [&progress](uint64_t compared) { progress.BytesDone(compared); }, byHashes);
     if (!status.ok()) return status;
     for (const std::string& warning : warnings) {
       auto same = std::find_if(warned.begin(), warned.end(), [&warning](const auto& w) { return w.first == warning; });
@@ -525,9 +529,9 @@ Status CompareOldVersions(std::vector<OldVersion>& versions, const Tree& newTree
     for (const TreeChange& change : version.changes) {
       (change.kind == ChangeKind::kAdded ? added : change.kind == ChangeKind::kRemoved ? removed : changed)++;
     }
-    summary += (summary.empty() ? "" : "; ") + version.path + ": " + Counted(version.tree.files.size(), "file") +
-               ", " + std::to_string(changed) + " changed, " + std::to_string(added) + " added, " +
-               std::to_string(removed) + " removed";
+    summary += (summary.empty() ? "" : "; ") + version.path + ": " + Counted(version.tree.files.size(), "file") + ", " +
+               std::to_string(changed) + " changed, " + std::to_string(added) + " added, " + std::to_string(removed) +
+               " removed";
   }
   for (const auto& [warning, trees] : warned) {
     std::string named;
@@ -609,8 +613,8 @@ Status WriteAndCheck(const OldVersion& version, const Tree& newTree, TreeHashes*
         progress.BytesDone(now - packed);
         packed = now;
       };
-      status = WriteUpdateExecutable(stub, script.path(), options.entrySize, entryTime, output.path(), packing,
-                                     entries, version.output, EntriesPackedAtOnce(options));
+      status = WriteUpdateExecutable(stub, script.path(), options.entrySize, entryTime, output.path(), packing, entries,
+                                     version.output, EntriesPackedAtOnce(options));
     }
     if (!status.ok()) return status;
   }
@@ -625,9 +629,8 @@ Status WriteAndCheck(const OldVersion& version, const Tree& newTree, TreeHashes*
     known.newTree = &newTree;
     known.oldHash = [&version](const TreeFile& file, std::string& hash) { return version.hashes->Known(file, hash); };
     known.newHash = [newHashes](const TreeFile& file, std::string& hash) { return newHashes->HashOf(file, hash).ok(); };
-    known.proven = [&proofs](const std::string& oldHash, const std::string& differenceHash, const std::string& newHash) {
-      return proofs.Holds(oldHash, differenceHash, newHash);
-    };
+    known.proven = [&proofs](const std::string& oldHash, const std::string& differenceHash,
+                             const std::string& newHash) { return proofs.Holds(oldHash, differenceHash, newHash); };
     check.known = &known;
     if (proving != nullptr) proving->wait();
   }
@@ -739,7 +742,8 @@ void SaveMemos(const BuildWork& work, Report& report) {
   auto save = [&report](ContentMemo* memo, const Tree& tree) {
     if (memo == nullptr) return;
     Status status = memo->Save(tree);
-    if (!status.ok()) report.Warning("cannot keep what this build read of its trees in " + memo->path() + ": " + status.message());
+    if (!status.ok())
+      report.Warning("cannot keep what this build read of its trees in " + memo->path() + ": " + status.message());
   };
   save(work.newMemo.get(), work.newTree);
   for (const OldVersion& version : work.versions) save(version.memo.get(), version.tree);
@@ -852,10 +856,9 @@ Status BuildWith(const BuildOptions& options, Report& report, bool& usedCache, b
   std::future<void> proving;
   if (work.newHashes) {
     const unsigned threads = options.jobs != 0 ? options.jobs : DefaultJobs();
-    proving = std::async(threads > 1 ? std::launch::async : std::launch::deferred,
-                         [&work, &options, &proofs, threads] {
-                           ProvePatches(work.jobs, *work.newHashes, options, std::max(1u, threads - 1), proofs);
-                         });
+    proving = std::async(threads > 1 ? std::launch::async : std::launch::deferred, [&work, &options, &proofs, threads] {
+      ProvePatches(work.jobs, *work.newHashes, options, std::max(1u, threads - 1), proofs);
+    });
     if (threads == 1) proving.get();
   }
   uint64_t entryTime = 0;
@@ -933,9 +936,9 @@ Status PlanBuild(const BuildOptions& options, std::vector<PlannedDifference>& di
   for (const std::string& warning : cache.TakeWarnings()) report.Warning(warning);
   if (!status.ok()) return status;
   SaveMemos(work, report);
-  differences.erase(std::remove_if(differences.begin(), differences.end(),
-                                   [](const PlannedDifference& d) { return !d.describable; }),
-                    differences.end());
+  differences.erase(
+      std::remove_if(differences.begin(), differences.end(), [](const PlannedDifference& d) { return !d.describable; }),
+      differences.end());
   return Status();
 }
 

@@ -18,12 +18,12 @@ struct BuildOptions {
   std::string stubPath;
   std::string output;  // with several old trees: see OutputPathFor
   size_t entrySize = kDefaultEntrySize;
-  unsigned jobs = 0;           // threads comparing and differencing; 0: one per core
-  uint64_t memoryBudget = 0;   // shared by the differences that run at once; 0: the engine's default
-  bool quiet = false;          // no progress (warnings are shown)
-  bool verbose = false;        // each file's record and why
-  std::string cacheFolder{};   // differences kept between builds; empty: none
-  bool offline = false;        // every difference must come from the cache: only assemble
+  unsigned jobs = 0;          // threads comparing and differencing; 0: one per core
+  uint64_t memoryBudget = 0;  // shared by the differences that run at once; 0: the engine's default
+  bool quiet = false;         // no progress (warnings are shown)
+  bool verbose = false;       // each file's record and why
+  std::string cacheFolder{};  // differences kept between builds; empty: none
+  bool offline = false;       // every difference must come from the cache: only assemble
 };
 
 // Reads the trees and never writes below them. Messages and progress go to log. Either every
@@ -34,13 +34,13 @@ Status BuildUpdate(const BuildOptions& options, std::FILE* log);
 struct PlannedDifference {
   std::string relativePath;  // in the new tree
   std::string oldPath, newPath;
-  std::string targetName;    // UTF-8, for mkupdate diff --target-name
+  std::string targetName;  // UTF-8, for mkupdate diff --target-name
   int codePage = 0;
   uint64_t oldSize = 0, newSize = 0;
-  uint64_t memory = 0;       // the budget the build gives it
+  uint64_t memory = 0;  // the budget the build gives it
   std::string key;
-  bool cached = false;       // found, whole and fitting, in the cache
-  bool describable = true;   // false: an old form of 4 GiB or more, shipped whole undifferenced
+  bool cached = false;      // found, whole and fitting, in the cache
+  bool describable = true;  // false: an old form of 4 GiB or more, shipped whole undifferenced
 };
 
 // What BuildUpdate would difference, without a stub or output; warnings go to log.

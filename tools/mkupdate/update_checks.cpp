@@ -39,9 +39,8 @@ Status CheckFollowUp(const UpdateConfig& config, const Tree& newTree, const std:
                       "one of its files, relative to the tree, such as 'Tarvo.EXE'");
 }
 
-Status RequiredPatchLevelFor(const UpdateConfig& config, const std::string& configPath,
-                             const std::string& oldName, bool severalOldTrees, uint32_t& level,
-                             std::vector<std::string>& warnings) {
+Status RequiredPatchLevelFor(const UpdateConfig& config, const std::string& configPath, const std::string& oldName,
+                             bool severalOldTrees, uint32_t& level, std::vector<std::string>& warnings) {
   auto version = config.oldVersions.find(oldName);
   if (version != config.oldVersions.end()) {
     level = version->second.requiredPatchLevel;
@@ -53,15 +52,15 @@ Status RequiredPatchLevelFor(const UpdateConfig& config, const std::string& conf
   }
   level = config.requiredPatchLevel;
   if (!config.requiredPatchLevelGiven) {
-    warnings.push_back(configPath + ": no required_patch_level: the update applies to any installed "
+    warnings.push_back(configPath +
+                       ": no required_patch_level: the update applies to any installed "
                        "version, whatever its patch level; give the level of the version it updates "
                        "from (or required_patch_level = 0 to say that any will do)");
   }
   return Status();
 }
 
-void CheckProductExecutable(const Tree& oldTree, const std::string& oldTreePath,
-                            std::vector<std::string>& warnings) {
+void CheckProductExecutable(const Tree& oldTree, const std::string& oldTreePath, std::vector<std::string>& warnings) {
   const std::string where = "the old tree " + oldTreePath;
   const TreeFile* file = FindFile(oldTree, kProductExecutable);
   if (file == nullptr) {

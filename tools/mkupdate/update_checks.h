@@ -16,12 +16,10 @@ Status CheckFollowUp(const UpdateConfig& config, const Tree& newTree, const std:
 // The required patch level of the update for the old tree named oldName (the last folder name
 // of its --old path): its [old."NAME"] table, else the top-level key. With several old trees
 // each needs its table.
-Status RequiredPatchLevelFor(const UpdateConfig& config, const std::string& configPath,
-                             const std::string& oldName, bool severalOldTrees, uint32_t& level,
-                             std::vector<std::string>& warnings);
+Status RequiredPatchLevelFor(const UpdateConfig& config, const std::string& configPath, const std::string& oldName,
+                             bool severalOldTrees, uint32_t& level, std::vector<std::string>& warnings);
 
 // The updater reads the installed Tarvo.EXE's version first and refuses version 1.0.
-void CheckProductExecutable(const Tree& oldTree, const std::string& oldTreePath,
-                            std::vector<std::string>& warnings);
+void CheckProductExecutable(const Tree& oldTree, const std::string& oldTreePath, std::vector<std::string>& warnings);
 
 }  // namespace mkupdate

@@ -19,9 +19,9 @@
 #include "code_page.h"
 #include "code_signature.h"
 #include "delta.h"
-#include "difference_key.h"
 #include "diff_applier.h"
 #include "diff_file.h"
+#include "difference_key.h"
 #include "mapped_file.h"
 #include "package_reader.h"
 #include "pe_image.h"
@@ -147,14 +147,15 @@ class Replay {
     ByteView base;
     Status status = ViewOf(content, oldFile, base);
     if (!status.ok()) return status;
-    delta::ResidentLimit resident(budget_, Present({&script_.mapped(), &oldFile, content.scratch ? &content.scratch->mapped() : nullptr}));
+    delta::ResidentLimit resident(
+        budget_, Present({&script_.mapped(), &oldFile, content.scratch ? &content.scratch->mapped() : nullptr}));
     if (!lastTouch) {
       auto kept = std::make_shared<ScratchFile>();
       if (!(status = kept->Create(Beside(), "a patched file's form")).ok()) return status;
-      status = delta::ApplyDifferenceFile(difference, base, Touching(resident, [&kept](const uint8_t* data, size_t size) {
-                                     return kept->Append(data, size);
-                                   }),
-                                   [&resident](size_t bytes) { resident.Touched(bytes); });
+      status = delta::ApplyDifferenceFile(
+          difference, base,
+          Touching(resident, [&kept](const uint8_t* data, size_t size) { return kept->Append(data, size); }),
+          [&resident](size_t bytes) { resident.Touched(bytes); });
       if (status.ok()) status = kept->Map();
       if (!status.ok()) return status;
       content = Content{Content::Kind::kScratch, nullptr, {}, std::move(kept), false};
@@ -169,11 +170,13 @@ class Replay {
     SequentialCompare compare;
     if (want != nullptr && !(status = compare.Open(*want)).ok()) return status;
     Status compareError;
-    status = delta::ApplyDifferenceFile(difference, base, Touching(resident, [&](const uint8_t* data, size_t size) {
-                                   if (want != nullptr) compareError = compare.Next(data, size);
-                                   return compareError;
-                                 }),
-                                 [&resident](size_t bytes) { resident.Touched(bytes); });
+    status = delta::ApplyDifferenceFile(difference, base,
+                                        Touching(resident,
+                                                 [&](const uint8_t* data, size_t size) {
+                                                   if (want != nullptr) compareError = compare.Next(data, size);
+                                                   return compareError;
+                                                 }),
+                                        [&resident](size_t bytes) { resident.Touched(bytes); });
     if (!compareError.ok()) return compareError;
     if (!status.ok()) return status;
     if (want != nullptr && !(status = compare.Finish()).ok()) return status;
@@ -192,7 +195,8 @@ class Replay {
     ByteView form = content.kind == Content::Kind::kScratch ? content.scratch->view() : content.data;
     same = form.size == want.size;
     if (!same) return Status();
-    delta::ResidentLimit resident(budget_, Present({&script_.mapped(), content.scratch ? &content.scratch->mapped() : nullptr}));
+    delta::ResidentLimit resident(budget_,
+                                  Present({&script_.mapped(), content.scratch ? &content.scratch->mapped() : nullptr}));
     SequentialCompare compare;
     Status status = compare.Open(want);
     for (size_t at = 0; status.ok() && compare.same() && at < form.size; at += kStep) {
@@ -216,9 +220,14 @@ class Replay {
         view = oldFile.view();
         return status;
       }
-      case Content::Kind::kScriptData: view = content.data; return Status();
-      case Content::Kind::kScratch: view = content.scratch->view(); return Status();
-      case Content::Kind::kChecked: break;
+      case Content::Kind::kScriptData:
+        view = content.data;
+        return Status();
+      case Content::Kind::kScratch:
+        view = content.scratch->view();
+        return Status();
+      case Content::Kind::kChecked:
+        break;
     }
     return Status::Fail("a patched file's form was not kept");
   }
@@ -242,14 +251,17 @@ class Replay {
                      const std::string& wantedHash, Content& content) {
     Sha256Stream hash;
     uint64_t size = 0;
-    Status status = delta::ApplyDifferenceFile(difference, base, Touching(resident, [&](const uint8_t* data, size_t bytes) {
-                                          hash.Add(data, bytes);
-                                          size += bytes;
-                                          return Status();
-                                        }),
-                                        [&resident](size_t bytes) { resident.Touched(bytes); });
+    Status status = delta::ApplyDifferenceFile(difference, base,
+                                               Touching(resident,
+                                                        [&](const uint8_t* data, size_t bytes) {
+                                                          hash.Add(data, bytes);
+                                                          size += bytes;
+                                                          return Status();
+                                                        }),
+                                               [&resident](size_t bytes) { resident.Touched(bytes); });
     if (!status.ok()) return status;
-    content = Content{Content::Kind::kChecked, nullptr, {}, nullptr, size == want.size && hash.FinishHex() == wantedHash};
+    content =
+        Content{Content::Kind::kChecked, nullptr, {}, nullptr, size == want.size && hash.FinishHex() == wantedHash};
     return Status();
   }
 
@@ -291,7 +303,8 @@ Status UnpackScript(const std::string& executable, const VerifyOptions& options,
   const std::string shown = options.shownAs.empty() ? executable : options.shownAs;
   MappedFile exe;
   Status status = exe.Open(executable);
-  if (!status.ok()) return options.shownAs.empty() ? status : Status::Fail("cannot read back " + shown + ": " + status.message());
+  if (!status.ok())
+    return options.shownAs.empty() ? status : Status::Fail("cannot read back " + shown + ": " + status.message());
   delta::ResidentLimit resident(budget, {&exe});
   const CodeSignature found = ReadCodeSignature(exe.view(), [&resident](uint64_t bytes) { resident.Touched(bytes); });
   described = DescribeSignature(found);
@@ -319,9 +332,8 @@ Status UnpackScript(const std::string& executable, const VerifyOptions& options,
 
 }  // namespace
 
-Status VerifyUpdate(const std::string& executable, const std::string& oldTreePath,
-                    const std::string& newTreePath, int codePage, std::string* signature,
-                    const VerifyOptions& options) {
+Status VerifyUpdate(const std::string& executable, const std::string& oldTreePath, const std::string& newTreePath,
+                    int codePage, std::string* signature, const VerifyOptions& options) {
   const uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : delta::DefaultMemoryBudget();
   ScratchFile unpacked;
   std::string described;
@@ -372,7 +384,8 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
   Replay replay(options, unpacked);
   std::map<std::string, Installed> files;
   for (const TreeFile& file : oldTree.files) {
-    files[FoldCase(file.relativePath)] = Installed{file.relativePath, Content{Content::Kind::kOldFile, &file, {}, nullptr, false}};
+    files[FoldCase(file.relativePath)] =
+        Installed{file.relativePath, Content{Content::Kind::kOldFile, &file, {}, nullptr, false}};
   }
   for (size_t i = 0; i < script.files.size(); ++i) {
     const ScriptFileRecord& record = script.files[i];
@@ -383,7 +396,8 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
     auto it = files.find(key);
     uint8_t op = record.operation;
     if (op & (script::kOpWrite | script::kOpReplace)) {
-      if (!(op & script::kOpWrite) && it == files.end()) return nameFailure(where + ": replace of a file that is not there");
+      if (!(op & script::kOpWrite) && it == files.end())
+        return nameFailure(where + ": replace of a file that is not there");
       if (it == files.end()) it = files.emplace(key, Installed{name, Content()}).first;
       it->second.content = Content{Content::Kind::kScriptData, nullptr, data, nullptr, false};
     } else if (op & script::kOpDelete) {
@@ -392,13 +406,15 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
     } else if (op & script::kOpPatch) {
       if (it == files.end()) return nameFailure(where + ": patch of a file that is not there");
       delta::DiffFileInfo info;
-      if (!(status = delta::ReadDiffFile(data.data, data.size, info)).ok()) return Status::Fail(where + ": " + status.message());
+      if (!(status = delta::ReadDiffFile(data.data, data.size, info)).ok())
+        return Status::Fail(where + ": " + status.message());
       std::string base = record.name.substr(record.name.find_last_of('\\') + 1);
       if (FoldCase(info.targetName) != FoldCase(base)) {
         return nameFailure(where + ": the difference names another file");
       }
       auto want = wanted.find(key);
-      status = replay.Patch(data, it->second.content, want == wanted.end() ? nullptr : want->second, lastTouch[key] == i);
+      status =
+          replay.Patch(data, it->second.content, want == wanted.end() ? nullptr : want->second, lastTouch[key] == i);
       if (!status.ok()) return Status::Fail(where + ": " + status.message());
     } else {
       return Status::Fail(where + ": no operation bit is set");
@@ -415,7 +431,8 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
     if (options.checked) options.checked(want.size);
   }
   if (!files.empty()) {
-    return nameFailure("after the update " + files.begin()->second.name + " would remain, which the new tree does not have");
+    return nameFailure("after the update " + files.begin()->second.name +
+                       " would remain, which the new tree does not have");
   }
   return Status();
 }

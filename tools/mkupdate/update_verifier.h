@@ -16,7 +16,7 @@ namespace mkupdate {
 struct KnownTrees {
   const Tree* oldTree = nullptr;
   const Tree* newTree = nullptr;
-  std::function<bool(const TreeFile& file, std::string& hash)> oldHash, newHash;
+  std::function<bool(const TreeFile&file, std::string&hash)> oldHash, newHash;
   // Whether the build carried out a difference (by its SHA-256) on a form (by its hash) itself and
   // got the new form (by its hash): then a patch record of that difference on that form is taken
   // as carried out.
@@ -48,8 +48,7 @@ struct VerifyOptions {
 
 // signature, when given, receives the executable's signature as inspect describes it; a signed
 // executable whose digest differs from the file's (changed after signing) fails.
-Status VerifyUpdate(const std::string& executable, const std::string& oldTree,
-                    const std::string& newTree, int codePage, std::string* signature = nullptr,
-                    const VerifyOptions& options = VerifyOptions());
+Status VerifyUpdate(const std::string& executable, const std::string& oldTree, const std::string& newTree, int codePage,
+                    std::string* signature = nullptr, const VerifyOptions& options = VerifyOptions());
 
 }  // namespace mkupdate

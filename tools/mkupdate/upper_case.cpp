@@ -7,8 +7,8 @@ namespace mkupdate {
 
 uint16_t UpperCaseOf(uint16_t unit) {
   const UpperCasePair* end = kUpperCasePairs + kUpperCasePairCount;
-  const UpperCasePair* found = std::lower_bound(
-      kUpperCasePairs, end, unit, [](const UpperCasePair& pair, uint16_t u) { return pair.unit < u; });
+  const UpperCasePair* found =
+      std::lower_bound(kUpperCasePairs, end, unit, [](const UpperCasePair& pair, uint16_t u) { return pair.unit < u; });
   return found != end && found->unit == unit ? found->upper : unit;
 }
 

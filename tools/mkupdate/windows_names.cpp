@@ -22,9 +22,7 @@ const char* DeviceName(const std::string& part) {
 }
 
 Status CheckComponent(const std::string& part, const std::string& whole) {
-  auto fail = [&whole](const std::string& why) {
-    return Status::Fail("file name '" + whole + "' " + why);
-  };
+  auto fail = [&whole](const std::string& why) { return Status::Fail("file name '" + whole + "' " + why); };
   if (part.empty()) return fail("has an empty folder name");
   for (unsigned char c : part) {
     if (c < 0x20) return fail("holds a control character, which Windows does not allow");
@@ -76,9 +74,8 @@ Status ScriptName(const std::string& relativePath, int codePage, std::string& ou
     start = slash + 1;
   }
   if (out.size() > kMaxNameBytes) {
-    return Status::Fail("file name '" + relativePath + "' has " + std::to_string(out.size()) +
-                        " bytes in code page " + std::to_string(codePage) + "; at most " +
-                        std::to_string(kMaxNameBytes) + " are allowed");
+    return Status::Fail("file name '" + relativePath + "' has " + std::to_string(out.size()) + " bytes in code page " +
+                        std::to_string(codePage) + "; at most " + std::to_string(kMaxNameBytes) + " are allowed");
   }
   return Status();
 }

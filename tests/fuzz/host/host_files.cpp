@@ -146,7 +146,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*,
     return INVALID_HANDLE_VALUE;
   }
   if (disposition == CREATE_ALWAYS) file.clear();
-  auto* handle = static_cast<HostHandle*>(NewHandle(HostHandle::Kind::kFile, found->second, (access & GENERIC_WRITE) != 0));
+  auto* handle =
+      static_cast<HostHandle*>(NewHandle(HostHandle::Kind::kFile, found->second, (access & GENERIC_WRITE) != 0));
   handle->access = access;
   handle->share = share;
   file.opens.push_back(handle);

@@ -12,7 +12,8 @@
 namespace delta {
 namespace {
 
-mkupdate::Bytes EncodeInBatches(mkupdate::ByteView oldData, mkupdate::ByteView newData, size_t maxAnchors, size_t& batches) {
+mkupdate::Bytes EncodeInBatches(mkupdate::ByteView oldData, mkupdate::ByteView newData, size_t maxAnchors,
+                                size_t& batches) {
   ResidentLimit resident(0, {});
   AnchorFinder finder(oldData, resident);
   finder.Index(nullptr);
@@ -26,7 +27,8 @@ mkupdate::Bytes EncodeInBatches(mkupdate::ByteView oldData, mkupdate::ByteView n
     size_t stoppedAt = 0;
     std::vector<Match> found = finder.Find(newData, position.newPosition, maxAnchors, nullptr, stoppedAt);
     EXPECT_LE(found.size(), maxAnchors);
-    mkupdate::Status status = EncodeGaps(oldData, newData, found, stoppedAt, limits, resident, writer, nullptr, position);
+    mkupdate::Status status =
+        EncodeGaps(oldData, newData, found, stoppedAt, limits, resident, writer, nullptr, position);
     EXPECT_TRUE(status.ok()) << status.message();
     ++batches;
   } while (position.newPosition < newData.size);
@@ -51,7 +53,8 @@ TEST(AnchorBatches, GiveTheSameStreamAsOneBatch) {
 
   mkupdate::Bytes rebuilt;
   size_t consumed = 0;
-  mkupdate::Status status = ApplyCommandStream(oldData.data(), oldData.size(), batched.data(), batched.size(), rebuilt, consumed);
+  mkupdate::Status status =
+      ApplyCommandStream(oldData.data(), oldData.size(), batched.data(), batched.size(), rebuilt, consumed);
   ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(consumed, batched.size());
   EXPECT_TRUE(rebuilt == newData);

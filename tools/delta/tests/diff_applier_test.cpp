@@ -37,8 +37,7 @@ TEST_P(CommandStream, GivesItsResultOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandStream,
     ::testing::Values(
-        StreamCase{"EndOnly", {0}, true, ""},
-        StreamCase{"Literal", {3, 'x', 'y', 'z', 0}, true, "xyz"},
+        StreamCase{"EndOnly", {0}, true, ""}, StreamCase{"Literal", {3, 'x', 'y', 'z', 0}, true, "xyz"},
         StreamCase{"CopyUshortUbyte", {249, 0x00, 0x02, 3, 0}, true, "cde"},
         StreamCase{"CopyUshortUshort", {250, 0x00, 0x19, 0x00, 2, 0}, true, "za"},
         StreamCase{"CopyUshortInt", {251, 0x00, 0x00, 0, 0, 0, 1, 0}, true, "a"},
@@ -74,9 +73,12 @@ TEST(DifferenceFile, HeaderMustFitTheOldAndNewForms) {
   EXPECT_TRUE(ApplyDifferenceFile(DiffFor(old, stream, 3, crc), old, out).ok());
 
   mkupdate::Bytes wrongOld = {'o', 'l', 'D'};
-  EXPECT_NE(ApplyDifferenceFile(DiffFor(old, stream, 3, crc), wrongOld, out).message().find("CRC-32"), std::string::npos);
-  EXPECT_NE(ApplyDifferenceFile(DiffFor(old, stream, 4, crc), old, out).message().find("header says 4"), std::string::npos);
-  EXPECT_NE(ApplyDifferenceFile(DiffFor(old, stream, 3, crc + 1), old, out).message().find("new CRC"), std::string::npos);
+  EXPECT_NE(ApplyDifferenceFile(DiffFor(old, stream, 3, crc), wrongOld, out).message().find("CRC-32"),
+            std::string::npos);
+  EXPECT_NE(ApplyDifferenceFile(DiffFor(old, stream, 4, crc), old, out).message().find("header says 4"),
+            std::string::npos);
+  EXPECT_NE(ApplyDifferenceFile(DiffFor(old, stream, 3, crc + 1), old, out).message().find("new CRC"),
+            std::string::npos);
   mkupdate::Bytes trailing = DiffFor(old, stream, 3, crc);
   trailing.push_back(0);
   EXPECT_NE(ApplyDifferenceFile(trailing, old, out).message().find("after its end code"), std::string::npos);

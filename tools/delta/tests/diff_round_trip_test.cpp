@@ -26,11 +26,24 @@ mkupdate::Bytes Edited(std::mt19937& rng, const mkupdate::Bytes& old, int edits)
   for (int e = 0; e < edits && !out.empty(); ++e) {
     size_t at = rng() % out.size();
     switch (rng() % 4) {
-      case 0: out[at] = static_cast<uint8_t>(rng()); break;
-      case 1: { mkupdate::Bytes ins = RandomBytes(rng, 1 + rng() % 40); out.insert(out.begin() + at, ins.begin(), ins.end()); break; }
-      case 2: out.erase(out.begin() + at, out.begin() + std::min(out.size(), at + 1 + rng() % 40)); break;
-      case 3: { size_t from = rng() % out.size(); size_t n = std::min<size_t>(out.size() - from, rng() % 2000);
-                mkupdate::Bytes block(out.begin() + from, out.begin() + from + n); out.insert(out.begin() + at, block.begin(), block.end()); break; }
+      case 0:
+        out[at] = static_cast<uint8_t>(rng());
+        break;
+      case 1: {
+        mkupdate::Bytes ins = RandomBytes(rng, 1 + rng() % 40);
+        out.insert(out.begin() + at, ins.begin(), ins.end());
+        break;
+      }
+      case 2:
+        out.erase(out.begin() + at, out.begin() + std::min(out.size(), at + 1 + rng() % 40));
+        break;
+      case 3: {
+        size_t from = rng() % out.size();
+        size_t n = std::min<size_t>(out.size() - from, rng() % 2000);
+        mkupdate::Bytes block(out.begin() + from, out.begin() + from + n);
+        out.insert(out.begin() + at, block.begin(), block.end());
+        break;
+      }
     }
   }
   return out;
@@ -68,7 +81,8 @@ Parsed ParseStream(const mkupdate::Bytes& diffFile) {
 
 mkupdate::Bytes MakeAndCheck(const mkupdate::Bytes& oldData, const mkupdate::Bytes& newData) {
   mkupdate::Bytes diffFile;
-  mkupdate::Status status = MakeDifferenceFile(oldData, newData, 0x01D9000000000000ull, "Tarvo.EXE", mkupdate::ProgressFn(), diffFile);
+  mkupdate::Status status =
+      MakeDifferenceFile(oldData, newData, 0x01D9000000000000ull, "Tarvo.EXE", mkupdate::ProgressFn(), diffFile);
   EXPECT_TRUE(status.ok()) << status.message();
   mkupdate::Bytes rebuilt;
   status = ApplyDifferenceFile(diffFile, oldData, rebuilt);
@@ -112,15 +126,20 @@ TEST_P(DiffCornerCase, RebuildsTheNewFile) {
   mkupdate::Bytes oldData = RandomBytes(rng, c.oldSize);
   mkupdate::Bytes newData;
   switch (c.form) {
-    case NewForm::kEmpty: break;
-    case NewForm::kIdentical: newData = oldData; break;
+    case NewForm::kEmpty:
+      break;
+    case NewForm::kIdentical:
+      newData = oldData;
+      break;
     case NewForm::kReorderedBlocks:
       for (size_t block = 4; block-- > 0;) {
         size_t from = oldData.size() / 4 * block;
         newData.insert(newData.end(), oldData.begin() + from, oldData.begin() + from + oldData.size() / 4);
       }
       break;
-    case NewForm::kUnrelated: newData = RandomBytes(rng, 1000); break;
+    case NewForm::kUnrelated:
+      newData = RandomBytes(rng, 1000);
+      break;
   }
   mkupdate::Bytes diffFile = MakeAndCheck(oldData, newData);
   Parsed parsed = ParseStream(diffFile);
@@ -147,10 +166,8 @@ TEST_P(DiffCornerCase, RebuildsTheNewFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiffCornerCase,
-    ::testing::Values(CornerCase{"EmptyOld", 0, NewForm::kUnrelated},
-                      CornerCase{"EmptyNew", 5000, NewForm::kEmpty},
-                      CornerCase{"BothEmpty", 0, NewForm::kEmpty},
-                      CornerCase{"Identical", 70000, NewForm::kIdentical},
+    ::testing::Values(CornerCase{"EmptyOld", 0, NewForm::kUnrelated}, CornerCase{"EmptyNew", 5000, NewForm::kEmpty},
+                      CornerCase{"BothEmpty", 0, NewForm::kEmpty}, CornerCase{"Identical", 70000, NewForm::kIdentical},
                       CornerCase{"OnlyCopiesBelow64KiB", 60000, NewForm::kReorderedBlocks},
                       CornerCase{"OnlyCopiesAbove64KiB", 400000, NewForm::kReorderedBlocks},
                       CornerCase{"OnlyCopiesAbove16MiB", (size_t(17) << 20) + 1234, NewForm::kReorderedBlocks}),

@@ -35,7 +35,9 @@ struct PairCase {
   size_t largestDiff;  // the difference file must not be larger
 };
 
-void Splice(mkupdate::Bytes& data, size_t at, const mkupdate::Bytes& piece) { data.insert(data.begin() + at, piece.begin(), piece.end()); }
+void Splice(mkupdate::Bytes& data, size_t at, const mkupdate::Bytes& piece) {
+  data.insert(data.begin() + at, piece.begin(), piece.end());
+}
 
 void MakePair(const PairCase& c, mkupdate::Bytes& oldData, mkupdate::Bytes& newData) {
   std::mt19937 rng(41);
@@ -60,11 +62,20 @@ void MakePair(const PairCase& c, mkupdate::Bytes& oldData, mkupdate::Bytes& newD
       newData = oldData;
       std::fill(newData.begin() + 100000, newData.begin() + 900000, 0);  // a run the old form has too
       break;
-    case Form::kIdentical: newData = oldData; break;
-    case Form::kUnrelated: newData = RandomBytes(rng, 2 * kMiB); break;
-    case Form::kEmptyNew: break;
-    case Form::kEmptyOld: newData = RandomBytes(rng, kMiB); break;
-    case Form::kTruncated: newData.assign(oldData.begin() + 12345, oldData.end() - 777); break;
+    case Form::kIdentical:
+      newData = oldData;
+      break;
+    case Form::kUnrelated:
+      newData = RandomBytes(rng, 2 * kMiB);
+      break;
+    case Form::kEmptyNew:
+      break;
+    case Form::kEmptyOld:
+      newData = RandomBytes(rng, kMiB);
+      break;
+    case Form::kTruncated:
+      newData.assign(oldData.begin() + 12345, oldData.end() - 777);
+      break;
   }
 }
 
@@ -77,7 +88,8 @@ TEST_P(LargeFilePath, RebuildsTheNewFormThroughTheApplier) {
   DifferenceOptions options;
   options.memoryBudget = kSmallBudget;
   mkupdate::Bytes diffFile;
-  mkupdate::Status status = MakeDifference(oldData, newData, DifferenceTarget{"assets.pak", 0x01D9000000000000ull}, options, diffFile);
+  mkupdate::Status status =
+      MakeDifference(oldData, newData, DifferenceTarget{"assets.pak", 0x01D9000000000000ull}, options, diffFile);
   ASSERT_TRUE(status.ok()) << status.message();
   mkupdate::Bytes rebuilt;
   status = ApplyDifferenceFile(diffFile, oldData, rebuilt);
@@ -92,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 300,000 inserted bytes and 640 changed ones, one code byte per 246 literals, a few copies.
         PairCase{"InsertedAndChanged", Form::kInsertedAndChanged, 6 * kMiB, 303000},
         PairCase{"MovedBlocks", Form::kMovedBlocks, 6 * kMiB, 200},
-        PairCase{"RunsOfOneByte", Form::kRuns, 6 * kMiB, 1000},
-        PairCase{"Identical", Form::kIdentical, 6 * kMiB, 100},
+        PairCase{"RunsOfOneByte", Form::kRuns, 6 * kMiB, 1000}, PairCase{"Identical", Form::kIdentical, 6 * kMiB, 100},
         PairCase{"Unrelated", Form::kUnrelated, 6 * kMiB, 2 * kMiB + 2 * kMiB / 246 + 100},
         PairCase{"EmptyNew", Form::kEmptyNew, 6 * kMiB, 100},
         PairCase{"EmptyOld", Form::kEmptyOld, 0, kMiB + kMiB / 246 + 100},
@@ -152,8 +163,8 @@ TEST(LargeFileBudget, PeakResidentMemoryStaysWithinTheBudget) {
   constexpr uint64_t kBudget = 96 * kMiB;
   DifferenceOptions options;
   options.memoryBudget = kBudget;
-  mkupdate::Status status = WriteDifference(folder / "old.pak", folder / "new.pak", DifferenceTarget{"new.pak", 0}, options,
-                                  folder / "pak.diff");
+  mkupdate::Status status = WriteDifference(folder / "old.pak", folder / "new.pak", DifferenceTarget{"new.pak", 0},
+                                            options, folder / "pak.diff");
   ASSERT_TRUE(status.ok()) << status.message();
   rusage usage{};
   ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
@@ -167,8 +178,8 @@ TEST(LargeFileBudget, TooSmallABudgetIsRefusedWithWhatItNeeds) {
   WriteLargePair(folder / "old.pak", folder / "new.pak");
   DifferenceOptions options;
   options.memoryBudget = 16 * kMiB;
-  mkupdate::Status status = WriteDifference(folder / "old.pak", folder / "new.pak", DifferenceTarget{"new.pak", 0}, options,
-                                  folder / "pak.diff");
+  mkupdate::Status status = WriteDifference(folder / "old.pak", folder / "new.pak", DifferenceTarget{"new.pak", 0},
+                                            options, folder / "pak.diff");
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.message().find("give at least"), std::string::npos) << status.message();
   EXPECT_NE(status.message().find(folder / "old.pak"), std::string::npos) << status.message();
@@ -244,7 +255,7 @@ TEST_P(FourGiBForm, IsRefusedByNameAndNothingIsWritten) {
   std::fclose(file);
   const bool oldIsLarge = GetParam().oldIsLarge;
   mkupdate::Status status = WriteDifference(oldIsLarge ? large : small, oldIsLarge ? small : large,
-                                  DifferenceTarget{"huge.pak", 0}, DifferenceOptions(), folder / "out.diff");
+                                            DifferenceTarget{"huge.pak", 0}, DifferenceOptions(), folder / "out.diff");
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.message().find(large), std::string::npos) << status.message();
   EXPECT_NE(status.message().find("below 4 GiB"), std::string::npos) << status.message();
@@ -253,8 +264,7 @@ TEST_P(FourGiBForm, IsRefusedByNameAndNothingIsWritten) {
   EXPECT_FALSE(std::filesystem::exists(folder / "out.diff.part"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FourGiBForm,
-                         ::testing::Values(TooLargeCase{"Old", true}, TooLargeCase{"New", false}),
+INSTANTIATE_TEST_SUITE_P(Cases, FourGiBForm, ::testing::Values(TooLargeCase{"Old", true}, TooLargeCase{"New", false}),
                          [](const ::testing::TestParamInfo<TooLargeCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -18,8 +18,8 @@ int main() {
   for (UChar32 c = 0; c <= 0xFFFF; ++c) {
     UChar32 upper = u_toupper(c);
     if (upper == c || upper > 0xFFFF) continue;
-    std::printf("%s{0x%04X, 0x%04X},", count % 5 == 0 ? (count ? "\n    " : "    ") : " ",
-                static_cast<unsigned>(c), static_cast<unsigned>(upper));
+    std::printf("%s{0x%04X, 0x%04X},", count % 5 == 0 ? (count ? "\n    " : "    ") : " ", static_cast<unsigned>(c),
+                static_cast<unsigned>(upper));
     ++count;
   }
   std::printf("\n};\nconst size_t kUpperCasePairCount = %d;\n\n}  // namespace mkupdate\n", count);

@@ -9,10 +9,10 @@
 
 #include "archive_writer.h"
 #include "compression.h"
+#include "fake_executable.h"
 #include "package/archive_format.h"
 #include "package/container_format.h"
 #include "package_reader.h"
-#include "fake_executable.h"
 #include "temp_dir.h"
 
 namespace mkupdate {
@@ -151,30 +151,49 @@ TEST_P(Stub, IsRefusedWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Stub,
     ::testing::Values(
-        StubCase{"TextFile", [](Bytes& b) { b.assign({'#', '!', '/', 'b'}); }, "no MZ header"},
+        StubCase{"TextFile",
+                 [](Bytes& b) {
+                   b.assign({'#', '!', '/', 'b'});
+                 },
+                 "no MZ header"},
         StubCase{"NoPeHeader", [](Bytes& b) { b[0x81] = 'X'; }, "no PE header"},
         StubCase{"PeOffsetOutside", [](Bytes& b) { b[0x3D] = 0x70; }, "no PE header"},
         StubCase{"Dll", [](Bytes& b) { b[0x97] = 0x20; }, "DLL"},
-        StubCase{"CutInItsSection", [](Bytes& b) { b.resize(0x300); }, "is cut short: its section .text ends at byte 1024 but the file has 768 bytes"},
+        StubCase{"CutInItsSection", [](Bytes& b) { b.resize(0x300); },
+                 "is cut short: its section .text ends at byte 1024 but the file has 768 bytes"},
         StubCase{"CutInItsSectionTable", [](Bytes& b) { b[0x86] = 200; }, "its section table ends at byte"},
         StubCase{"NoSections", [](Bytes& b) { b[0x86] = 0; }, "has no sections"},
         StubCase{"OptionalHeaderTooSmall", [](Bytes& b) { b[0x94] = 0x10; }, "its optional header"},
-        StubCase{"SixtyFourBit", [](Bytes& b) { b[0x84] = 0x64; b[0x85] = 0x86; }, "another processor (machine 0x8664)"},
+        StubCase{"SixtyFourBit",
+                 [](Bytes& b) {
+                   b[0x84] = 0x64;
+                   b[0x85] = 0x86;
+                 },
+                 "another processor (machine 0x8664)"},
         StubCase{"Pe32Plus", [](Bytes& b) { b[0x99] = 0x02; }, "not a 32-bit (PE32) image"},
-        StubCase{"AlreadyPacked", [](Bytes& b) {
+        StubCase{"AlreadyPacked",
+                 [](Bytes& b) {
                    size_t at = b.size();
-                   PutLe16(b, 0x4B41); PutLe16(b, 10); PutLe16(b, 0); PutLe32(b, 0); PutLe32(b, static_cast<uint32_t>(at));
-                 }, "already carries an update package"},
+                   PutLe16(b, 0x4B41);
+                   PutLe16(b, 10);
+                   PutLe16(b, 0);
+                   PutLe32(b, 0);
+                   PutLe32(b, static_cast<uint32_t>(at));
+                 },
+                 "already carries an update package"},
         // Any other 32-bit program: the checks above pass it, the mark does not.
         StubCase{"NoMark", [](Bytes& b) { b = FakeExecutableWithMark(""); },
-                 "stub stub.exe is not an updater stub: it has no RCDATA resource ORBA_UPDATER; give the updater executable"},
-        StubCase{"MarkOfAnotherName", [](Bytes& b) { b[0x400 + 0x62] = 'X'; }, "is not an updater stub: it has no RCDATA resource ORBA_UPDATER"},
+                 "stub stub.exe is not an updater stub: it has no RCDATA resource ORBA_UPDATER; give the updater "
+                 "executable"},
+        StubCase{"MarkOfAnotherName", [](Bytes& b) { b[0x400 + 0x62] = 'X'; },
+                 "is not an updater stub: it has no RCDATA resource ORBA_UPDATER"},
         StubCase{"MarkOfAnotherText", [](Bytes& b) { b = FakeExecutableWithMark("Tarvo 1.2"); },
                  "is not an updater stub: its ORBA_UPDATER resource is not \"ORBA updater <version>\""},
         StubCase{"MarkWithoutVersion", [](Bytes& b) { b = FakeExecutableWithMark("ORBA updater 1.x"); },
                  "gives no version of digits and dots"},
         StubCase{"UpdaterOfAnotherVersion", [](Bytes& b) { b = FakeExecutableWithMark("ORBA updater 0.9"); },
-                 "stub stub.exe is the updater of version 0.9; this mkupdate builds with the updater of version " UPDATER_VERSION},
+                 "stub stub.exe is the updater of version 0.9; this mkupdate builds with the updater of "
+                 "version " UPDATER_VERSION},
         StubCase{"ResourcesSharingADirectory", [](Bytes& b) { PutLe32At(b, 0x400 + 0x2C, 0x80000000u | 0x18); },
                  "is not an updater stub: its resources: resource section: a directory is reached twice"},
         StubCase{"ResourceDataBeyondTheSection", [](Bytes& b) { PutLe32At(b, 0x400 + 0x4C, 0x7FFFFFFF); },

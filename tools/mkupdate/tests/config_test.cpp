@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigError,
     ::testing::Values(
         BadConfig{"UnknownKey", "mutex = [\"A\"]\n", "u.toml:3:1: unknown key 'mutex'"},
-        BadConfig{"UnknownRegistryKey", "[[registry]]\naction = \"set\"\nvalue = 1\n", "unknown key 'value' in [[registry]]"},
+        BadConfig{"UnknownRegistryKey", "[[registry]]\naction = \"set\"\nvalue = 1\n",
+                  "unknown key 'value' in [[registry]]"},
         BadConfig{"Syntax", "follow_up = \n", "u.toml:3"},
         BadConfig{"WrongType", "follow_up = 3\n", "follow_up must be a string"},
         BadConfig{"SlotOutOfRange", "patch_level_slot = 2147483648\n", "patch_level_slot must lie between"},
@@ -100,27 +101,38 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"MutexWithColon", "mutexes = [\"a:b\"]\n", "hold no ':'"},
         BadConfig{"SelfRemovalNotBool", "self_removal = 1\n", "self_removal must be true or false"},
         BadConfig{"UnknownCodePage", "code_page = 12345\n", "code page 12345 is not known"},
-        BadConfig{"BudgetBeyondAPath", "install_path_budget = 260\n", "u.toml:3:23: install_path_budget must lie between 0 and 259"},
+        BadConfig{"BudgetBeyondAPath", "install_path_budget = 260\n",
+                  "u.toml:3:23: install_path_budget must lie between 0 and 259"},
         BadConfig{"BudgetNotANumber", "install_path_budget = \"120\"\n", "install_path_budget must be a whole number"},
         BadConfig{"BadAction", "[[registry]]\naction = \"remove\"\n", "\"set\" or \"delete\""},
-        BadConfig{"SetWithoutValue", "[[registry]]\naction = \"set\"\nname = \"X\"\n", "exactly one of string or number"},
+        BadConfig{"SetWithoutValue", "[[registry]]\naction = \"set\"\nname = \"X\"\n",
+                  "exactly one of string or number"},
         BadConfig{"SetWithBoth", "[[registry]]\naction = \"set\"\nstring = \"a\"\nnumber = 1\n", "exactly one"},
         BadConfig{"DeleteWithValue", "[[registry]]\naction = \"delete\"\nnumber = 1\n", "takes no string or number"},
         BadConfig{"EmptyKeyLevel", "[[registry]]\naction = \"delete\"\nkey = 'A\\\\B'\n", "empty level"},
         BadConfig{"RegistryNotArray", "registry = 3\n", "array of tables"},
-        BadConfig{"RequiredLevelIsTheNewOne", "required_patch_level = 1\n", "u.toml:3:24: required_patch_level 1 is not below new_patch_level 1"},
-        BadConfig{"RequiredLevelAboveTheNewOne", "required_patch_level = 7\n", "u.toml:3:24: required_patch_level 7 is not below"},
-        BadConfig{"FollowUpWithDrive", "follow_up = 'C:\\Games\\Tarvo.EXE'\n", "u.toml:3:13: follow_up 'C:\\Games\\Tarvo.EXE' is a full path"},
-        BadConfig{"FollowUpFromTheRoot", "follow_up = '\\Tarvo.EXE'\n", "u.toml:3:13: follow_up '\\Tarvo.EXE' is a full path"},
-        BadConfig{"RegistryKeyWithRoot", "[[registry]]\naction = \"delete\"\nkey = 'HKEY_CURRENT_USER\\Software\\ORBA\\P'\n", "u.toml:5:7: registry key 'HKEY_CURRENT_USER\\Software\\ORBA\\P' names a root key"},
-        BadConfig{"RegistryKeyWithShortRoot", "[[registry]]\naction = \"delete\"\nkey = 'hklm\\X'\n", "u.toml:5:7: registry key 'hklm\\X' names a root key"},
+        BadConfig{"RequiredLevelIsTheNewOne", "required_patch_level = 1\n",
+                  "u.toml:3:24: required_patch_level 1 is not below new_patch_level 1"},
+        BadConfig{"RequiredLevelAboveTheNewOne", "required_patch_level = 7\n",
+                  "u.toml:3:24: required_patch_level 7 is not below"},
+        BadConfig{"FollowUpWithDrive", "follow_up = 'C:\\Games\\Tarvo.EXE'\n",
+                  "u.toml:3:13: follow_up 'C:\\Games\\Tarvo.EXE' is a full path"},
+        BadConfig{"FollowUpFromTheRoot", "follow_up = '\\Tarvo.EXE'\n",
+                  "u.toml:3:13: follow_up '\\Tarvo.EXE' is a full path"},
+        BadConfig{"RegistryKeyWithRoot",
+                  "[[registry]]\naction = \"delete\"\nkey = 'HKEY_CURRENT_USER\\Software\\ORBA\\P'\n",
+                  "u.toml:5:7: registry key 'HKEY_CURRENT_USER\\Software\\ORBA\\P' names a root key"},
+        BadConfig{"RegistryKeyWithShortRoot", "[[registry]]\naction = \"delete\"\nkey = 'hklm\\X'\n",
+                  "u.toml:5:7: registry key 'hklm\\X' names a root key"},
         BadConfig{"OldVersionWithoutLevel", "[old.\"1.0\"]\n", "[old.\"1.0\"] needs its required_patch_level"},
-        BadConfig{"OldVersionLevelTooHigh", "[old.\"1.0\"]\nrequired_patch_level = 2\n", "u.toml:4:24: required_patch_level 2 is not below"},
-        BadConfig{"OldVersionUnknownKey", "[old.\"1.0\"]\nrequired_patch_level = 0\nfollow_up = 'x'\n", "unknown key 'follow_up' in [old.\"1.0\"]"}),
+        BadConfig{"OldVersionLevelTooHigh", "[old.\"1.0\"]\nrequired_patch_level = 2\n",
+                  "u.toml:4:24: required_patch_level 2 is not below"},
+        BadConfig{"OldVersionUnknownKey", "[old.\"1.0\"]\nrequired_patch_level = 0\nfollow_up = 'x'\n",
+                  "unknown key 'follow_up' in [old.\"1.0\"]"}),
     [](const ::testing::TestParamInfo<BadConfig>& info) { return info.param.name; });
 
 struct ProductKeyCase {
-  const char* key;  // TOML literal string
+  const char* key;      // TOML literal string
   const char* message;  // nullptr: accepted
 };
 
@@ -131,7 +143,9 @@ TEST(Config, ProductKeyIsANameBelowTheUpdatersKey) {
       {"Tarvo", nullptr},
       {"Tarvo Games\\Tarvo", nullptr},
       {"Software", nullptr},
-      {"HKEY_CURRENT_USER\\Software\\ORBA\\Tarvo", "u.toml:1:15: product_key 'HKEY_CURRENT_USER\\Software\\ORBA\\Tarvo' names a root key: the updater reads HKEY_CURRENT_USER\\Software\\ORBA\\<product_key>, so give only the name below that key"},
+      {"HKEY_CURRENT_USER\\Software\\ORBA\\Tarvo",
+       "u.toml:1:15: product_key 'HKEY_CURRENT_USER\\Software\\ORBA\\Tarvo' names a root key: the updater reads "
+       "HKEY_CURRENT_USER\\Software\\ORBA\\<product_key>, so give only the name below that key"},
       {"hkcu\\Tarvo", "names a root key"},
       {"HKLM", "names a root key"},
       {"SOFTWARE\\Tarvo Games\\Tarvo", "product_key 'SOFTWARE\\Tarvo Games\\Tarvo' is a path from the root key's top"},
@@ -146,7 +160,8 @@ TEST(Config, ProductKeyIsANameBelowTheUpdatersKey) {
     UpdateConfig c;
     const std::string key = entry.key;
     std::string quoted;
-    for (char ch : key) quoted += ch == '\t' ? std::string("\\t") : ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    for (char ch : key)
+      quoted += ch == '\t' ? std::string("\\t") : ch == '\\' ? std::string("\\\\") : std::string(1, ch);
     Status status = ParseConfig("product_key = \"" + quoted + "\"\nnew_patch_level = 1\n", "u.toml", c);
     if (entry.message == nullptr) {
       EXPECT_TRUE(status.ok()) << key << ": " << status.message();
@@ -165,15 +180,17 @@ TEST(Config, ProductKeyFitsTheUpdatersKeyPath) {
   EXPECT_TRUE(ParseConfig("product_key = \"" + std::string(245, 'k') + "\"\nnew_patch_level = 1\n", "u.toml", c).ok());
   Status status = ParseConfig("product_key = \"" + std::string(246, 'k') + "\"\nnew_patch_level = 1\n", "u.toml", c);
   ASSERT_FALSE(status.ok());
-  EXPECT_NE(status.message().find("u.toml:1:15: product_key has 246 characters; the updater's key path "
-                                  "Software\\ORBA\\<product_key> and its update lock ORBA.Update.<product_key> hold at most 245 bytes"),
+  EXPECT_NE(status.message().find(
+                "u.toml:1:15: product_key has 246 characters; the updater's key path "
+                "Software\\ORBA\\<product_key> and its update lock ORBA.Update.<product_key> hold at most 245 bytes"),
             std::string::npos)
       << status.message();
 }
 
 TEST(Config, IdentityTextsAreVisibleAndFitTheVersionResource) {
   const std::pair<std::string, const char*> cases[] = {
-      {"product_name = \"Tarvo\u202Eexe.gpj\"", "u.toml:5:16: product_name holds U+202E (RIGHT-TO-LEFT OVERRIDE) at character 6, an invisible format character"},
+      {"product_name = \"Tarvo\u202Eexe.gpj\"",
+       "u.toml:5:16: product_name holds U+202E (RIGHT-TO-LEFT OVERRIDE) at character 6, an invisible format character"},
       {"company_name = \"Tarvo\u2067Games\"", "company_name holds U+2067 (RIGHT-TO-LEFT ISOLATE) at character 6"},
       {"file_description = \"Tar\u200Bvo\"", "file_description holds U+200B (ZERO WIDTH SPACE) at character 4"},
       {"product_name = \"\uFEFFTarvo\"", "product_name holds U+FEFF (ZERO WIDTH NO-BREAK SPACE) at character 1"},
@@ -187,22 +204,27 @@ TEST(Config, IdentityTextsAreVisibleAndFitTheVersionResource) {
   };
   for (const auto& [line, message] : cases) {
     UpdateConfig c;
-    Status status = ParseConfig("product_key = \"P\"\nnew_patch_level = 1\n[version_info]\nfile_version = \"1.2\"\n" + line + "\n",
-                                "u.toml", c);
+    Status status =
+        ParseConfig("product_key = \"P\"\nnew_patch_level = 1\n[version_info]\nfile_version = \"1.2\"\n" + line + "\n",
+                    "u.toml", c);
     ASSERT_FALSE(status.ok()) << line.substr(0, 80);
     EXPECT_NE(status.message().find(message), std::string::npos) << status.message().substr(0, 300);
   }
   UpdateConfig c;
-  Status status = ParseConfig("product_key = \"P\"\nnew_patch_level = 1\n[version_info]\nfile_version = \"1.2\"\n"
-                              "product_name = \"Tarvo アップデート ١٢ — «Gold»\"\ncompany_name = \"" + std::string(30000, 'c') + "\"\n",
-                              "u.toml", c);
+  Status status = ParseConfig(
+      "product_key = \"P\"\nnew_patch_level = 1\n[version_info]\nfile_version = \"1.2\"\n"
+      "product_name = \"Tarvo アップデート ١٢ — «Gold»\"\ncompany_name = \"" +
+          std::string(30000, 'c') + "\"\n",
+      "u.toml", c);
   EXPECT_TRUE(status.ok()) << status.message().substr(0, 300);
 }
 
 TEST(Config, RequiredKeysAreNamed) {
   UpdateConfig c;
-  EXPECT_NE(ParseConfig("new_patch_level = 1\n", "u.toml", c).message().find("product_key is required"), std::string::npos);
-  EXPECT_NE(ParseConfig("product_key = \"P\"\n", "u.toml", c).message().find("new_patch_level is required"), std::string::npos);
+  EXPECT_NE(ParseConfig("new_patch_level = 1\n", "u.toml", c).message().find("product_key is required"),
+            std::string::npos);
+  EXPECT_NE(ParseConfig("product_key = \"P\"\n", "u.toml", c).message().find("new_patch_level is required"),
+            std::string::npos);
   EXPECT_NE(LoadConfig("/nonexistent/u.toml", c).message().find("cannot open /nonexistent/u.toml"), std::string::npos);
 }
 

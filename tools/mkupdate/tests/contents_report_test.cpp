@@ -48,11 +48,10 @@ TEST(Inspect, UpdateExecutable) {
   std::string text = InspectText(dir / "update.exe", status);
   ASSERT_TRUE(status.ok()) << status.message();
   ExpectLines(text, {"package at offset 1536", "1. orbapatch.001  container",
-                     "required patch level 4, new patch level 5", "product key: \"Sample\"",
-                     "mutex list: \"M1:M2\"", "confirmation question: \"更新しますか？\"",
-                     "completion message: (none)", "file records: 2", "1. delete  \"削除.txt\"",
-                     "2. patch   \"Tarvo.EXE\"", "old 100000 bytes CRC", "new 100000 bytes CRC",
-                     "registry records: 1", "1. set    key \"\" value \"Build\" = number 7"});
+                     "required patch level 4, new patch level 5", "product key: \"Sample\"", "mutex list: \"M1:M2\"",
+                     "confirmation question: \"更新しますか？\"", "completion message: (none)", "file records: 2",
+                     "1. delete  \"削除.txt\"", "2. patch   \"Tarvo.EXE\"", "old 100000 bytes CRC",
+                     "new 100000 bytes CRC", "registry records: 1", "1. set    key \"\" value \"Build\" = number 7"});
   // The stub's identity: the mark only, as the fake updater has no other resource.
   ExpectLines(text, {"updater: " UPDATER_VERSION "\n", "execution level: no manifest\n", "icon: 0 images\n",
                      "version information: none\n"});
@@ -75,7 +74,8 @@ TEST(Inspect, BareScriptAndDifferenceFile) {
   Bytes oldData(1000, 'a'), newData(1200, 'a'), diffFile;
   ASSERT_TRUE(delta::MakeDifferenceFile(oldData, newData, 0, "a.bin", ProgressFn(), diffFile).ok());
   PutFile(dir / "a.diff", std::string(diffFile.begin(), diffFile.end()));
-  ExpectLines(InspectText(dir / "a.diff", status), {"difference file", "target \"a.bin\"", "old 1000 bytes", "new 1200 bytes", "encoder revision 1"});
+  ExpectLines(InspectText(dir / "a.diff", status),
+              {"difference file", "target \"a.bin\"", "old 1000 bytes", "new 1200 bytes", "encoder revision 1"});
 
   PutFile(dir / "other.bin", "hello");
   InspectText(dir / "other.bin", status);

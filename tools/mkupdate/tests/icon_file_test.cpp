@@ -68,8 +68,12 @@ Bytes Icon(const std::vector<std::pair<uint8_t, Bytes>>& images) {
 
 TEST(IconFile, BitmapsAndPngsOfIconSizesAreTaken) {
   std::vector<IconImage> images;
-  const Bytes file = Icon({{16, Bitmap(16, 16, 4)}, {32, Bitmap(32, 32, 8)}, {48, Bitmap(48, 48, 24)},
-                           {64, Bitmap(64, 64, 1)}, {0, Png(256)}, {128, Png(128, 16, 2)}});
+  const Bytes file = Icon({{16, Bitmap(16, 16, 4)},
+                           {32, Bitmap(32, 32, 8)},
+                           {48, Bitmap(48, 48, 24)},
+                           {64, Bitmap(64, 64, 1)},
+                           {0, Png(256)},
+                           {128, Png(128, 16, 2)}});
   Status status = ParseIconFile(file, "tarvo.ico", images);
   ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(images.size(), 6u);
@@ -104,28 +108,96 @@ Bytes Cut(Bytes data, size_t size) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IconRefusal,
-    ::testing::Values(
-        IconCase{"PngSignatureOnly", [] { return Icon({{32, Cut(Png(32), 8)}}); },
-                 "image 1 is a PNG image of 8 bytes, too short for its header and end"},
-        IconCase{"PngWithoutHeaderChunk", [] { return Icon({{32, Spoiled(Png(32), 12, 'X')}}); }, "is not its 13-byte header (IHDR)"},
-        IconCase{"PngHeaderCrc", [] { return Icon({{32, Spoiled(Png(32), 29, 0)}}); }, "fails its CRC"},
-        IconCase{"PngTooLarge", [] { return Icon({{0, Png(0x7FFFFFFF)}}); }, "is a PNG image of 2147483647x2147483647 pixels"},
-        IconCase{"PngZeroSide", [] { return Icon({{0, Png(0)}}); }, "is a PNG image of 0x0 pixels"},
-        IconCase{"PngDepth", [] { return Icon({{32, Png(32, 4, 6)}}); }, "bit depth 4 for colour type 6"},
-        IconCase{"PngCutShort", [] { return Icon({{32, Cut(Png(32), 50)}}); }, "does not end with its end chunk"},
-        IconCase{"PngOfAnotherSize", [] { return Icon({{16, Png(32)}}); }, "image 1 is 32x32 pixels, but the directory says 16x16"},
-        IconCase{"BitmapHuge", [] { return Icon({{0, Bitmap(0x7FFFFFFF, 0x7FFFFFFF)}}); },
-                 "image 1 is a bitmap of width 2147483647 and height -2"},
-        IconCase{"BitmapNegative", [] { return Icon({{16, Bitmap(-16, 16)}}); }, "is a bitmap of width -16"},
-        IconCase{"BitmapHeightNotDoubled", [] { return Icon({{16, Spoiled(Bitmap(16, 16), 8, 17)}}); }, "height 17"},
-        IconCase{"BitmapDepth", [] { return Icon({{16, Spoiled(Bitmap(16, 16), 14, 7)}}); }, "7 bits a pixel"},
-        IconCase{"BitmapPlanes", [] { return Icon({{16, Spoiled(Bitmap(16, 16), 12, 2)}}); }, "2 planes"},
-        IconCase{"BitmapCompressed", [] { return Icon({{16, Spoiled(Bitmap(16, 16), 16, 1)}}); }, "compressed bitmap"},
-        IconCase{"BitmapHeader", [] { return Icon({{16, Spoiled(Bitmap(16, 16), 0, 12)}}); }, "a header of 12 bytes"},
-        IconCase{"BitmapShortOfItsPixels", [] { return Icon({{32, Cut(Bitmap(32, 32), 1000)}}); },
-                 "is a 32x32 bitmap of 32 bits a pixel, which needs 4264 bytes, but the image has 1000"},
-        IconCase{"BitmapOfAnotherSize", [] { return Icon({{32, Bitmap(16, 16)}}); }, "is 16x16 pixels, but the directory says 32x32"},
-        IconCase{"Neither", [] { return Icon({{16, Bytes(20, 7)}}); }, "neither a PNG image nor a bitmap"}),
+    ::testing::Values(IconCase{"PngSignatureOnly",
+                               [] {
+                                 return Icon({{32, Cut(Png(32), 8)}});
+                               },
+                               "image 1 is a PNG image of 8 bytes, too short for its header and end"},
+                      IconCase{"PngWithoutHeaderChunk",
+                               [] {
+                                 return Icon({{32, Spoiled(Png(32), 12, 'X')}});
+                               },
+                               "is not its 13-byte header (IHDR)"},
+                      IconCase{"PngHeaderCrc",
+                               [] {
+                                 return Icon({{32, Spoiled(Png(32), 29, 0)}});
+                               },
+                               "fails its CRC"},
+                      IconCase{"PngTooLarge",
+                               [] {
+                                 return Icon({{0, Png(0x7FFFFFFF)}});
+                               },
+                               "is a PNG image of 2147483647x2147483647 pixels"},
+                      IconCase{"PngZeroSide",
+                               [] {
+                                 return Icon({{0, Png(0)}});
+                               },
+                               "is a PNG image of 0x0 pixels"},
+                      IconCase{"PngDepth",
+                               [] {
+                                 return Icon({{32, Png(32, 4, 6)}});
+                               },
+                               "bit depth 4 for colour type 6"},
+                      IconCase{"PngCutShort",
+                               [] {
+                                 return Icon({{32, Cut(Png(32), 50)}});
+                               },
+                               "does not end with its end chunk"},
+                      IconCase{"PngOfAnotherSize",
+                               [] {
+                                 return Icon({{16, Png(32)}});
+                               },
+                               "image 1 is 32x32 pixels, but the directory says 16x16"},
+                      IconCase{"BitmapHuge",
+                               [] {
+                                 return Icon({{0, Bitmap(0x7FFFFFFF, 0x7FFFFFFF)}});
+                               },
+                               "image 1 is a bitmap of width 2147483647 and height -2"},
+                      IconCase{"BitmapNegative",
+                               [] {
+                                 return Icon({{16, Bitmap(-16, 16)}});
+                               },
+                               "is a bitmap of width -16"},
+                      IconCase{"BitmapHeightNotDoubled",
+                               [] {
+                                 return Icon({{16, Spoiled(Bitmap(16, 16), 8, 17)}});
+                               },
+                               "height 17"},
+                      IconCase{"BitmapDepth",
+                               [] {
+                                 return Icon({{16, Spoiled(Bitmap(16, 16), 14, 7)}});
+                               },
+                               "7 bits a pixel"},
+                      IconCase{"BitmapPlanes",
+                               [] {
+                                 return Icon({{16, Spoiled(Bitmap(16, 16), 12, 2)}});
+                               },
+                               "2 planes"},
+                      IconCase{"BitmapCompressed",
+                               [] {
+                                 return Icon({{16, Spoiled(Bitmap(16, 16), 16, 1)}});
+                               },
+                               "compressed bitmap"},
+                      IconCase{"BitmapHeader",
+                               [] {
+                                 return Icon({{16, Spoiled(Bitmap(16, 16), 0, 12)}});
+                               },
+                               "a header of 12 bytes"},
+                      IconCase{"BitmapShortOfItsPixels",
+                               [] {
+                                 return Icon({{32, Cut(Bitmap(32, 32), 1000)}});
+                               },
+                               "is a 32x32 bitmap of 32 bits a pixel, which needs 4264 bytes, but the image has 1000"},
+                      IconCase{"BitmapOfAnotherSize",
+                               [] {
+                                 return Icon({{32, Bitmap(16, 16)}});
+                               },
+                               "is 16x16 pixels, but the directory says 32x32"},
+                      IconCase{"Neither",
+                               [] {
+                                 return Icon({{16, Bytes(20, 7)}});
+                               },
+                               "neither a PNG image nor a bitmap"}),
     [](const ::testing::TestParamInfo<IconCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -16,7 +16,9 @@ TEST(CodePage, ConvertsBothWays) {
   ASSERT_TRUE(FromCodePage(out, 932, back).ok());
   EXPECT_EQ(back, "表示.txt");
   ASSERT_TRUE(ToCodePage("Größe", 1252, out).ok());
-  EXPECT_EQ(out, "Gr\xF6\xDF" "e");
+  EXPECT_EQ(out,
+            "Gr\xF6\xDF"
+            "e");
 }
 
 TEST(CodePage, NamesTheCharacterItCannotHold) {
@@ -36,10 +38,16 @@ TEST(CodePage, RefusesWhatDoesNotReadBackAsItself) {
 #ifdef _WIN32  // Windows' conversions refuse it plainly; iconv's name what it would read back as
       {"price ¥100", "U+00A5 '¥' (byte 6) cannot be written in code page 932"},
 #else
-      {"price ¥100", "U+00A5 '¥' (byte 6) has no exact counterpart in code page 932: it would be written as byte(s) 5C, which read back as U+005C '\\'"},
+      {"price ¥100",
+       "U+00A5 '¥' (byte 6) has no exact counterpart in code page 932: it would be written as byte(s) 5C, which read "
+       "back as U+005C '\\'"},
 #endif
-      {"〜", "U+301C '〜' (byte 0)"}, {"a−b", "U+2212 '−' (byte 1)"}, {"‖", "U+2016 '‖'"}, {"¢", "U+00A2 '¢'"},
-      {"£", "U+00A3 '£'"}, {"¬", "U+00AC '¬'"}};
+      {"〜", "U+301C '〜' (byte 0)"},
+      {"a−b", "U+2212 '−' (byte 1)"},
+      {"‖", "U+2016 '‖'"},
+      {"¢", "U+00A2 '¢'"},
+      {"£", "U+00A3 '£'"},
+      {"¬", "U+00AC '¬'"}};
   for (const auto& [text, message] : cases) {
     std::string out;
     Status status = ToCodePage(text, 932, out);
@@ -47,7 +55,8 @@ TEST(CodePage, RefusesWhatDoesNotReadBackAsItself) {
     EXPECT_NE(status.message().find(message), std::string::npos) << status.message();
   }
   std::string out;
-  EXPECT_TRUE(ToCodePage("～－∥￠￡￢ and \\", 932, out).ok()) << "the characters code page 932 reads back as themselves";
+  EXPECT_TRUE(ToCodePage("～－∥￠￡￢ and \\", 932, out).ok())
+      << "the characters code page 932 reads back as themselves";
 }
 
 struct NameCase {
@@ -71,15 +80,14 @@ TEST_P(WindowsName, IsAcceptedOrRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowsName,
     ::testing::Values(NameCase{"Tarvo.EXE", nullptr}, NameCase{"data/sub/セーブ.dat", nullptr},
-                      NameCase{"console/x", nullptr}, NameCase{"con.d/x", "device name CON"}, NameCase{"COM10", nullptr},
-                      NameCase{"a<b", "holds '<'"}, NameCase{"a:b", "holds ':'"},
-                      NameCase{"dir/a\\b", "holds '\\'"}, NameCase{"a?", "holds '?'"},
-                      NameCase{"a*", "holds '*'"}, NameCase{"a|b", "holds '|'"},
-                      NameCase{"a\"b", "holds '\"'"}, NameCase{"tab\there", "control character"},
-                      NameCase{"dot.", "ends in a space or a dot"}, NameCase{"dir /x", "ends in a space"},
-                      NameCase{"CON", "device name CON"}, NameCase{"sub/nul.txt", "device name NUL"},
-                      NameCase{"com1.log", "device name COM1"}, NameCase{"Lpt9", "device name LPT9"},
-                      NameCase{"naïve", "U+00EF"}));
+                      NameCase{"console/x", nullptr}, NameCase{"con.d/x", "device name CON"},
+                      NameCase{"COM10", nullptr}, NameCase{"a<b", "holds '<'"}, NameCase{"a:b", "holds ':'"},
+                      NameCase{"dir/a\\b", "holds '\\'"}, NameCase{"a?", "holds '?'"}, NameCase{"a*", "holds '*'"},
+                      NameCase{"a|b", "holds '|'"}, NameCase{"a\"b", "holds '\"'"},
+                      NameCase{"tab\there", "control character"}, NameCase{"dot.", "ends in a space or a dot"},
+                      NameCase{"dir /x", "ends in a space"}, NameCase{"CON", "device name CON"},
+                      NameCase{"sub/nul.txt", "device name NUL"}, NameCase{"com1.log", "device name COM1"},
+                      NameCase{"Lpt9", "device name LPT9"}, NameCase{"naïve", "U+00EF"}));
 
 // The updater's tests run the same table through its own name check.
 TEST(WindowsName, DeviceNamesAreThoseTheUpdaterRefuses) {
@@ -116,9 +124,12 @@ TEST(WindowsName, FoldersAreJoinedWithBackslashes) {
 
 // Names that NTFS takes for one file meet under one key; names it keeps apart do not.
 TEST(WindowsName, FoldsCaseAsNtfsDoes) {
-  const std::pair<const char*, const char*> same[] = {
-      {"Data/ABC.txt", "data/abc.TXT"}, {"ａ.txt", "Ａ.txt"}, {"α/β", "Α/Β"},
-      {"Straße", "STRAßE"}, {"ä", "Ä"}, {"ж.dat", "Ж.dat"}};
+  const std::pair<const char*, const char*> same[] = {{"Data/ABC.txt", "data/abc.TXT"},
+                                                      {"ａ.txt", "Ａ.txt"},
+                                                      {"α/β", "Α/Β"},
+                                                      {"Straße", "STRAßE"},
+                                                      {"ä", "Ä"},
+                                                      {"ж.dat", "Ж.dat"}};
   for (const auto& [a, b] : same) EXPECT_EQ(FoldCase(a), FoldCase(b)) << a << " / " << b;
   const std::pair<const char*, const char*> apart[] = {
       {"a.txt", "ａ.txt"}, {"ss", "ß"}, {"カ", "ｶ"}, {"𐐨", "𐐀"}};  // the last pair lies beyond the BMP

@@ -30,7 +30,8 @@ TEST(OutputSet, AnOutputThatCannotBePutInPlaceTakesTheOthersBack) {
   EXPECT_FALSE(std::filesystem::exists(dir / "second.exe"));
   outputs.clear();
   std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"first.exe", "third.exe"}));
 }

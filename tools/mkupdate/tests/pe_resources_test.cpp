@@ -37,7 +37,8 @@ TEST(PeResources, ADirectoryEndingWhereTheResourcesBeginIsKept) {
   PeResources resources;
   Status status = PeResources::Read(stub, "stub.exe", resources);
   ASSERT_TRUE(status.ok()) << status.message();
-  resources.Resources()[ResourceKey::Id(kResourceData)][ResourceKey::Id(7)][ResourceKey::Id(0)].bytes = Bytes(0x1800, 1);
+  resources.Resources()[ResourceKey::Id(kResourceData)][ResourceKey::Id(7)][ResourceKey::Id(0)].bytes =
+      Bytes(0x1800, 1);
   Bytes written;
   ASSERT_TRUE(resources.Write(written).ok());
   EXPECT_EQ(GetLe32(written.data() + kOptional + 96 + 8), 0x1E00u);
@@ -72,25 +73,38 @@ INSTANTIATE_TEST_SUITE_P(
                    "the data directories are missing or lie outside the optional header"},
         LayoutCase{"FileAlignmentNotAPowerOfTwo", [](Bytes& b) { Put32(b, kOptional + 36, 0x300); },
                    "its file alignment 768 or section alignment 4096 is not a power of two"},
-        LayoutCase{"FileAlignmentHuge", [](Bytes& b) { Put32(b, kOptional + 36, 0x80000000); }, "is not a power of two from 512"},
-        LayoutCase{"SectionAlignmentBelowFile", [](Bytes& b) { Put32(b, kOptional + 32, 0x100); }, "is not a power of two from 512"},
-        LayoutCase{"ResourcesOffTheirAlignment", [](Bytes& b) {
+        LayoutCase{"FileAlignmentHuge", [](Bytes& b) { Put32(b, kOptional + 36, 0x80000000); },
+                   "is not a power of two from 512"},
+        LayoutCase{"SectionAlignmentBelowFile", [](Bytes& b) { Put32(b, kOptional + 32, 0x100); },
+                   "is not a power of two from 512"},
+        LayoutCase{"ResourcesOffTheirAlignment",
+                   [](Bytes& b) {
                      Put32(b, kResources + 12, 0x2100);
                      Put32(b, kOptional + 96 + 16, 0x2100);
-                   }, "its resource section does not begin at its alignments"},
-        LayoutCase{"SectionInFrontLiesBehind", [](Bytes& b) { Put32(b, kText + 20, 0x400); Put32(b, kText + 16, 0x200); },
+                   },
+                   "its resource section does not begin at its alignments"},
+        LayoutCase{"SectionInFrontLiesBehind",
+                   [](Bytes& b) {
+                     Put32(b, kText + 20, 0x400);
+                     Put32(b, kText + 16, 0x200);
+                   },
                    "a section in front of the resources lies behind them in the file"},
         LayoutCase{"SectionInFrontOverlaps", [](Bytes& b) { Put32(b, kText + 8, 0x1800); },
                    "a section in front of the resources overlaps them"},
         // Behind the resources, in no section: where a section moved there would come to lie.
-        LayoutCase{"DirectoryBehindTheResources", [](Bytes& b) {
+        LayoutCase{"DirectoryBehindTheResources",
+                   [](Bytes& b) {
                      Put32(b, kOptional + 96 + 6 * 8, 0x3000);
                      Put32(b, kOptional + 96 + 6 * 8 + 4, 0x1C);
-                   }, "stub.exe: data directory 6 (28 bytes at address 12288) reaches its resource section at address 8192 or lies behind it; only the resources and the base relocations may lie there"},
-        LayoutCase{"DirectoryRunningIntoTheResources", [](Bytes& b) {
+                   },
+                   "stub.exe: data directory 6 (28 bytes at address 12288) reaches its resource section at address "
+                   "8192 or lies behind it; only the resources and the base relocations may lie there"},
+        LayoutCase{"DirectoryRunningIntoTheResources",
+                   [](Bytes& b) {
                      Put32(b, kOptional + 96 + 1 * 8, 0x1F00);
                      Put32(b, kOptional + 96 + 1 * 8 + 4, 0x200);
-                   }, "data directory 1 (512 bytes at address 7936) reaches its resource section"},
+                   },
+                   "data directory 1 (512 bytes at address 7936) reaches its resource section"},
         // The loader takes a directory with an address as present, whatever its size.
         LayoutCase{"DirectoryOfNoSizeInTheResources", [](Bytes& b) { Put32(b, kOptional + 96 + 12 * 8, 0x2010); },
                    "data directory 12 (0 bytes at address 8208) reaches its resource section"}),

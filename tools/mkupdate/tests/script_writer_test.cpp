@@ -133,8 +133,8 @@ TEST_P(RegistryRecord, FieldsSitWhereTheLayoutSays) {
   EXPECT_EQ(Text(out, 16, out.size() - 16), c.tail);
 }
 
-RegistryValueConfig Value(bool remove, std::string key, std::string name, bool isString,
-                          std::string text, uint32_t number) {
+RegistryValueConfig Value(bool remove, std::string key, std::string name, bool isString, std::string text,
+                          uint32_t number) {
   RegistryValueConfig v;
   v.remove = remove;
   v.key = std::move(key);
@@ -145,18 +145,16 @@ RegistryValueConfig Value(bool remove, std::string key, std::string name, bool i
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RegistryRecord,
-    ::testing::Values(
-        RegistryCase{"SetString", Value(false, "Install", "Version", true, "1.2", 0), script::kOpWrite,
-                     script::kValueString, 3, "InstallVersion1.2"},
-        RegistryCase{"SetEmptyString", Value(false, "", "Note", true, "", 0), script::kOpWrite,
-                     script::kValueString, 0, "Note"},
-        RegistryCase{"SetNumber", Value(false, "A\\B", "", false, "", 0xFFFFFFFD), script::kOpWrite,
-                     script::kValueNumber, 0xFFFFFFFD, "A\\B"},
-        RegistryCase{"Delete", Value(true, "Old", "Obsolete", false, "", 0), script::kOpDelete, 0, 0,
-                     "OldObsolete"}),
-    [](const ::testing::TestParamInfo<RegistryCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryRecord,
+                         ::testing::Values(RegistryCase{"SetString", Value(false, "Install", "Version", true, "1.2", 0),
+                                                        script::kOpWrite, script::kValueString, 3, "InstallVersion1.2"},
+                                           RegistryCase{"SetEmptyString", Value(false, "", "Note", true, "", 0),
+                                                        script::kOpWrite, script::kValueString, 0, "Note"},
+                                           RegistryCase{"SetNumber", Value(false, "A\\B", "", false, "", 0xFFFFFFFD),
+                                                        script::kOpWrite, script::kValueNumber, 0xFFFFFFFD, "A\\B"},
+                                           RegistryCase{"Delete", Value(true, "Old", "Obsolete", false, "", 0),
+                                                        script::kOpDelete, 0, 0, "OldObsolete"}),
+                         [](const ::testing::TestParamInfo<RegistryCase>& info) { return info.param.name; });
 
 TEST(ScriptReader, ReadsBackWhatTheWriterWrote) {
   Bytes script;

@@ -3,21 +3,20 @@
 // input stops the build with a message and no output.
 #include <gtest/gtest.h>
 
-
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 
+#include "archive_writer.h"
 #include "captured_stream.h"
 #include "code_page.h"
 #include "diff_applier.h"
 #include "diff_file.h"
 #include "fake_executable.h"
 #include "file_time.h"
-#include "archive_writer.h"
 #include "package_reader.h"
 #include "script/script_format.h"
 #include "script_reader.h"
@@ -54,7 +53,8 @@ string = "1.2"
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = FileText(entry.path().string());
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).generic_string()] = FileText(entry.path().string());
   }
   return files;
 }
@@ -173,11 +173,14 @@ TEST_F(Product, UpdateTurnsTheOldTreeIntoTheNewOne) {
   for (const ScriptFileRecord& r : script.files) operations[r.name] = r.operation;
   std::string newName;
   ASSERT_TRUE(ToCodePage("data\\セーブ\\新しい.dat", 932, newName).ok());
-  std::map<std::string, uint8_t> expected = {
-      {"gone\\removed.dat", script::kOpDelete}, {"Tarvo.EXE", script::kOpPatch},
-      {"small.txt", script::kOpWrite},          {"Case.TXT", script::kOpWrite},
-      {newName, script::kOpWrite},              {"empty.bin", script::kOpWrite},
-      {"became", script::kOpDelete},            {"became\\inner.txt", script::kOpWrite}};
+  std::map<std::string, uint8_t> expected = {{"gone\\removed.dat", script::kOpDelete},
+                                             {"Tarvo.EXE", script::kOpPatch},
+                                             {"small.txt", script::kOpWrite},
+                                             {"Case.TXT", script::kOpWrite},
+                                             {newName, script::kOpWrite},
+                                             {"empty.bin", script::kOpWrite},
+                                             {"became", script::kOpDelete},
+                                             {"became\\inner.txt", script::kOpWrite}};
   EXPECT_EQ(operations, expected);
   EXPECT_EQ(script.files.front().operation, script::kOpDelete) << "removals come first";
   for (const ScriptFileRecord& r : script.files) {
@@ -213,7 +216,8 @@ TEST_F(Product, VerifierFindsATreeTheUpdateDoesNotProduce) {
       {[](const std::string& root) { PutFile(root + "/new/small.txt", "c"); }, "small.txt would differ"},
       {[](const std::string& root) { PutFile(root + "/new/extra.txt", "x"); }, "extra.txt would be missing"},
       {[](const std::string& root) { fs::remove(root + "/new/same.txt"); }, "same.txt would remain"},
-      {[](const std::string& root) { PutFile(root + "/old/Tarvo.EXE", "another old form"); }, "Tarvo.EXE): old file has 16 bytes"},
+      {[](const std::string& root) { PutFile(root + "/old/Tarvo.EXE", "another old form"); },
+       "Tarvo.EXE): old file has 16 bytes"},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.message);
@@ -236,11 +240,14 @@ TEST_F(Product, VerifierRefusesAnUpdateWhoseUpdaterIsCut) {
   cut.resize(0x500);
   PutFile(dir / "script", std::string(package.script.begin(), package.script.end()));
   std::vector<ArchiveEntrySummary> entries;
-  ASSERT_TRUE(WriteUpdateExecutable(cut, dir / "script", kDefaultEntrySize, 0, dir / "cut.exe", ProgressFn(), entries).ok());
+  ASSERT_TRUE(
+      WriteUpdateExecutable(cut, dir / "script", kDefaultEntrySize, 0, dir / "cut.exe", ProgressFn(), entries).ok());
   Status status = VerifyUpdate(dir / "cut.exe", options.oldTrees[0], options.newTree, 932);
   ASSERT_FALSE(status.ok());
-  EXPECT_NE(status.message().find("the updater before the package is cut short: its image ends at byte 1536 but the package begins at byte 1280"),
-            std::string::npos) << status.message();
+  EXPECT_NE(status.message().find("the updater before the package is cut short: its image ends at byte 1536 but the "
+                                  "package begins at byte 1280"),
+            std::string::npos)
+      << status.message();
 }
 
 // Many files compared and differenced at once: the same bytes for one job as for eight, and for
@@ -305,12 +312,23 @@ TEST_P(BuildWarning, IsShownAndTheUpdateWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildWarning,
     ::testing::Values(
-        Warned{"EmptyFolderAdded", [](const TempDir& d, BuildOptions&) { fs::create_directories(d / "new/saves/slot1"); }, "folder 'saves' of the new tree holds no file and is not in the old tree"},
-        Warned{"FolderRemoved", [](const TempDir&, BuildOptions&) {}, "folder 'gone' of the old tree is not in the new tree: the updater removes its files but not the folder"},
-        Warned{"NoRequiredPatchLevel", [](const TempDir&, BuildOptions&) {}, "update.toml: no required_patch_level: the update applies to any installed version"},
-        Warned{"NoProductExecutable", [](const TempDir& d, BuildOptions&) { fs::remove(d / "old/Tarvo.EXE"); }, "has no Tarvo.EXE: the updater reads the installed product's version from it first"},
-        Warned{"ProductExecutableNotAProgram", [](const TempDir&, BuildOptions&) {}, "old/Tarvo.EXE is not a Windows executable (no MZ header): the updater stops"},
-        Warned{"TableForNoOldTree", [](const TempDir& d, BuildOptions&) { PutFile(d / "update.toml", std::string(kConfig) + "[old.\"v0.9\"]\nrequired_patch_level = 1\n"); }, "[old.\"v0.9\"] names none of the old trees given"}),
+        Warned{"EmptyFolderAdded",
+               [](const TempDir& d, BuildOptions&) { fs::create_directories(d / "new/saves/slot1"); },
+               "folder 'saves' of the new tree holds no file and is not in the old tree"},
+        Warned{
+            "FolderRemoved", [](const TempDir&, BuildOptions&) {},
+            "folder 'gone' of the old tree is not in the new tree: the updater removes its files but not the folder"},
+        Warned{"NoRequiredPatchLevel", [](const TempDir&, BuildOptions&) {},
+               "update.toml: no required_patch_level: the update applies to any installed version"},
+        Warned{"NoProductExecutable", [](const TempDir& d, BuildOptions&) { fs::remove(d / "old/Tarvo.EXE"); },
+               "has no Tarvo.EXE: the updater reads the installed product's version from it first"},
+        Warned{"ProductExecutableNotAProgram", [](const TempDir&, BuildOptions&) {},
+               "old/Tarvo.EXE is not a Windows executable (no MZ header): the updater stops"},
+        Warned{"TableForNoOldTree",
+               [](const TempDir& d, BuildOptions&) {
+                 PutFile(d / "update.toml", std::string(kConfig) + "[old.\"v0.9\"]\nrequired_patch_level = 1\n");
+               },
+               "[old.\"v0.9\"] names none of the old trees given"}),
     [](const ::testing::TestParamInfo<Warned>& info) { return info.param.name; });
 
 TEST_F(Product, WarningsAreNotShownWhenAllIsWell) {
@@ -326,7 +344,8 @@ TEST_F(Product, SeveralOldTreesGiveOneUpdateEach) {
   fs::copy(dir / "old", dir / "v1.1", fs::copy_options::recursive);
   PutFile(dir / "v1.1/small.txt", "a, as 1.1 had it");
   fs::remove(dir / "v1.1/gone/removed.dat");
-  PutFile(dir / "update.toml", std::string(kConfig) + "[old.old]\nrequired_patch_level = 0\n[old.\"v1.1\"]\nrequired_patch_level = 1\n");
+  PutFile(dir / "update.toml",
+          std::string(kConfig) + "[old.old]\nrequired_patch_level = 0\n[old.\"v1.1\"]\nrequired_patch_level = 1\n");
   options.oldTrees = {dir / "old", dir / "v1.1"};
   options.quiet = false;
   CapturedLog log;
@@ -354,14 +373,16 @@ TEST_F(Product, SeveralOldTreesGiveOneUpdateEach) {
     for (const ScriptFileRecord& r : scripts[i].files) {
       if (r.name == "Tarvo.EXE") {
         ASSERT_EQ(r.operation, script::kOpPatch);
-        patches.emplace_back(packages[i].script.begin() + r.dataOffset, packages[i].script.begin() + r.dataOffset + r.dataSize);
+        patches.emplace_back(packages[i].script.begin() + r.dataOffset,
+                             packages[i].script.begin() + r.dataOffset + r.dataSize);
       }
     }
   }
   ASSERT_EQ(patches.size(), 2u);
   EXPECT_EQ(patches[0], patches[1]);
   EXPECT_NE(log.text().find("mkupdate: differencing: 4 files,"), std::string::npos)
-      << "Tarvo.EXE and case.txt, alike in both old trees, are differenced once; small.txt twice\n" << log.text();
+      << "Tarvo.EXE and case.txt, alike in both old trees, are differenced once; small.txt twice\n"
+      << log.text();
   EXPECT_EQ(OutputPathFor("out/update.exe", "builds/v1.0/", true), "out/update-v1.0.exe");
   EXPECT_EQ(OutputPathFor("update", "v1.0", true), "update-v1.0");
   EXPECT_EQ(OutputPathFor("update.exe", "v1.0", false), "update.exe");

@@ -37,7 +37,8 @@ Bytes Form(char mark) {
 
 Bytes Difference(const Bytes& from, const Bytes& to, const std::string& name) {
   Bytes diff;
-  Status status = delta::MakeDifference(ByteView(from), ByteView(to), delta::DifferenceTarget{name, 1}, delta::DifferenceOptions(), diff);
+  Status status = delta::MakeDifference(ByteView(from), ByteView(to), delta::DifferenceTarget{name, 1},
+                                        delta::DifferenceOptions(), diff);
   EXPECT_TRUE(status.ok()) << status.message();
   return diff;
 }
@@ -54,7 +55,8 @@ class Replay : public ::testing::Test {
                 uint64_t memoryBudget = 0) {
     std::string newTree = dir / ("new" + std::to_string(++builds));
     std::filesystem::create_directories(newTree);
-    for (const auto& [name, content] : files) PutFile(newTree + "/" + name, std::string(content.begin(), content.end()));
+    for (const auto& [name, content] : files)
+      PutFile(newTree + "/" + name, std::string(content.begin(), content.end()));
     UpdateConfig config;
     config.productKey = "P";
     config.newPatchLevel = 2;
@@ -62,8 +64,10 @@ class Replay : public ::testing::Test {
     Status status = EncodeScriptHeader(config, records.size(), 0, script);
     if (!status.ok()) return status;
     for (const Record& record : records) {
-      PutBytes(script, EncodeFileRecordStart(record.operation, record.name, static_cast<uint32_t>(record.data.size()), 1).data(),
-               sizeof(script::FileRecordHeader) + record.name.size());
+      PutBytes(
+          script,
+          EncodeFileRecordStart(record.operation, record.name, static_cast<uint32_t>(record.data.size()), 1).data(),
+          sizeof(script::FileRecordHeader) + record.name.size());
       PutBytes(script, record.data.data(), record.data.size());
     }
     std::string scriptPath = dir / "script", exe = dir / ("u" + std::to_string(builds) + ".exe");
@@ -93,11 +97,13 @@ TEST_F(Replay, RecordsAreCarriedOutInTheirOrder) {
   const Bytes written = Form('w');
   const Case cases[] = {
       {"patched twice",
-       {{script::kOpPatch, "a.dat", Difference(a0, a1, "a.dat")}, {script::kOpPatch, "a.dat", Difference(a1, a2, "a.dat")}},
+       {{script::kOpPatch, "a.dat", Difference(a0, a1, "a.dat")},
+        {script::kOpPatch, "a.dat", Difference(a1, a2, "a.dat")}},
        {{"a.dat", a2}, {"keep.txt", Text("keep")}},
        nullptr},
       {"patched twice, the second one made for another old form",
-       {{script::kOpPatch, "a.dat", Difference(a0, a1, "a.dat")}, {script::kOpPatch, "a.dat", Difference(a0, a2, "a.dat")}},
+       {{script::kOpPatch, "a.dat", Difference(a0, a1, "a.dat")},
+        {script::kOpPatch, "a.dat", Difference(a0, a2, "a.dat")}},
        {{"a.dat", a2}, {"keep.txt", Text("keep")}},
        "file record 2 (a.dat): old file's CRC-32 differs"},
       {"written, then patched",

@@ -32,7 +32,7 @@ TEST(UpperCaseTable, FoldsNamesAsNtfsCompares) {
       {"ａｂｃ/αβγ.dat", "ＡＢＣ/ΑΒΓ.DAT"},
       {"straße", "STRAßE"},          // no one-unit uppercase form: stays
       {"ǅ", "Ǆ"},                    // titlecase to uppercase
-      {"𐐨.txt", "𐐨.TXT"},          // beyond the BMP: a surrogate pair, as it is
+      {"𐐨.txt", "𐐨.TXT"},            // beyond the BMP: a surrogate pair, as it is
       {"a\xC0\x80z", "A\xC0\x80Z"},  // not UTF-8: the bytes stay
   };
   for (const Case& c : cases) EXPECT_EQ(FoldCase(c.name), c.folded) << c.name;
