@@ -105,7 +105,7 @@ TEST_F(SelfRemovalBatchTest, NoWorkFolderNoBatch) {
 // The batch is started from the work folder's parent by the folder's own name: a name with
 // anything but letters and digits could be expanded or split by the interpreter.
 TEST_F(SelfRemovalBatchTest, AWorkFolderNameOtherThanLettersAndDigitsGetsNoBatch) {
-  for (const std::string& name : {"100% sure", "orba%OS%", "orba!x!", "orba one", "orba&x"}) {
+  for (const char* name : {"100% sure", "orba%OS%", "orba!x!", "orba one", "orba&x"}) {
     SCOPED_TRACE(name);
     const std::string folder = m_work / name + "\\";
     ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
@@ -162,7 +162,9 @@ TEST(NameForBatchTest, ThePathExactlyOrNotAtAll) {
     SCOPED_TRACE(testing::Message() << "code page " << c.codePage << ", expected " << c.name);
     std::string name = "untouched";
     EXPECT_EQ(NameForBatch(c.path, c.codePage, name), c.named);
-    if (c.named) EXPECT_EQ(name, c.name);
+    if (c.named) {
+      EXPECT_EQ(name, c.name);
+    }
   }
 }
 
@@ -205,7 +207,9 @@ TEST(SelfRemovalBatchRunTest, DeletesTheExecutableThenItselfAndItsFolderAndEnds)
     const std::string decoy = folder + "probe copy.exe";
     ASSERT_TRUE(::CopyFileA(BuiltProgram("self_removal_probe.exe").c_str(), probe.c_str(), FALSE));
     ASSERT_TRUE(WriteFileText(decoy, "another file"));
-    if (readOnly) ASSERT_TRUE(::SetFileAttributesA(probe.c_str(), FILE_ATTRIBUTE_READONLY));
+    if (readOnly) {
+      ASSERT_TRUE(::SetFileAttributesA(probe.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
     const std::string workFolder = MakeWorkFolder(root.Path());
 
     // Without its trailing backslash, which would escape the closing quote.
