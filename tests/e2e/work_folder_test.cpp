@@ -49,16 +49,6 @@ std::string DescriptorOf(const std::string& folder) {
 const char* const kUnelevatedGroups[] = {";WD)",      ";BU)",           ";AU)",       ";IU)",
                                          ";S-1-1-0)", ";S-1-5-32-545)", ";S-1-5-11)", ";S-1-5-4)"};
 
-bool IsElevated() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation = {};
-  DWORD size = 0;
-  const BOOL read = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-  ::CloseHandle(token);
-  return read && elevation.TokenIsElevated != 0;
-}
-
 // The product's files as the new tree has them, once the follow-up program has left its marker.
 void ExpectTheNewTree(const EndToEndTest& test) {
   const std::string marker = test.InstallFolder() + "Launcher.exe.ran";

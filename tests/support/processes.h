@@ -20,5 +20,8 @@ std::vector<ChildProcess> ChildProcesses(DWORD parent);
 // could end by itself.
 void EndBatches(DWORD parent, DWORD waitMs);
 
+// Whether this process runs with an elevated token: false where the system cannot tell.
+bool IsElevated();
+
 // Looks at condition every pollMs until it holds (true) or timeoutMs have gone by (false).
 bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs, DWORD pollMs = 50);

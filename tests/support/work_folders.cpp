@@ -22,16 +22,6 @@ bool IsWorkFolderName(const std::string& name) {
   return true;
 }
 
-bool IsElevated() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation = {};
-  DWORD size = 0;
-  const BOOL read = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-  ::CloseHandle(token);
-  return read && elevation.TokenIsElevated != 0;
-}
-
 }  // namespace
 
 std::string RunTemporaryFolder(const DriverOptions& options) {
@@ -55,11 +45,6 @@ std::string RunTemporaryFolder(const DriverOptions& options) {
 // named by its handle: no other run's folder is opened, which could stand in the way of its
 // removal.
 std::string HeldWorkFolder(HANDLE process, const std::string& temporaryFolder) {
-  // Declared by the headers only for newer systems than the updater's.
-  using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
-  static const auto finalPath = reinterpret_cast<FinalPathFunction>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
-  if (finalPath == nullptr) return "";
   constexpr int kFreeRunAtTheEnd = 64;
   int free = 0;
   for (ULONG_PTR value = 4; free < kFreeRunAtTheEnd; value += 4) {
@@ -74,7 +59,7 @@ std::string HeldWorkFolder(HANDLE process, const std::string& temporaryFolder) {
     char path[MAX_PATH + 8] = {};
     const bool folder = ::GetFileType(copy) == FILE_TYPE_DISK && ::GetFileInformationByHandle(copy, &information) &&
                         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                        finalPath(copy, path, MAX_PATH, 0) < MAX_PATH;
+                        ::GetFinalPathNameByHandleA(copy, path, MAX_PATH, 0) < MAX_PATH;
     ::CloseHandle(copy);
     if (!folder) continue;
     std::string held = path;

@@ -41,6 +41,14 @@ uint64_t NanosecondsOf(const struct timespec& time) {
   return time.tv_sec < 0 ? 0 : uint64_t(time.tv_sec) * 1000000000u + uint64_t(time.tv_nsec);
 }
 
+// Of a file looked at through its own descriptor, which names the very file: with its identity.
+FileFacts FactsWithIdentityFrom(const struct stat& info) {
+  FileFacts facts = FactsFrom(info);
+  facts.identity = FileIdentity{true, uint64_t(info.st_dev), uint64_t(info.st_ino), NanosecondsOf(info.st_mtim),
+                                NanosecondsOf(info.st_ctim)};
+  return facts;
+}
+
 struct FolderCloser {
   void operator()(DIR* folder) const { closedir(folder); }
 };
@@ -78,9 +86,7 @@ std::FILE* OpenForReading(const std::string& path, bool followLinks) {
 bool FactsOf(std::FILE* file, FileFacts& facts) {
   struct stat info {};
   if (fstat(fileno(file), &info) != 0) return false;
-  facts = FactsFrom(info);
-  facts.identity = FileIdentity{true, uint64_t(info.st_dev), uint64_t(info.st_ino), NanosecondsOf(info.st_mtim),
-                                NanosecondsOf(info.st_ctim)};
+  facts = FactsWithIdentityFrom(info);
   return true;
 }
 
@@ -93,9 +99,7 @@ bool FactsOfReadable(const std::string& path, FileFacts& facts) {
   close(fd);
   errno = error;
   if (!read) return false;
-  facts = FactsFrom(info);
-  facts.identity = FileIdentity{true, uint64_t(info.st_dev), uint64_t(info.st_ino), NanosecondsOf(info.st_mtim),
-                                NanosecondsOf(info.st_ctim)};
+  facts = FactsWithIdentityFrom(info);
   return true;
 }
 

@@ -138,8 +138,11 @@ bool FactsOf(std::FILE* file, FileFacts& facts) {
   return true;
 }
 
-bool FactsOfReadable(const std::string& path, FileFacts& facts) {
-  std::FILE* file = OpenForReading(path, false);
+namespace {
+
+// Opened as OpenForReading opens it, looked at, and closed again, its error kept.
+bool FactsOfOpened(const std::string& path, bool followLinks, FileFacts& facts) {
+  std::FILE* file = OpenForReading(path, followLinks);
   if (file == nullptr) return false;
   bool read = FactsOf(file, facts);
   int error = errno;
@@ -148,15 +151,11 @@ bool FactsOfReadable(const std::string& path, FileFacts& facts) {
   return read;
 }
 
-bool FactsAt(const std::string& path, FileFacts& facts) {
-  std::FILE* file = OpenForReading(path, true);
-  if (file == nullptr) return false;
-  bool read = FactsOf(file, facts);
-  int error = errno;
-  std::fclose(file);
-  errno = error;
-  return read;
-}
+}  // namespace
+
+bool FactsOfReadable(const std::string& path, FileFacts& facts) { return FactsOfOpened(path, false, facts); }
+
+bool FactsAt(const std::string& path, FileFacts& facts) { return FactsOfOpened(path, true, facts); }
 
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& failedEntry, bool) {
   entries.clear();
