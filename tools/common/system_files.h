@@ -57,12 +57,17 @@ bool FactsAt(const std::string& path, FileFacts& facts);
 // Of the file a path names, opened for reading as OpenForReading opens it (a link not followed),
 // with its identity, and closed again: whether it can be read, and what it is, in one look.
 bool FactsOfReadable(const std::string& path, FileFacts& facts);
+// What a listing tells of each entry.
+enum class Listing {
+  kFacts,  // type, size and last-write time, without identity
+  // As kFacts, and each regular file with its identity and checked readable, as FactsOfReadable
+  // tells: a file that cannot be read fails the listing, named by failedEntry.
+  kReadableFiles,
+};
 // Every entry of a folder but "." and "..", in no particular order. On failure failedEntry names
 // the entry that could not be examined, or is empty when the folder itself could not be read.
-// typesOnly: an entry that the listing itself tells is a regular file has that type alone in its
-// facts (no size or time), which spares a look at each file; others are looked at as ever.
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& failedEntry,
-                bool typesOnly = false);
+                Listing listing = Listing::kFacts);
 // A new file in folder for data kept while the process works, read and written ("w+b"): it goes
 // when the stream is closed or the process ends, however it ends (removed at once on Linux, the
 // stream keeping it; delete-on-close on Windows), so that nothing is left even by a kill.

@@ -41,7 +41,7 @@ uint64_t NanosecondsOf(const struct timespec& time) {
   return time.tv_sec < 0 ? 0 : uint64_t(time.tv_sec) * 1000000000u + uint64_t(time.tv_nsec);
 }
 
-// Of a file looked at through its own descriptor, which names the very file: with its identity.
+// With its identity: of a file looked at through its own descriptor or its folder's.
 FileFacts FactsWithIdentityFrom(const struct stat& info) {
   FileFacts facts = FactsFrom(info);
   facts.identity = FileIdentity{true, uint64_t(info.st_dev), uint64_t(info.st_ino), NanosecondsOf(info.st_mtim),
@@ -111,28 +111,30 @@ bool FactsAt(const std::string& path, FileFacts& facts) {
 }
 
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& failedEntry,
-                bool typesOnly) {
+                Listing listing) {
   entries.clear();
   failedEntry.clear();
-  std::unique_ptr<DIR, FolderCloser> listing(opendir(folder.c_str()));
-  if (!listing) return false;
+  std::unique_ptr<DIR, FolderCloser> opened(opendir(folder.c_str()));
+  if (!opened) return false;
+  const int at = dirfd(opened.get());
   while (true) {
     errno = 0;
-    const dirent* entry = readdir(listing.get());
+    const dirent* entry = readdir(opened.get());
     if (entry == nullptr) return errno == 0;
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    if (typesOnly && entry->d_type == DT_REG) {
-      FolderEntry listed{entry->d_name, FileFacts()};
-      listed.facts.type = std::filesystem::file_type::regular;
-      entries.push_back(std::move(listed));
-      continue;
-    }
+    // Looked at and checked through the folder's own descriptor: a name, not a path, to look up,
+    // and no descriptor of the file's own, which threads listing side by side would queue for.
     struct stat info {};
-    if (fstatat(dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(at, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
       failedEntry = entry->d_name;
       return false;
     }
-    entries.push_back(FolderEntry{entry->d_name, FactsFrom(info)});
+    const bool readableFile = listing == Listing::kReadableFiles && S_ISREG(info.st_mode);
+    if (readableFile && faccessat(at, entry->d_name, R_OK, AT_EACCESS) != 0) {
+      failedEntry = entry->d_name;
+      return false;
+    }
+    entries.push_back(FolderEntry{entry->d_name, readableFile ? FactsWithIdentityFrom(info) : FactsFrom(info)});
   }
 }
 

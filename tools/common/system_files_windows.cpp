@@ -157,7 +157,8 @@ bool FactsOfReadable(const std::string& path, FileFacts& facts) { return FactsOf
 
 bool FactsAt(const std::string& path, FileFacts& facts) { return FactsOfOpened(path, true, facts); }
 
-bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& failedEntry, bool) {
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, std::string& failedEntry,
+                Listing listing) {
   entries.clear();
   failedEntry.clear();
   std::wstring pattern = LongPathOf(folder);
@@ -177,6 +178,12 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, st
     entry.facts.type = TypeOf(found.dwFileAttributes, found.dwReserved0);
     entry.facts.size = (uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
     entry.facts.lastWriteTime = FileTimeOf(found.ftLastWriteTime);
+    // A file's identity is had only from a handle of its own.
+    if (listing == Listing::kReadableFiles && entry.facts.type == std::filesystem::file_type::regular &&
+        !FactsOfReadable(JoinPath(folder, entry.name), entry.facts)) {
+      failedEntry = entry.name;
+      return false;
+    }
     entries.push_back(std::move(entry));
   } while (FindNextFileW(find.get(), &found));
   if (GetLastError() != ERROR_NO_MORE_FILES) {

@@ -47,6 +47,11 @@ Bytes EncodeContainer(const uint8_t* data, size_t size) {
   return out;
 }
 
+size_t DefaultEntrySizeFor(uint64_t scriptSize) {
+  const uint64_t spread = std::max<uint64_t>(kSmallestSpreadEntry, (scriptSize + kSpreadEntries - 1) / kSpreadEntries);
+  return static_cast<size_t>(std::min<uint64_t>(kDefaultEntrySize, spread));
+}
+
 Status CheckStub(const Bytes& stub, const std::string& path) {
   auto fail = [&path](const std::string& why) { return Status::Fail("stub " + path + " " + why); };
   PeImage image;
@@ -88,9 +93,8 @@ Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, s
     return Status::Fail(std::string(what) + " the script of " + shown +
                         " from its temporary file: " + std::strerror(errno));
   };
-  if (entrySize == 0 || entrySize > std::numeric_limits<uint32_t>::max()) {
+  if (entrySize > std::numeric_limits<uint32_t>::max())
     return Status::Fail("entry size must lie between 1 byte and 4 GiB");
-  }
   FilePtr script(OpenFile(scriptPath, "rb"));
   if (!script) return scriptError("cannot read back");
   FileFacts facts;
@@ -100,6 +104,7 @@ Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, s
     return Status::Fail("the update script has " + std::to_string(scriptSize) +
                         " bytes; the package holds at most 4 GiB - 1");
   }
+  if (entrySize == kSpreadEntrySize) entrySize = DefaultEntrySizeFor(scriptSize);
   uint64_t entryCount = (scriptSize + entrySize - 1) / entrySize;
   if (entryCount > std::numeric_limits<uint16_t>::max()) {
     return Status::Fail("the update script needs " + std::to_string(entryCount) +

@@ -52,7 +52,8 @@ std::string ShownDuration(double seconds) {
   return text;
 }
 
-BuildProgress::BuildProgress(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+BuildProgress::BuildProgress(std::FILE* out, bool terminal)
+    : out_(out), terminal_(terminal), drawing_(out != nullptr && terminal) {}
 
 void BuildProgress::BeginPhase(const std::string& name, uint64_t files, uint64_t bytes, const char* unit) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -67,12 +68,14 @@ void BuildProgress::BeginPhase(const std::string& name, uint64_t files, uint64_t
 }
 
 void BuildProgress::FileBegun(size_t id, const std::string& name, uint64_t bytes) {
+  if (!drawing_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   working_[id] = Working{name, bytes, nullptr, 0};
   DrawLocked(false);
 }
 
 void BuildProgress::FileWorking(size_t id, const char* step, int perMille) {
+  if (!drawing_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = working_.find(id);
   if (it == working_.end()) return;
@@ -82,6 +85,7 @@ void BuildProgress::FileWorking(size_t id, const char* step, int perMille) {
 }
 
 void BuildProgress::FileDone(size_t id) {
+  if (!drawing_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = working_.find(id);
   if (it != working_.end()) {
@@ -93,6 +97,7 @@ void BuildProgress::FileDone(size_t id) {
 }
 
 void BuildProgress::BytesDone(uint64_t bytes) {
+  if (!drawing_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   bytesDone_ += bytes;
   DrawLocked(false);

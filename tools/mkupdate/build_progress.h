@@ -41,6 +41,9 @@ class BuildProgress {
 
   std::FILE* out_;
   bool terminal_;
+  // Whether the line is drawn at all: elsewhere what is done need not be counted, and the jobs
+  // do not queue for the lock to count it.
+  bool drawing_;
   std::mutex mutex_;
   std::string phase_;
   const char* unit_ = "file";

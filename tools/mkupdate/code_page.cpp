@@ -4,6 +4,8 @@
 #include "code_page.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "transcoding.h"
 
@@ -85,6 +87,30 @@ Status NotRoundTripping(const std::string& utf8, int codePage) {
   return Status::Fail("text does not convert back to itself from " + target);
 }
 
+bool IsAscii(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// Whether the code page writes every ASCII character as its own byte and reads it back so: then
+// ASCII text, which most names are, converts as itself without the system's conversions, which
+// cost more than anything else in planning thousands of records. Asked once per thread and code
+// page (an EBCDIC page, say, answers no).
+bool KeepsAscii(int codePage) {
+  thread_local std::vector<std::pair<int, bool>> known;
+  for (const auto& [page, keeps] : known) {
+    if (page == codePage) return keeps;
+  }
+  std::string ascii, written, back;
+  for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+  const bool keeps = Convert(ascii, 65001, codePage, true, written).ok() && written == ascii &&
+                     Convert(written, codePage, 65001, false, back).ok() && back == ascii;
+  known.emplace_back(codePage, keeps);
+  return keeps;
+}
+
 }  // namespace
 
 Status CheckCodePage(int codePage) {
@@ -96,6 +122,11 @@ Status CheckCodePage(int codePage) {
 }
 
 Status ToCodePage(const std::string& utf8, int codePage, std::string& out) {
+  if (IsAscii(utf8) && KeepsAscii(codePage)) {
+    if (utf8.find('\0') != std::string::npos) return Status::Fail("text holds a zero character");
+    out = utf8;
+    return Status();
+  }
   if (!IsValidUtf8(utf8)) return Status::Fail("text is not valid UTF-8");
   Status status = Convert(utf8, 65001, codePage, true, out);
   if (!status.ok()) return status;
@@ -106,6 +137,10 @@ Status ToCodePage(const std::string& utf8, int codePage, std::string& out) {
 }
 
 Status FromCodePage(const std::string& bytes, int codePage, std::string& utf8) {
+  if (IsAscii(bytes) && KeepsAscii(codePage)) {
+    utf8 = bytes;
+    return Status();
+  }
   return Convert(bytes, codePage, 65001, false, utf8);
 }
 

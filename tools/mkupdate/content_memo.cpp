@@ -5,6 +5,7 @@
 //   digits; then 32 bytes SHA-256 of everything before.
 #include "content_memo.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -44,7 +45,7 @@ bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
 }
 
 // Reads a memo file into entries; false (entries left empty) unless it is whole and made for owner.
-bool Decode(const Bytes& stored, const std::string& owner, std::map<std::string, MemoEntry>& entries) {
+bool Decode(const Bytes& stored, const std::string& owner, std::unordered_map<std::string, MemoEntry>& entries) {
   entries.clear();
   if (stored.size() < kMagicSize + 4 + 8 + kChecksumSize || std::memcmp(stored.data(), kMagic, kMagicSize) != 0) {
     return false;
@@ -62,6 +63,7 @@ bool Decode(const Bytes& stored, const std::string& owner, std::map<std::string,
   p += ownerSize;
   uint64_t count = GetLe64(p);
   p += 8;
+  entries.reserve(static_cast<size_t>(std::min<uint64_t>(count, (end - p) / kEntryFixed)));
   for (; count > 0; --count) {
     if (size_t(end - p) < kEntryFixed) break;
     const uint32_t pathSize = GetLe32(p);
@@ -143,11 +145,11 @@ Status ContentMemo::Save(const Tree& tree) {
   if (folder_.empty() || remembered_.empty()) return Status();
   std::map<std::string, MemoEntry> kept;
   for (const TreeFile& file : tree.files) {
-    auto it = remembered_.find(file.relativePath);
-    if (it != remembered_.end()) {
-      kept.emplace(file.relativePath, it->second);
-    } else if ((it = loaded_.find(file.relativePath)) != loaded_.end()) {
-      kept.emplace(file.relativePath, it->second);
+    auto made = remembered_.find(file.relativePath);
+    if (made != remembered_.end()) {
+      kept.emplace(file.relativePath, made->second);
+    } else if (auto had = loaded_.find(file.relativePath); had != loaded_.end()) {
+      kept.emplace(file.relativePath, had->second);
     }
   }
   std::error_code ec;

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "status.h"
 #include "tree_scan.h"
@@ -45,9 +46,9 @@ class ContentMemo {
   const std::string& path() const { return path_; }
 
  private:
-  std::string folder_, name_, path_;         // folder_ empty: nothing loaded, nothing saved
-  std::string owner_;                        // the machine and tree it was made for
-  std::map<std::string, MemoEntry> loaded_;  // by relative path
+  std::string folder_, name_, path_;                   // folder_ empty: nothing loaded, nothing saved
+  std::string owner_;                                  // the machine and tree it was made for
+  std::unordered_map<std::string, MemoEntry> loaded_;  // by relative path
   std::mutex mutex_;
   std::map<std::string, MemoEntry> remembered_;
 };

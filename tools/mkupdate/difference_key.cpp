@@ -32,6 +32,13 @@ struct DigestContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
+// Fetched once: OpenSSL looks the algorithm up again on every call that names it by EVP_sha256(),
+// which costs more than hashing a small difference.
+const EVP_MD* Sha256() {
+  static const EVP_MD* const kFetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return kFetched != nullptr ? kFetched : EVP_sha256();
+}
+
 std::string Hex(const unsigned char* data, size_t size) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -47,7 +54,7 @@ std::string Hex(const unsigned char* data, size_t size) {
 Bytes Sha256Of(const void* data, size_t size) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digestSize = 0;
-  EVP_Digest(data, size, digest, &digestSize, EVP_sha256(), nullptr);
+  EVP_Digest(data, size, digest, &digestSize, Sha256(), nullptr);
   return Bytes(digest, digest + digestSize);
 }
 
@@ -58,7 +65,7 @@ std::string Sha256Hex(const void* data, size_t size) {
 
 Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
   EVP_MD_CTX* context = static_cast<EVP_MD_CTX*>(context_);
-  if (context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+  if (context != nullptr && EVP_DigestInit_ex(context, Sha256(), nullptr) != 1) {
     EVP_MD_CTX_free(context);
     context_ = nullptr;
   }
@@ -84,7 +91,7 @@ Status HashFileContent(const std::string& path, std::string& hash, FileFacts* re
   FileFacts facts;
   if (!file || !FactsOf(file.get(), facts)) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
   std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+  if (!context || EVP_DigestInit_ex(context.get(), Sha256(), nullptr) != 1) {
     return Status::Fail("cannot hash " + path + ": no SHA-256 in this OpenSSL");
   }
   // Sized to the file and unbuffered, so that a small one does not pay for a large buffer.

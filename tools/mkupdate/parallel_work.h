@@ -15,9 +15,14 @@ namespace mkupdate {
 unsigned DefaultJobs();
 
 // Runs task(0) .. task(count - 1) on up to jobs threads (on this one when jobs is 1). After a
-// failure no further task starts; the failure of the lowest index is returned, so that the
-// message does not depend on the number of jobs.
-Status RunInParallel(size_t count, unsigned jobs, const std::function<Status(size_t index)>& task);
+// failure no further take of tasks starts; the failure of the lowest index is returned, so that the
+// message does not depend on the number of jobs. A thread takes up to tasksPerTake tasks at a
+// time: more than one where tasks are small, so that the threads do not queue for the next index.
+Status RunInParallel(size_t count, unsigned jobs, const std::function<Status(size_t index)>& task,
+                     size_t tasksPerTake = 1);
+
+// Tasks per take for tasks of a few microseconds each.
+constexpr size_t kSmallTasksPerTake = 64;
 
 // Bytes of memory that running tasks hold shares of. A share is at most the whole budget, and
 // waits until it fits beside the shares already held.

@@ -1,5 +1,6 @@
 #include "patch_proof.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,21 +34,23 @@ Status ReadSmall(const TreeFile& file, Bytes& data) {
   return Status();
 }
 
-std::string ProofText(const std::string& oldHash, const std::string& differenceHash, const std::string& newHash) {
-  return oldHash + ' ' + differenceHash + ' ' + newHash;
-}
+std::string FormsKey(const std::string& oldHash, const std::string& newHash) { return oldHash + ' ' + newHash; }
 
 }  // namespace
 
-void PatchProofs::Add(const std::string& oldHash, const std::string& differenceHash, const std::string& newHash) {
+void PatchProofs::Add(const std::string& oldHash, ByteView difference, const std::string& newHash) {
   std::lock_guard<std::mutex> lock(mutex_);
-  proven_.insert(ProofText(oldHash, differenceHash, newHash));
+  proven_.emplace(FormsKey(oldHash, newHash), difference);
 }
 
-bool PatchProofs::Holds(const std::string& oldHash, const std::string& differenceHash,
-                        const std::string& newHash) const {
+bool PatchProofs::Holds(const std::string& oldHash, ByteView difference, const std::string& newHash) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return proven_.count(ProofText(oldHash, differenceHash, newHash)) != 0;
+  auto [first, last] = proven_.equal_range(FormsKey(oldHash, newHash));
+  return std::any_of(first, last, [&difference](const auto& proof) {
+    const ByteView& proven = proof.second;
+    return proven.size == difference.size &&
+           (proven.size == 0 || std::memcmp(proven.data, difference.data, proven.size) == 0);
+  });
 }
 
 // Whether a file read whole or mapped for a proof is still the one the build scanned: its

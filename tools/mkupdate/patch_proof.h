@@ -1,13 +1,13 @@
-// What a build proved of its patches by carrying them out itself: that a difference (by its
-// SHA-256) carried out on a form (by its content hash) gives the new form (by its hash), with the
+// What a build proved of its patches by carrying them out itself: that a difference (its very
+// bytes) carried out on a form (by its content hash) gives the new form (by its hash), with the
 // updater's checks of the difference's header. The build's check then takes such a patch as
 // carried out. Nothing of it is kept past the build, so no stored file can make a build believe
 // a difference it did not carry out.
 #pragma once
 #include <cstdint>
 #include <mutex>
-#include <set>
 #include <string>
+#include <unordered_map>
 
 #include "byte_io.h"
 #include "status.h"
@@ -17,12 +17,14 @@ namespace mkupdate {
 
 class PatchProofs {
  public:
-  void Add(const std::string& oldHash, const std::string& differenceHash, const std::string& newHash);
-  bool Holds(const std::string& oldHash, const std::string& differenceHash, const std::string& newHash) const;
+  // difference must stay readable while proofs are asked for: it is compared, not copied.
+  void Add(const std::string& oldHash, ByteView difference, const std::string& newHash);
+  // Whether a difference of these very bytes was proven from and to these contents.
+  bool Holds(const std::string& oldHash, ByteView difference, const std::string& newHash) const;
 
  private:
   mutable std::mutex mutex_;
-  std::set<std::string> proven_;
+  std::unordered_multimap<std::string, ByteView> proven_;  // by the forms' hashes
 };
 
 // Carries difference out on oldFile's content and compares the result with newFile: by newHash

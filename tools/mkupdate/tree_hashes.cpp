@@ -4,12 +4,16 @@
 
 namespace mkupdate {
 
-TreeHashes::TreeHashes(const Tree& tree, ContentMemo* memo) : tree_(tree), memo_(memo), hashes_(tree.files.size()) {}
+TreeHashes::TreeHashes(const Tree& tree, ContentMemo* memo)
+    : tree_(tree), memo_(memo), hashes_(tree.files.size()), had_(new std::atomic<bool>[tree.files.size()]) {
+  for (size_t i = 0; i < tree.files.size(); ++i) had_[i].store(false, std::memory_order_relaxed);
+}
 
 bool TreeHashes::Known(const TreeFile& file, std::string& hash) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  hash = hashes_[static_cast<size_t>(&file - tree_.files.data())];
-  return !hash.empty();
+  const size_t index = IndexOf(file);
+  if (!had_[index].load(std::memory_order_acquire)) return false;
+  hash = hashes_[index];
+  return true;
 }
 
 Status TreeHashes::HashOf(const TreeFile& file, std::string& hash) {
@@ -25,8 +29,13 @@ Status TreeHashes::HashOf(const TreeFile& file, std::string& hash) {
     ++read_;
     if (memo_ != nullptr) memo_->Remember(file, read.identity, hashedAt, hash);
   }
+  // Two jobs may have had the same file's hash at once: the first one set stays.
+  const size_t index = IndexOf(file);
   std::lock_guard<std::mutex> lock(mutex_);
-  hashes_[static_cast<size_t>(&file - tree_.files.data())] = hash;
+  if (!had_[index].load(std::memory_order_relaxed)) {
+    hashes_[index] = hash;
+    had_[index].store(true, std::memory_order_release);
+  }
   return Status();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,10 +31,15 @@ class TreeHashes {
   size_t read() const { return read_.load(); }
 
  private:
+  size_t IndexOf(const TreeFile& file) const { return static_cast<size_t>(&file - tree_.files.data()); }
+
   const Tree& tree_;
   ContentMemo* memo_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> hashes_;  // by index in the tree; empty: not yet had
+  std::mutex mutex_;  // held to set a hash
+  // By index in the tree: a hash is set once, then its flag; read without a lock once flagged,
+  // as thousands of files are looked up from every job.
+  std::vector<std::string> hashes_;
+  std::unique_ptr<std::atomic<bool>[]> had_;
   std::atomic<size_t> fromMemo_{0}, read_{0};
 };
 

@@ -26,15 +26,28 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
-Status IndexByFoldedName(const Tree& tree, const std::string& which, std::map<std::string, const TreeFile*>& index) {
-  for (const TreeFile& file : tree.files) {
-    auto [it, added] = index.emplace(FoldCase(file.relativePath), &file);
-    if (!added) {
-      return Status::Fail(which + " tree holds '" + it->second->relativePath + "' and '" + file.relativePath +
+// The tree's files in the order of their names as Windows compares them; two names it takes for
+// one file are refused.
+Status SortByFoldedName(const Tree& tree, const std::string& which, std::vector<const TreeFile*>& sorted) {
+  sorted.clear();
+  sorted.reserve(tree.files.size());
+  for (const TreeFile& file : tree.files) sorted.push_back(&file);
+  // Stable: of two names alike, the first in the tree's own order is named first.
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const TreeFile* a, const TreeFile* b) { return a->foldedPath < b->foldedPath; });
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    if (sorted[i - 1]->foldedPath == sorted[i]->foldedPath) {
+      return Status::Fail(which + " tree holds '" + sorted[i - 1]->relativePath + "' and '" + sorted[i]->relativePath +
                           "', which Windows takes for the same file");
     }
   }
   return Status();
+}
+
+const TreeFile* FindFolded(const std::vector<const TreeFile*>& sorted, const std::string& folded) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), folded,
+                             [](const TreeFile* file, const std::string& key) { return file->foldedPath < key; });
+  return it != sorted.end() && (*it)->foldedPath == folded ? *it : nullptr;
 }
 
 // A link is refused, file or folder alike: the update carries files, and which of a link's two
@@ -48,19 +61,6 @@ Status RefuseLink(const std::string& root, const std::string& relative, const st
                       "itself there (cp -rL copies a tree with its links followed)");
 }
 
-// A file's size, last-write time and identity, read from the file opened for reading: a file the
-// build could not read later is refused now, by name, before anything is decided from the tree.
-// Opened without blocking, so that a special file that took the place of the file cannot hang it.
-Status ReadFileFacts(const std::string& path, TreeFile& file) {
-  FileFacts facts;
-  if (!FactsOfReadable(path, facts)) return Status::Fail("cannot read " + path + ": " + std::strerror(errno));
-  if (facts.type != fs::file_type::regular) return Status::Fail(path + " is no longer a regular file");
-  file.size = facts.size;
-  file.lastWriteTime = facts.lastWriteTime;
-  file.identity = facts.identity;
-  return Status();
-}
-
 // Reads one folder's entries: files into the tree, folders onto pending. Every error ends the
 // scan with the path it concerns: a tree read in part would make an update that deletes the
 // files it did not see, or ships those the old tree did not show as new.
@@ -68,8 +68,9 @@ Status ScanFolder(const std::string& root, const std::string& folder, const std:
                   std::vector<std::pair<std::string, std::string>>& pending) {
   std::vector<FolderEntry> entries;
   std::string failedEntry;
-  // The types alone: each file's facts come from the file opened below.
-  if (!ListFolder(folder, entries, failedEntry, true)) {
+  // Each file with its identity and checked readable: a file the build could not read later is
+  // refused now, by name, before anything is decided from the tree.
+  if (!ListFolder(folder, entries, failedEntry, Listing::kReadableFiles)) {
     if (!failedEntry.empty())
       return Status::Fail("cannot read " + JoinPath(folder, failedEntry) + ": " + std::strerror(errno));
     return Status::Fail("cannot read folder " + folder + ": " + std::strerror(errno));
@@ -91,9 +92,11 @@ Status ScanFolder(const std::string& root, const std::string& folder, const std:
     if (!name.ok()) return Status::Fail(root + ": " + name.message());
     TreeFile file;
     file.relativePath = relative;
+    file.foldedPath = FoldCase(relative);
     file.fullPath = path;
-    Status facts = ReadFileFacts(path, file);
-    if (!facts.ok()) return facts;
+    file.size = entry.facts.size;
+    file.lastWriteTime = entry.facts.lastWriteTime;
+    file.identity = entry.facts.identity;
     tree.files.push_back(std::move(file));
   }
   return Status();
@@ -110,7 +113,7 @@ void WarnOfFolders(const Tree& oldTree, const Tree& newTree, std::vector<std::st
   auto holdsFiles = [](const Tree& tree, const std::string& folder) {
     std::string prefix = FoldCase(folder) + "/";
     for (const TreeFile& file : tree.files) {
-      if (FoldCase(file.relativePath).compare(0, prefix.size(), prefix) == 0) return true;
+      if (file.foldedPath.compare(0, prefix.size(), prefix) == 0) return true;
     }
     return false;
   };
@@ -203,36 +206,35 @@ Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeCh
                     std::vector<std::string>& warnings, unsigned jobs, const ComparedFn& progress,
                     const SameContentFn& sameContent) {
   changes.clear();
-  std::map<std::string, const TreeFile*> oldIndex, newIndex;
-  Status status = IndexByFoldedName(oldTree, "the old", oldIndex);
-  if (status.ok()) status = IndexByFoldedName(newTree, "the new", newIndex);
+  std::vector<const TreeFile*> oldSorted, newSorted;
+  Status status = SortByFoldedName(oldTree, "the old", oldSorted);
+  if (status.ok()) status = SortByFoldedName(newTree, "the new", newSorted);
   if (!status.ok()) return status;
 
   // The updater cannot remove folders: an old folder where the new tree has a file would make
   // the file's write fail on every player's machine.
   for (const std::string& folder : oldTree.folders) {
-    auto it = newIndex.find(FoldCase(folder));
-    if (it != newIndex.end()) {
-      return Status::Fail("'" + it->second->relativePath +
+    if (const TreeFile* file = FindFolded(newSorted, FoldCase(folder))) {
+      return Status::Fail("'" + file->relativePath +
                           "' is a folder in the old tree and a file in the new one; the updater "
                           "cannot remove folders");
     }
   }
 
-  std::vector<TreeChange> removed, written;
-  for (const auto& [key, oldFile] : oldIndex) {
-    if (newIndex.count(key) == 0) removed.push_back(TreeChange{ChangeKind::kRemoved, oldFile, nullptr});
-  }
-  // Added files and files in both trees, in the order of the new tree's folded names: written
-  // changes keep that order, added and changed files mixed.
-  std::vector<TreeChange> both;
-  for (const auto& [key, newFile] : newIndex) {
-    auto it = oldIndex.find(key);
-    if (it == oldIndex.end()) {
+  // Both lists in the order of the folded names, gone through side by side. Added files and files
+  // in both trees come in the order of the new tree's folded names: written changes keep that
+  // order, added and changed files mixed.
+  std::vector<TreeChange> removed, written, both;
+  size_t nextOld = 0;
+  for (const TreeFile* newFile : newSorted) {
+    while (nextOld < oldSorted.size() && oldSorted[nextOld]->foldedPath < newFile->foldedPath) {
+      removed.push_back(TreeChange{ChangeKind::kRemoved, oldSorted[nextOld++], nullptr});
+    }
+    if (nextOld == oldSorted.size() || oldSorted[nextOld]->foldedPath != newFile->foldedPath) {
       written.push_back(TreeChange{ChangeKind::kAdded, nullptr, newFile});
       continue;
     }
-    const TreeFile* oldFile = it->second;
+    const TreeFile* oldFile = oldSorted[nextOld++];
     if (oldFile->relativePath != newFile->relativePath) {
       warnings.push_back("'" + oldFile->relativePath + "' is '" + newFile->relativePath +
                          "' in the new tree; the installed name keeps its case");
@@ -240,17 +242,21 @@ Status CompareTrees(const Tree& oldTree, const Tree& newTree, std::vector<TreeCh
     both.push_back(TreeChange{ChangeKind::kChanged, oldFile, newFile});
     written.push_back(both.back());
   }
+  while (nextOld < oldSorted.size()) removed.push_back(TreeChange{ChangeKind::kRemoved, oldSorted[nextOld++], nullptr});
   std::vector<char> same(both.size(), 0);
-  status = RunInParallel(both.size(), jobs, [&](size_t i) {
-    bool equal = false;
-    const TreeFile& oldFile = *both[i].oldFile;
-    const TreeFile& newFile = *both[i].newFile;
-    Status compared = sameContent && oldFile.size == newFile.size ? sameContent(oldFile, newFile, equal)
-                                                                  : SameFileContent(oldFile, newFile, equal);
-    same[i] = equal;
-    if (progress) progress(both[i].newFile->size);
-    return compared;
-  });
+  status = RunInParallel(
+      both.size(), jobs,
+      [&](size_t i) {
+        bool equal = false;
+        const TreeFile& oldFile = *both[i].oldFile;
+        const TreeFile& newFile = *both[i].newFile;
+        Status compared = sameContent && oldFile.size == newFile.size ? sameContent(oldFile, newFile, equal)
+                                                                      : SameFileContent(oldFile, newFile, equal);
+        same[i] = equal;
+        if (progress) progress(both[i].newFile->size);
+        return compared;
+      },
+      sameContent ? kSmallTasksPerTake : 1);
   if (!status.ok()) return status;
   // Those found alike go; both holds them in the order written does.
   std::vector<TreeChange> kept;

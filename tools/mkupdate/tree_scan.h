@@ -12,6 +12,7 @@ namespace mkupdate {
 
 struct TreeFile {
   std::string relativePath;  // UTF-8, '/' between folders
+  std::string foldedPath;    // FoldCase(relativePath): the name as Windows compares it
   std::string fullPath;
   uint64_t size = 0;
   uint64_t lastWriteTime = 0;  // FILETIME

@@ -54,8 +54,8 @@ constexpr size_t kStagingDigits = 16;
 constexpr char kStagingSuffix[] = ".new";
 constexpr size_t kStagedNameBytes = sizeof kStagingPrefix - 1 + kStagingDigits + sizeof kStagingSuffix - 1;
 
-bool HasStagingForm(const std::string& name) {
-  const std::string folded = FoldCase(name);
+// folded: a name as FoldCase gives it.
+bool HasStagingForm(const std::string& folded) {
   const size_t prefix = sizeof kStagingPrefix - 1;
   if (folded.size() != kStagedNameBytes || folded.compare(0, prefix, FoldCase(kStagingPrefix)) != 0 ||
       folded.compare(prefix + kStagingDigits, std::string::npos, FoldCase(kStagingSuffix)) != 0) {
@@ -188,8 +188,7 @@ std::string LastComponent(const std::string& name) {
 
 Status RefuseStagedName(const Tree& tree, const std::string& which) {
   for (const TreeFile& file : tree.files) {
-    std::string base = file.relativePath.substr(file.relativePath.find_last_of('/') + 1);
-    if (HasStagingForm(base)) {
+    if (HasStagingForm(file.foldedPath.substr(file.foldedPath.find_last_of('/') + 1))) {
       return Status::Fail(which + " tree holds " + file.relativePath +
                           ": the updater stages its own files beside the files it updates under names of the form "
                           "orba, 16 hexadecimal digits, .new, and removes those it finds there");
@@ -455,15 +454,21 @@ Status WriteScript(const OldVersion& version, const UpdateConfig& config, const 
     return bytes.size == 0 || std::fwrite(bytes.data, 1, bytes.size, script.get()) == bytes.size;
   };
   bool ok = put(header);
+  // The differences' pages are given back after each kCopyStep bytes copied: together they may be
+  // larger than the budget, and giving back after each small one would cost more than the copy.
+  size_t sinceRelease = 0;
   for (const PlannedRecord& record : version.records) {
     if (!ok) break;
     ok = put(EncodeFileRecordStart(record.operation, record.name, static_cast<uint32_t>(record.dataSize), record.time));
     if (ok && record.operation == script::kOpPatch) {
-      // In steps, each given back: the differences together may be larger than the budget.
       const ByteView difference = record.patchStore->View(record.patch);
       for (size_t at = 0; ok && at < difference.size; at += kCopyStep) {
-        ok = put(ByteView(difference.data + at, std::min(kCopyStep, difference.size - at)));
-        record.patchStore->Release();
+        const size_t step = std::min(kCopyStep, difference.size - at);
+        ok = put(ByteView(difference.data + at, step));
+        if ((sinceRelease += step) >= kCopyStep) {
+          record.patchStore->Release();
+          sinceRelease = 0;
+        }
       }
     }
     if (ok && record.operation == script::kOpWrite) {
@@ -560,7 +565,7 @@ void ProvePatches(const std::vector<DifferenceJob>& jobs, const TreeHashes& newH
     const ByteView difference = job.record.patchStore->View(job.record.patch);
     bool holds = false;
     ProvePatch(difference, *job.change->oldFile, oldHash, *job.change->newFile, newHash, budget, holds);
-    if (holds) proofs.Add(oldHash, Sha256Hex(difference.data, difference.size), newHash);
+    if (holds) proofs.Add(oldHash, difference, newHash);
     return Status();
   });
 }
@@ -580,7 +585,8 @@ uint64_t WriteAndCheckBytes(const OldVersion& version, const Tree& newTree) {
 unsigned EntriesPackedAtOnce(const BuildOptions& options) {
   const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
   const uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : delta::DefaultMemoryBudget();
-  const uint64_t fitting = budget / (4 * std::max<uint64_t>(options.entrySize, 1));
+  const size_t entrySize = options.entrySize == kSpreadEntrySize ? kDefaultEntrySize : options.entrySize;
+  const uint64_t fitting = budget / (4 * std::max<size_t>(entrySize, 1));
   return static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(jobs, fitting)));
 }
 
@@ -629,8 +635,9 @@ Status WriteAndCheck(const OldVersion& version, const Tree& newTree, TreeHashes*
     known.newTree = &newTree;
     known.oldHash = [&version](const TreeFile& file, std::string& hash) { return version.hashes->Known(file, hash); };
     known.newHash = [newHashes](const TreeFile& file, std::string& hash) { return newHashes->HashOf(file, hash).ok(); };
-    known.proven = [&proofs](const std::string& oldHash, const std::string& differenceHash,
-                             const std::string& newHash) { return proofs.Holds(oldHash, differenceHash, newHash); };
+    known.proven = [&proofs](const std::string& oldHash, ByteView difference, const std::string& newHash) {
+      return proofs.Holds(oldHash, difference, newHash);
+    };
     check.known = &known;
     if (proving != nullptr) proving->wait();
   }
@@ -721,16 +728,23 @@ void OpenCache(const BuildOptions& options, bool planning, Report& report, Build
     for (const std::string& warning : work.cache.TakeWarnings()) report.Warning(warning);
   }
   if (!work.cache.usable() && !planning) return;
+  // The trees' memos are read side by side: each is checked and decoded whole.
   auto memoOf = [&options, &work](const std::string& tree) {
-    if (!work.cache.usable()) return std::unique_ptr<ContentMemo>();
-    auto memo = std::make_unique<ContentMemo>();
-    memo->Load(options.cacheFolder, tree);
-    return memo;
+    return std::async(std::launch::async, [&options, &work, tree] {
+      if (!work.cache.usable()) return std::unique_ptr<ContentMemo>();
+      auto memo = std::make_unique<ContentMemo>();
+      memo->Load(options.cacheFolder, tree);
+      return memo;
+    });
   };
-  work.newMemo = memoOf(options.newTree);
+  auto newMemo = memoOf(options.newTree);
+  std::vector<std::future<std::unique_ptr<ContentMemo>>> oldMemos;
+  for (const OldVersion& version : work.versions) oldMemos.push_back(memoOf(version.path));
+  work.newMemo = newMemo.get();
   work.newHashes = std::make_unique<TreeHashes>(work.newTree, work.newMemo.get());
-  for (OldVersion& version : work.versions) {
-    version.memo = memoOf(version.path);
+  for (size_t i = 0; i < work.versions.size(); ++i) {
+    OldVersion& version = work.versions[i];
+    version.memo = oldMemos[i].get();
     version.hashes = std::make_unique<TreeHashes>(version.tree, version.memo.get());
   }
 }

@@ -17,7 +17,7 @@ struct BuildOptions {
   std::string configPath;
   std::string stubPath;
   std::string output;  // with several old trees: see OutputPathFor
-  size_t entrySize = kDefaultEntrySize;
+  size_t entrySize = kSpreadEntrySize;
   unsigned jobs = 0;          // threads comparing and differencing; 0: one per core
   uint64_t memoryBudget = 0;  // shared by the differences that run at once; 0: the engine's default
   bool quiet = false;         // no progress (warnings are shown)

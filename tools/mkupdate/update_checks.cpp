@@ -14,7 +14,7 @@ constexpr const char* kProductExecutable = "Tarvo.EXE";
 const TreeFile* FindFile(const Tree& tree, const std::string& name) {
   std::string key = FoldCase(name);
   for (const TreeFile& file : tree.files) {
-    if (FoldCase(file.relativePath) == key) return &file;
+    if (file.foldedPath == key) return &file;
   }
   return nullptr;
 }

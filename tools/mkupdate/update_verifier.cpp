@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
-#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "byte_io.h"
@@ -239,7 +239,7 @@ class Replay {
         !known->oldHash(*content.oldFile, oldHash) || !KnownNewHash(want, newHash)) {
       return false;
     }
-    return known->proven(oldHash, Sha256Hex(difference.data, difference.size), newHash);
+    return known->proven(oldHash, difference, newHash);
   }
 
   bool KnownNewHash(const TreeFile& want, std::string& hash) const {
@@ -360,8 +360,8 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
     CheckProductExecutable(oldTree, oldTreePath, warnings);
     for (const std::string& warning : warnings) options.warn(warning);
   }
-  std::map<std::string, const TreeFile*> wanted;
-  for (const TreeFile& file : newTree.files) wanted[FoldCase(file.relativePath)] = &file;
+  std::unordered_map<std::string, const TreeFile*> wanted;
+  for (const TreeFile& file : newTree.files) wanted[file.foldedPath] = &file;
 
   bool nonAsciiNames = false;
   for (const ScriptFileRecord& record : script.files) {
@@ -371,26 +371,26 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
   const auto nameFailure = [&](const std::string& message, bool always = false) {
     return Status::Fail(message + (always || nonAsciiNames ? options.codePageHint : std::string()));
   };
-  std::vector<std::string> names(script.files.size());
-  std::map<std::string, size_t> lastTouch;  // the last record of each name
+  std::vector<std::string> names(script.files.size()), keys(script.files.size());
+  std::unordered_map<std::string, size_t> lastTouch;  // the last record of each name
   for (size_t i = 0; i < script.files.size(); ++i) {
     if (!(status = FromCodePage(script.files[i].name, codePage, names[i])).ok()) {
       return nameFailure("file record " + std::to_string(i + 1) + ": name: " + status.message(), true);
     }
     for (char& c : names[i]) c = c == '\\' ? '/' : c;
-    lastTouch[FoldCase(names[i])] = i;
+    keys[i] = FoldCase(names[i]);
+    lastTouch[keys[i]] = i;
   }
 
   Replay replay(options, unpacked);
-  std::map<std::string, Installed> files;
+  std::unordered_map<std::string, Installed> files;
   for (const TreeFile& file : oldTree.files) {
-    files[FoldCase(file.relativePath)] =
-        Installed{file.relativePath, Content{Content::Kind::kOldFile, &file, {}, nullptr, false}};
+    files[file.foldedPath] = Installed{file.relativePath, Content{Content::Kind::kOldFile, &file, {}, nullptr, false}};
   }
   for (size_t i = 0; i < script.files.size(); ++i) {
     const ScriptFileRecord& record = script.files[i];
     const std::string& name = names[i];
-    const std::string key = FoldCase(name);
+    const std::string& key = keys[i];
     std::string where = "file record " + std::to_string(i + 1) + " (" + name + ")";
     ByteView data(scriptBytes.data + record.dataOffset, record.dataSize);
     auto it = files.find(key);
@@ -422,7 +422,7 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
   }
 
   for (const TreeFile& want : newTree.files) {
-    auto it = files.find(FoldCase(want.relativePath));
+    auto it = files.find(want.foldedPath);
     if (it == files.end()) return nameFailure("after the update " + want.relativePath + " would be missing");
     bool same = false;
     if (!(status = replay.Matches(it->second.content, want, same)).ok()) return status;
@@ -431,8 +431,10 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
     if (options.checked) options.checked(want.size);
   }
   if (!files.empty()) {
-    return nameFailure("after the update " + files.begin()->second.name +
-                       " would remain, which the new tree does not have");
+    // The first of them as Windows orders names, whatever order the table keeps.
+    auto first =
+        std::min_element(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return nameFailure("after the update " + first->second.name + " would remain, which the new tree does not have");
   }
   return Status();
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "byte_io.h"
 #include "status.h"
 #include "tree_scan.h"
 
@@ -17,10 +18,10 @@ struct KnownTrees {
   const Tree* oldTree = nullptr;
   const Tree* newTree = nullptr;
   std::function<bool(const TreeFile&file, std::string&hash)> oldHash, newHash;
-  // Whether the build carried out a difference (by its SHA-256) on a form (by its hash) itself and
-  // got the new form (by its hash): then a patch record of that difference on that form is taken
-  // as carried out.
-  std::function<bool(const std::string& oldHash, const std::string& differenceHash, const std::string& newHash)> proven;
+  // Whether the build carried out a difference (these very bytes) on a form (by its hash) itself
+  // and got the new form (by its hash): then a patch record of that difference on that form is
+  // taken as carried out.
+  std::function<bool(const std::string& oldHash, ByteView difference, const std::string& newHash)> proven;
 };
 
 struct VerifyOptions {

@@ -2,6 +2,8 @@
 // and the names Windows keeps for devices (CON, NUL, COM1, CONIN$...), also with an extension.
 #include "windows_names.h"
 
+#include <array>
+
 #include "code_page.h"
 #include "common/reserved_names.h"
 #include "upper_case_table.h"
@@ -84,14 +86,22 @@ std::string FoldCase(const std::string& relativePath) {
   // NTFS compares names through its upcase table: each UTF-16 unit of the name replaced by its
   // simple uppercase mapping. Characters beyond the BMP are surrogate pairs there and stay as
   // they are.
+  // Most names are ASCII, whose upper case is ASCII: one unit in, one out, from a table of the
+  // table's own mappings, as names are folded by the ten thousand.
+  static const std::array<char, 0x80> kAsciiUpper = [] {
+    std::array<char, 0x80> upper{};
+    for (uint16_t unit = 0; unit < 0x80; ++unit) {
+      const uint16_t mapped = UpperCaseOf(unit);
+      upper[unit] = static_cast<char>(mapped < 0x80 ? mapped : 0);
+    }
+    return upper;
+  }();
   std::string out;
   out.reserve(relativePath.size());
   for (size_t at = 0; at < relativePath.size();) {
-    // Most names are ASCII, whose upper case is ASCII: one unit in, one out.
     const auto byte = static_cast<unsigned char>(relativePath[at]);
-    const uint16_t asciiUpper = byte < 0x80 ? UpperCaseOf(byte) : 0xFFFF;
-    if (asciiUpper < 0x80) {
-      out += static_cast<char>(asciiUpper);
+    if (byte < 0x80 && (kAsciiUpper[byte] != 0 || byte == 0)) {
+      out += kAsciiUpper[byte];
       ++at;
       continue;
     }

@@ -119,13 +119,35 @@ TEST(Archive, EveryExecutableIsAMultipleOfEightBytesAndReadsBack) {
   }
 }
 
-TEST(Archive, DefaultEntrySizeIsEightMebibytes) {
-  Bytes script((size_t(8) << 20) + 1, 'q');
-  Packed p = Pack(script, kDefaultEntrySize);
-  ASSERT_EQ(p.entries.size(), 2u);
-  EXPECT_EQ(p.entries[0].scriptBytes, size_t(8) << 20);
-  EXPECT_EQ(p.entries[1].scriptBytes, 1u);
-  EXPECT_TRUE(p.entries[1].stored) << "one byte is smaller stored than in a container";
+TEST(Archive, TheDefaultCutSpreadsASmallScriptOverSixteenEntriesOfAtLeast64KiB) {
+  struct Case {
+    uint64_t scriptSize;
+    size_t entrySize;
+  };
+  const Case cases[] = {
+      {0, 64 << 10},
+      {100, 64 << 10},
+      {(64 << 10) * 16, 64 << 10},
+      {(64 << 10) * 16 + 1, (64 << 10) + 1},
+      {uint64_t(100) << 20, size_t(100) << 16},
+      {(uint64_t(8) << 20) * 16, size_t(8) << 20},
+      {uint64_t(4) << 30, size_t(8) << 20},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DefaultEntrySizeFor(c.scriptSize), c.entrySize) << c.scriptSize << " bytes";
+  }
+}
+
+TEST(Archive, TheDefaultCutGivesEntriesOfItsSizeAndAStoredLastByte) {
+  Bytes script((size_t(64) << 10) * 3 + 1, 'q');
+  Packed p = Pack(script, kSpreadEntrySize);
+  ASSERT_EQ(p.entries.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(p.entries[i].scriptBytes, size_t(64) << 10);
+  EXPECT_EQ(p.entries[3].scriptBytes, 1u);
+  EXPECT_TRUE(p.entries[3].stored) << "one byte is smaller stored than in a container";
+  Package package;
+  ASSERT_TRUE(ReadPackage(p.exe, package).ok());
+  EXPECT_EQ(package.script, script);
 }
 
 void PutLe32At(Bytes& bytes, size_t at, uint32_t value) {

@@ -241,7 +241,7 @@ TEST_F(Product, VerifierRefusesAnUpdateWhoseUpdaterIsCut) {
   PutFile(dir / "script", std::string(package.script.begin(), package.script.end()));
   std::vector<ArchiveEntrySummary> entries;
   ASSERT_TRUE(
-      WriteUpdateExecutable(cut, dir / "script", kDefaultEntrySize, 0, dir / "cut.exe", ProgressFn(), entries).ok());
+      WriteUpdateExecutable(cut, dir / "script", kSpreadEntrySize, 0, dir / "cut.exe", ProgressFn(), entries).ok());
   Status status = VerifyUpdate(dir / "cut.exe", options.oldTrees[0], options.newTree, 932);
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.message().find("the updater before the package is cut short: its image ends at byte 1536 but the "
