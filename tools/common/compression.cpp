@@ -98,4 +98,13 @@ uint32_t Crc32Continue(uint32_t previous, const uint8_t* data, size_t size) {
   return libdeflate_crc32(previous, data, size);
 }
 
+uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondSize) {
+  // zlib's length is a long, 32 bits on Windows: the first CRC is carried past the second's bytes
+  // in steps (combining with 0 carries it alone), the second added at the last.
+  constexpr uint64_t kStep = uint64_t(1) << 30;
+  uLong carried = first;
+  for (; secondSize > kStep; secondSize -= kStep) carried = crc32_combine(carried, 0, static_cast<z_off_t>(kStep));
+  return static_cast<uint32_t>(crc32_combine(carried, second, static_cast<z_off_t>(secondSize)));
+}
+
 }  // namespace mkupdate

@@ -26,5 +26,7 @@ Status InflateZlib(const uint8_t* data, size_t size, uint64_t expectedSize, Byte
 uint32_t Crc32(const uint8_t* data, size_t size);
 // The CRC-32 of what crc covered followed by data.
 uint32_t Crc32Continue(uint32_t crc, const uint8_t* data, size_t size);
+// The CRC-32 of two pieces from theirs: first's and second's, of secondSize bytes.
+uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondSize);
 
 }  // namespace mkupdate

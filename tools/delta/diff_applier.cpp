@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "compression.h"
 #include "diff/diff_format.h"
@@ -10,19 +13,20 @@
 namespace delta {
 namespace {
 
-// Runs a command stream, handing each piece of the result to put(data, size); a failure from
-// put stops it.
+// Runs a command stream, handing each piece of the result to put(data, size, where its command
+// begins in the stream); a failure from put stops it.
 template <typename Put>
 mkupdate::Status RunCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t* stream, size_t streamSize,
                                   size_t& consumed, Put put) {
   size_t pos = 0;
   while (true) {
     if (pos >= streamSize) return mkupdate::Status::Fail("command stream ends before its end code");
+    const size_t command = pos;
     uint8_t code = stream[pos++];
     if (code == diff::kEnd) break;
     if (code <= diff::kMaxLiteral) {
       if (streamSize - pos < code) return mkupdate::Status::Fail("command stream ends inside literal data");
-      mkupdate::Status given = put(stream + pos, code);
+      mkupdate::Status given = put(stream + pos, code, command);
       if (!given.ok()) return given;
       pos += code;
       continue;
@@ -43,7 +47,7 @@ mkupdate::Status RunCommandStream(const uint8_t* oldData, size_t oldSize, const 
       return mkupdate::Status::Fail("copy of " + std::to_string(length) + " bytes at old offset " +
                                     std::to_string(offset) + " reaches past the old file");
     }
-    mkupdate::Status given = put(oldData + offset, length);
+    mkupdate::Status given = put(oldData + offset, length, command);
     if (!given.ok()) return given;
   }
   consumed = pos;
@@ -63,10 +67,11 @@ mkupdate::Status CheckOldForm(const DiffFileInfo& info, mkupdate::ByteView oldDa
 mkupdate::Status ApplyCommandStream(const uint8_t* oldData, size_t oldSize, const uint8_t* stream, size_t streamSize,
                                     mkupdate::Bytes& out, size_t& consumed) {
   out.clear();
-  return RunCommandStream(oldData, oldSize, stream, streamSize, consumed, [&out](const uint8_t* data, size_t size) {
-    mkupdate::PutBytes(out, data, size);
-    return mkupdate::Status();
-  });
+  return RunCommandStream(oldData, oldSize, stream, streamSize, consumed,
+                          [&out](const uint8_t* data, size_t size, size_t) {
+                            mkupdate::PutBytes(out, data, size);
+                            return mkupdate::Status();
+                          });
 }
 
 mkupdate::Status ApplyDifferenceFile(mkupdate::ByteView diffFile, mkupdate::ByteView oldData, const ResultPieceFn& put,
@@ -90,7 +95,7 @@ mkupdate::Status ApplyDifferenceFile(mkupdate::ByteView diffFile, mkupdate::Byte
   uint32_t crc = 0;
   mkupdate::Status applied =
       RunCommandStream(oldData.data, oldData.size, diffFile.data + info.streamOffset, diffFile.size - info.streamOffset,
-                       consumed, [&](const uint8_t* data, size_t length) {
+                       consumed, [&](const uint8_t* data, size_t length, size_t) {
                          // A few commands can copy terabytes: stopped at the size promised.
                          if (length > info.newSize - size) {
                            return mkupdate::Status::Fail("result grows past the " + std::to_string(info.newSize) +
@@ -118,6 +123,130 @@ mkupdate::Status ApplyDifferenceFile(mkupdate::ByteView diffFile, mkupdate::Byte
   return mkupdate::Status();
 }
 
+namespace {
+
+// Runs part(0) .. part(parts - 1), each on a thread of its own (the first on this one).
+void OnThreads(unsigned parts, const std::function<void(unsigned)>& part) {
+  std::vector<std::thread> others;
+  for (unsigned k = 1; k < parts; ++k) others.emplace_back(part, k);
+  part(0);
+  for (std::thread& other : others) other.join();
+}
+
+// A range of the result: where it begins and ends, and the command that holds its first byte
+// (where it begins in the stream, and where its bytes begin in the result).
+struct ResultRange {
+  uint64_t begin = 0, end = 0;
+  size_t command = 0;
+  uint64_t commandStart = 0;
+};
+
+}  // namespace
+
+mkupdate::Status ApplyDifferenceFileAgainst(mkupdate::ByteView diffFile, mkupdate::ByteView oldData,
+                                            mkupdate::ByteView newData, unsigned threads,
+                                            const std::function<void(size_t)>& touched, bool& same) {
+  same = false;
+  DiffFileInfo info;
+  mkupdate::Status status = ReadDiffFile(diffFile.data, diffFile.size, info);
+  if (!status.ok()) return status;
+  if (!(status = CheckOldForm(info, oldData)).ok()) return status;
+  const uint8_t* stream = diffFile.data + info.streamOffset;
+  const size_t streamSize = diffFile.size - info.streamOffset;
+  const unsigned parts =
+      static_cast<unsigned>(std::clamp<uint64_t>(info.newSize / kResultPiece, 1, std::max(1u, threads)));
+
+  // First the commands alone, checked as the updater checks them, and where each range begins.
+  std::vector<ResultRange> ranges(parts);
+  const uint64_t rangeSize = (info.newSize + parts - 1) / parts;
+  for (unsigned k = 0; k < parts; ++k) {
+    ranges[k].begin = std::min<uint64_t>(info.newSize, k * rangeSize);
+    ranges[k].end = std::min<uint64_t>(info.newSize, (k + 1) * rangeSize);
+  }
+  uint64_t size = 0;
+  unsigned next = 1;
+  size_t consumed = 0;
+  status = RunCommandStream(oldData.data, oldData.size, stream, streamSize, consumed,
+                            [&](const uint8_t*, size_t length, size_t command) {
+                              if (length > info.newSize - size) {
+                                return mkupdate::Status::Fail("result grows past the " + std::to_string(info.newSize) +
+                                                              " bytes the header gives");
+                              }
+                              for (; next < parts && size + length > ranges[next].begin; ++next) {
+                                ranges[next].command = command;
+                                ranges[next].commandStart = size;
+                              }
+                              size += length;
+                              return mkupdate::Status();
+                            });
+  if (!status.ok()) return status;
+  if (consumed != streamSize) return mkupdate::Status::Fail("difference file has bytes after its end code");
+  if (size != info.newSize) {
+    return mkupdate::Status::Fail("result has " + std::to_string(size) + " bytes, the header says " +
+                                  std::to_string(info.newSize));
+  }
+
+  // Then each range of the old form and of the result on a thread of its own.
+  std::mutex touchedMutex;
+  const auto touch = [&](size_t bytes) {
+    if (!touched) return;
+    std::lock_guard<std::mutex> lock(touchedMutex);
+    touched(bytes);
+  };
+  std::vector<uint32_t> oldCrcs(parts, 0), newCrcs(parts, 0);
+  std::vector<uint64_t> oldSizes(parts, 0);
+  std::vector<char> equal(parts, 0);
+  std::vector<mkupdate::Status> failures(parts);
+  const uint64_t oldRange = (oldData.size + parts - 1) / parts;
+  OnThreads(parts, [&](unsigned k) {
+    const uint64_t oldBegin = std::min<uint64_t>(oldData.size, k * oldRange);
+    const uint64_t oldEnd = std::min<uint64_t>(oldData.size, (k + 1) * oldRange);
+    oldSizes[k] = oldEnd - oldBegin;
+    for (uint64_t at = oldBegin; at < oldEnd;) {
+      const size_t step = static_cast<size_t>(std::min<uint64_t>(oldEnd - at, kResultPiece));
+      oldCrcs[k] = mkupdate::Crc32Continue(oldCrcs[k], oldData.data + at, step);
+      at += step;
+      touch(step);
+    }
+    const ResultRange& range = ranges[k];
+    bool alike = newData.size == info.newSize;
+    uint64_t at = range.commandStart;
+    size_t ignored = 0;
+    // The walk ends, by a failure of its own making, once the range is done.
+    const mkupdate::Status walked =
+        RunCommandStream(oldData.data, oldData.size, stream + range.command, streamSize - range.command, ignored,
+                         [&](const uint8_t* data, size_t length, size_t) {
+                           const uint64_t from = std::max(at, range.begin), to = std::min(at + length, range.end);
+                           for (uint64_t piece = from; piece < to;) {
+                             const size_t step = static_cast<size_t>(std::min<uint64_t>(to - piece, kResultPiece));
+                             const uint8_t* bytes = data + (piece - at);
+                             newCrcs[k] = mkupdate::Crc32Continue(newCrcs[k], bytes, step);
+                             alike = alike && std::memcmp(bytes, newData.data + piece, step) == 0;
+                             piece += step;
+                             touch(2 * step);
+                           }
+                           at += length;
+                           return at >= range.end ? mkupdate::Status::Fail("") : mkupdate::Status();
+                         });
+    if (walked.ok() && range.begin != range.end) failures[k] = mkupdate::Status::Fail("the command stream ended early");
+    equal[k] = alike;
+  });
+  for (const mkupdate::Status& failure : failures) {
+    if (!failure.ok()) return failure;
+  }
+  uint32_t oldCrc = 0, newCrc = 0;
+  for (unsigned k = 0; k < parts; ++k) {
+    oldCrc = mkupdate::Crc32Combine(oldCrc, oldCrcs[k], oldSizes[k]);
+    newCrc = mkupdate::Crc32Combine(newCrc, newCrcs[k], ranges[k].end - ranges[k].begin);
+  }
+  if (oldCrc != info.oldCrc) {
+    return mkupdate::Status::Fail("old file's CRC-32 differs from the one the difference expects");
+  }
+  if (newCrc != info.newCrc) return mkupdate::Status::Fail("result's CRC-32 differs from the header's new CRC");
+  same = std::all_of(equal.begin(), equal.end(), [](char e) { return e != 0; });
+  return mkupdate::Status();
+}
+
 mkupdate::Status ApplyDifferenceFile(mkupdate::ByteView diffFile, mkupdate::ByteView oldData, mkupdate::Bytes& out) {
   out.clear();
   return ApplyDifferenceFile(diffFile, oldData, [&out](const uint8_t* data, size_t size) {
@@ -138,7 +267,7 @@ mkupdate::Status ProveDifferenceFile(mkupdate::ByteView diffFile, mkupdate::Byte
   }
   size_t done = 0, consumed = 0;
   status = RunCommandStream(oldData.data, oldData.size, diffFile.data + info.streamOffset,
-                            diffFile.size - info.streamOffset, consumed, [&](const uint8_t* data, size_t size) {
+                            diffFile.size - info.streamOffset, consumed, [&](const uint8_t* data, size_t size, size_t) {
                               if (size > newData.size - done)
                                 return mkupdate::Status::Fail("the result grows past the new form's end");
                               for (size_t at = 0; at < size;) {

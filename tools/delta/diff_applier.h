@@ -29,6 +29,15 @@ using ResultPieceFn = std::function<mkupdate::Status(const uint8_t* data, size_t
 mkupdate::Status ApplyDifferenceFile(mkupdate::ByteView diffFile, mkupdate::ByteView oldData, const ResultPieceFn& put,
                                      const std::function<void(size_t)>& touched = {});
 
+// As ApplyDifferenceFile, with the result compared with newData instead of handed on, and the
+// work (the old form's CRC-32, the result's, the comparison) cut into ranges done side by side on
+// up to threads threads: for forms of hundreds of megabytes, which one thread takes a second or
+// more to go through. same: whether the result is newData, byte for byte. touched hears of the
+// bytes gone through, a piece at a time and from one thread at a time.
+mkupdate::Status ApplyDifferenceFileAgainst(mkupdate::ByteView diffFile, mkupdate::ByteView oldData,
+                                            mkupdate::ByteView newData, unsigned threads,
+                                            const std::function<void(size_t)>& touched, bool& same);
+
 // Runs the difference on oldData and compares each piece of the result with newData as it
 // comes, so that nothing of the new form's size is held; touched hears of the bytes compared.
 // The header's CRC-32s are not checked: the bytes themselves are.

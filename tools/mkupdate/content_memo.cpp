@@ -44,8 +44,21 @@ bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
          a.changeTime == b.changeTime;
 }
 
-// Reads a memo file into entries; false (entries left empty) unless it is whole and made for owner.
-bool Decode(const Bytes& stored, const std::string& owner, std::unordered_map<std::string, MemoEntry>& entries) {
+// An entry's fields behind its path: identity, size, hashing time and hash.
+MemoEntry EntryAt(const uint8_t* p) {
+  MemoEntry entry;
+  entry.identity = FileIdentity{true, GetLe64(p), GetLe64(p + 8), GetLe64(p + 16), GetLe64(p + 24)};
+  entry.size = GetLe64(p + 32);
+  entry.hashedAt = GetLe64(p + 40);
+  entry.hash.assign(reinterpret_cast<const char*>(p + 48), kHashSize);
+  return entry;
+}
+
+// Indexes a memo file's entries by path (views of stored, which must outlive them); false
+// (entries left empty) unless it is whole and made for owner. Nothing is copied: a memo holds an
+// entry for each of the tree's files, and is read at the start of every build.
+bool Decode(const Bytes& stored, const std::string& owner,
+            std::unordered_map<std::string_view, const uint8_t*>& entries) {
   entries.clear();
   if (stored.size() < kMagicSize + 4 + 8 + kChecksumSize || std::memcmp(stored.data(), kMagic, kMagicSize) != 0) {
     return false;
@@ -68,15 +81,10 @@ bool Decode(const Bytes& stored, const std::string& owner, std::unordered_map<st
     if (size_t(end - p) < kEntryFixed) break;
     const uint32_t pathSize = GetLe32(p);
     if (size_t(end - p) - kEntryFixed < pathSize) break;
-    std::string path(reinterpret_cast<const char*>(p + 4), pathSize);
+    const std::string_view path(reinterpret_cast<const char*>(p + 4), pathSize);
     p += 4 + pathSize;
-    MemoEntry entry;
-    entry.identity = FileIdentity{true, GetLe64(p), GetLe64(p + 8), GetLe64(p + 16), GetLe64(p + 24)};
-    entry.size = GetLe64(p + 32);
-    entry.hashedAt = GetLe64(p + 40);
-    entry.hash.assign(reinterpret_cast<const char*>(p + 48), kHashSize);
+    entries[path] = p;
     p += 48 + kHashSize;
-    entries[path] = std::move(entry);
   }
   if (count != 0 || p != end) {
     entries.clear();
@@ -85,24 +93,14 @@ bool Decode(const Bytes& stored, const std::string& owner, std::unordered_map<st
   return true;
 }
 
-Bytes Encode(const std::string& owner, const std::map<std::string, MemoEntry>& entries) {
-  Bytes out;
-  PutBytes(out, kMagic, kMagicSize);
-  PutLe32(out, static_cast<uint32_t>(owner.size()));
-  PutString(out, owner);
-  PutLe64(out, entries.size());
-  for (const auto& [path, entry] : entries) {
-    PutLe32(out, static_cast<uint32_t>(path.size()));
-    PutString(out, path);
-    for (uint64_t value : {entry.identity.device, entry.identity.file, entry.identity.writeTime,
-                           entry.identity.changeTime, entry.size, entry.hashedAt}) {
-      PutLe64(out, value);
-    }
-    PutString(out, entry.hash);
+void PutEntry(Bytes& out, const std::string& path, const MemoEntry& entry) {
+  PutLe32(out, static_cast<uint32_t>(path.size()));
+  PutString(out, path);
+  for (uint64_t value : {entry.identity.device, entry.identity.file, entry.identity.writeTime,
+                         entry.identity.changeTime, entry.size, entry.hashedAt}) {
+    PutLe64(out, value);
   }
-  Bytes checksum = Sha256Of(out.data(), out.size());
-  PutBytes(out, checksum.data(), checksum.size());
-  return out;
+  PutString(out, entry.hash);
 }
 
 }  // namespace
@@ -119,14 +117,13 @@ void ContentMemo::Load(const std::string& cacheFolder, const std::string& treeRo
   folder_ = JoinPath(cacheFolder, kMemoFolder);
   name_ = Sha256Hex(owner_.data(), owner_.size()).substr(0, 32) + ".memo";
   path_ = JoinPath(folder_, name_);
-  Bytes stored;
-  if (ReadAll(path_, stored)) Decode(stored, owner_, loaded_);
+  if (ReadAll(path_, stored_)) Decode(stored_, owner_, loaded_);
 }
 
 bool ContentMemo::Find(const TreeFile& file, std::string& hash) const {
   auto it = loaded_.find(file.relativePath);
   if (it == loaded_.end()) return false;
-  const MemoEntry& entry = it->second;
+  const MemoEntry entry = EntryAt(it->second);
   const bool settled = entry.identity.writeTime + kSettledAge < entry.hashedAt &&
                        entry.identity.changeTime + kSettledAge < entry.hashedAt;
   if (!settled || entry.size != file.size || !SameIdentity(entry.identity, file.identity)) return false;
@@ -143,20 +140,34 @@ void ContentMemo::Remember(const TreeFile& file, const FileIdentity& read, uint6
 
 Status ContentMemo::Save(const Tree& tree) {
   if (folder_.empty() || remembered_.empty()) return Status();
-  std::map<std::string, MemoEntry> kept;
+  // The tree's files come in the order of their paths, which a memo keeps: each file remembered
+  // now, else as loaded (its bytes as they were); the files no longer there are left out.
+  Bytes out;
+  out.reserve(stored_.size() + remembered_.size() * (kEntryFixed + 64));
+  PutBytes(out, kMagic, kMagicSize);
+  PutLe32(out, static_cast<uint32_t>(owner_.size()));
+  PutString(out, owner_);
+  const size_t countAt = out.size();
+  PutLe64(out, 0);
+  uint64_t count = 0;
   for (const TreeFile& file : tree.files) {
-    auto made = remembered_.find(file.relativePath);
-    if (made != remembered_.end()) {
-      kept.emplace(file.relativePath, made->second);
+    if (auto made = remembered_.find(file.relativePath); made != remembered_.end()) {
+      PutEntry(out, file.relativePath, made->second);
     } else if (auto had = loaded_.find(file.relativePath); had != loaded_.end()) {
-      kept.emplace(file.relativePath, had->second);
+      const uint8_t* begin = reinterpret_cast<const uint8_t*>(had->first.data()) - 4;
+      PutBytes(out, begin, static_cast<size_t>(had->second + kEntryFixed - 4 - begin));
+    } else {
+      continue;
     }
+    ++count;
   }
+  for (int i = 0; i < 8; ++i) out[countAt + i] = static_cast<uint8_t>(count >> (8 * i));
+  const Bytes checksum = Sha256Of(out.data(), out.size());
+  PutBytes(out, checksum.data(), checksum.size());
   std::error_code ec;
   fs::create_directories(PathOf(folder_), ec);
   if (ec) return Status::Fail("cannot make " + folder_ + ": " + ec.message());
-  const Bytes encoded = Encode(owner_, kept);
-  return WriteRenamed(folder_, name_, encoded.data(), encoded.size());
+  return WriteRenamed(folder_, name_, out.data(), out.size());
 }
 
 }  // namespace mkupdate

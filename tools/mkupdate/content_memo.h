@@ -7,8 +7,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
+#include "byte_io.h"
 #include "status.h"
 #include "tree_scan.h"
 
@@ -46,9 +48,10 @@ class ContentMemo {
   const std::string& path() const { return path_; }
 
  private:
-  std::string folder_, name_, path_;                   // folder_ empty: nothing loaded, nothing saved
-  std::string owner_;                                  // the machine and tree it was made for
-  std::unordered_map<std::string, MemoEntry> loaded_;  // by relative path
+  std::string folder_, name_, path_;                             // folder_ empty: nothing loaded, nothing saved
+  std::string owner_;                                            // the machine and tree it was made for
+  Bytes stored_;                                                 // the memo file as read
+  std::unordered_map<std::string_view, const uint8_t*> loaded_;  // by relative path: its fields in stored_
   std::mutex mutex_;
   std::map<std::string, MemoEntry> remembered_;
 };

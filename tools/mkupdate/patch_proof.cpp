@@ -64,7 +64,7 @@ bool StillAsScanned(const TreeFile& file) {
 }
 
 Status ProvePatch(ByteView difference, const TreeFile& oldFile, const std::string& oldHash, const TreeFile& newFile,
-                  const std::string& newHash, uint64_t memoryBudget, bool& holds) {
+                  const std::string& newHash, uint64_t memoryBudget, unsigned threads, bool& holds) {
   holds = false;
   MappedFile oldForm, newForm;
   Bytes oldBytes;
@@ -78,25 +78,26 @@ Status ProvePatch(ByteView difference, const TreeFile& oldFile, const std::strin
   if (!hashed && newForm.size() != newFile.size)
     return Status::Fail(newFile.fullPath + " changed while the update was built");
   delta::ResidentLimit resident(memoryBudget, {&oldForm, &newForm});
-  Sha256Stream hash;
-  uint64_t at = 0;
-  bool same = true;
-  const ByteView wanted = newForm.view();
-  status = delta::ApplyDifferenceFile(
-      difference, oldRead ? ByteView(oldBytes) : oldForm.view(),
-      [&](const uint8_t* data, size_t size) {
-        if (hashed) {
-          hash.Add(data, size);
-        } else {
-          same = same && at + size <= wanted.size && std::memcmp(wanted.data + at, data, size) == 0;
-          resident.Touched(2 * size);
-        }
-        at += size;
-        return Status();
-      },
-      [&resident](size_t bytes) { resident.Touched(bytes); });
+  const ByteView oldView = oldRead ? ByteView(oldBytes) : oldForm.view();
+  const auto touched = [&resident](size_t bytes) { resident.Touched(bytes); };
+  if (hashed) {
+    Sha256Stream hash;
+    uint64_t size = 0;
+    status = delta::ApplyDifferenceFile(
+        difference, oldView,
+        [&](const uint8_t* data, size_t bytes) {
+          hash.Add(data, bytes);
+          size += bytes;
+          return Status();
+        },
+        touched);
+    holds = status.ok() && size == newFile.size && hash.FinishHex() == newHash;
+  } else {
+    bool same = false;
+    status = delta::ApplyDifferenceFileAgainst(difference, oldView, newForm.view(), threads, touched, same);
+    holds = status.ok() && same;
+  }
   if (!status.ok()) return status;
-  holds = at == newFile.size && (hashed ? hash.FinishHex() == newHash : same);
   // The forms carried out on and compared with must be those the hashes stand for: a small old
   // form by its hash, a mapped one (too large to hash again for nothing) by its identity.
   holds = holds && (oldRead ? Sha256Hex(oldBytes.data(), oldBytes.size()) == oldHash : StillAsScanned(oldFile));

@@ -31,8 +31,9 @@ class PatchProofs {
 // when the result is small, else byte for byte with the file. holds: whether it gave newFile
 // exactly, from and to the contents oldHash and newHash stand for (a small old form hashed again,
 // a large form's identity still the scanned one); an error (a file that cannot be read) leaves it
-// false. memoryBudget bounds the pages kept of the mapped forms (0: no bound).
+// false. memoryBudget bounds the pages kept of the mapped forms (0: no bound). A large result is
+// carried out and compared on up to threads threads.
 Status ProvePatch(ByteView difference, const TreeFile& oldFile, const std::string& oldHash, const TreeFile& newFile,
-                  const std::string& newHash, uint64_t memoryBudget, bool& holds);
+                  const std::string& newHash, uint64_t memoryBudget, unsigned threads, bool& holds);
 
 }  // namespace mkupdate

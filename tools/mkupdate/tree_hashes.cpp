@@ -1,17 +1,40 @@
 #include "tree_hashes.h"
 
 #include "difference_key.h"
+#include "parallel_work.h"
 
 namespace mkupdate {
 
 TreeHashes::TreeHashes(const Tree& tree, ContentMemo* memo)
-    : tree_(tree), memo_(memo), hashes_(tree.files.size()), had_(new std::atomic<bool>[tree.files.size()]) {
-  for (size_t i = 0; i < tree.files.size(); ++i) had_[i].store(false, std::memory_order_relaxed);
+    : tree_(tree),
+      memo_(memo),
+      hashes_(tree.files.size()),
+      had_(new std::atomic<bool>[tree.files.size()]),
+      unused_(new std::atomic<bool>[tree.files.size()]) {
+  for (size_t i = 0; i < tree.files.size(); ++i) {
+    had_[i].store(false, std::memory_order_relaxed);
+    unused_[i].store(false, std::memory_order_relaxed);
+  }
+}
+
+void TreeHashes::TakeRemembered(unsigned jobs) {
+  if (memo_ == nullptr) return;
+  RunInParallel(
+      hashes_.size(), jobs,
+      [this](size_t i) {
+        if (memo_->Find(tree_.files[i], hashes_[i])) {
+          unused_[i].store(true, std::memory_order_relaxed);
+          had_[i].store(true, std::memory_order_release);
+        }
+        return Status();
+      },
+      kSmallTasksPerTake);
 }
 
 bool TreeHashes::Known(const TreeFile& file, std::string& hash) const {
   const size_t index = IndexOf(file);
   if (!had_[index].load(std::memory_order_acquire)) return false;
+  if (unused_[index].load(std::memory_order_relaxed) && unused_[index].exchange(false)) ++fromMemo_;
   hash = hashes_[index];
   return true;
 }

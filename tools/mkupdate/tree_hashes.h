@@ -22,11 +22,15 @@ class TreeHashes {
   TreeHashes(const TreeHashes&) = delete;
   TreeHashes& operator=(const TreeHashes&) = delete;
 
+  // Takes every hash the memo may be trusted for, on up to jobs threads, before any other call:
+  // a rebuild looks up most of them, from every job.
+  void TakeRemembered(unsigned jobs);
   // From any thread; file is one of the tree's. Messages name the file.
   Status HashOf(const TreeFile& file, std::string& hash);
   // The hash when this build already has it.
   bool Known(const TreeFile& file, std::string& hash) const;
 
+  // Hashes the build asked for that the memo gave, and that it read.
   size_t fromMemo() const { return fromMemo_.load(); }
   size_t read() const { return read_.load(); }
 
@@ -40,7 +44,10 @@ class TreeHashes {
   // as thousands of files are looked up from every job.
   std::vector<std::string> hashes_;
   std::unique_ptr<std::atomic<bool>[]> had_;
-  std::atomic<size_t> fromMemo_{0}, read_{0};
+  // Taken from the memo and not yet asked for: counted as remembered once the build uses it.
+  std::unique_ptr<std::atomic<bool>[]> unused_;
+  mutable std::atomic<size_t> fromMemo_{0};
+  std::atomic<size_t> read_{0};
 };
 
 }  // namespace mkupdate

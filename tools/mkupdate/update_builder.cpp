@@ -300,14 +300,39 @@ Status CopyFileInto(const std::string& path, uint64_t expectedSize, std::FILE* o
 // Gives every record of one old tree's update its name and kind. A changed file whose old form
 // an earlier old tree held, byte for byte and under the same name, takes that tree's difference
 // job; else it gets a job of its own.
-Status PlanRecords(OldVersion& version, const UpdateConfig& config, Report& report, std::vector<DifferenceJob>& jobs,
-                   std::map<std::string, std::vector<size_t>>& jobsByName) {
+Status PlanRecords(OldVersion& version, const UpdateConfig& config, unsigned threads, Report& report,
+                   std::vector<DifferenceJob>& jobs, std::map<std::string, std::vector<size_t>>& jobsByName) {
+  // Each record's name in the code page and the room it leaves, on the threads: thousands of names,
+  // each checked and converted part by part. Their failures are told in the records' order.
+  struct Named {
+    Status name, room;
+    std::string scriptName;
+    int roomBytes = 0;
+  };
+  std::vector<Named> named(version.changes.size());
+  RunInParallel(
+      named.size(), threads,
+      [&](size_t i) {
+        const TreeChange& change = version.changes[i];
+        PlannedRecord record;
+        record.operation = change.kind == ChangeKind::kRemoved ? script::kOpDelete : script::kOpWrite;
+        record.displayName = (change.kind == ChangeKind::kAdded ? change.newFile : change.oldFile)->relativePath;
+        Named& n = named[i];
+        if ((n.name = ScriptName(record.displayName, config.codePage, record.name)).ok()) {
+          n.room = InstallFolderRoom(record, config.codePage, n.roomBytes);
+          n.scriptName = std::move(record.name);
+        }
+        return Status();
+      },
+      kSmallTasksPerTake);
   Status status;
-  for (const TreeChange& change : version.changes) {
+  for (size_t i = 0; i < version.changes.size(); ++i) {
+    const TreeChange& change = version.changes[i];
     const TreeFile& file = change.kind == ChangeKind::kAdded ? *change.newFile : *change.oldFile;
     PlannedRecord record;
     record.displayName = file.relativePath;
-    if (!(status = ScriptName(file.relativePath, config.codePage, record.name)).ok()) return status;
+    if (!(status = named[i].name).ok()) return status;
+    record.name = std::move(named[i].scriptName);
     if (change.newFile != nullptr && change.newFile->size > 0xFFFFFFFFull) {
       return Status::Fail(change.newFile->relativePath + " has 4 GiB or more, more than a record can carry");
     }
@@ -338,8 +363,8 @@ Status PlanRecords(OldVersion& version, const UpdateConfig& config, Report& repo
         jobs.push_back(DifferenceJob{&change, record, version.hashes.get()});
       }
     }
-    int room = 0;
-    if (!(status = InstallFolderRoom(record, config.codePage, room)).ok()) return status;
+    const int room = named[i].roomBytes;
+    if (!(status = named[i].room).ok()) return status;
     if (room < config.installPathBudget) {
       report.Warning(record.displayName + " leaves " + std::to_string(room) +
                      " bytes for the install folder, fewer than install_path_budget (" +
@@ -483,10 +508,11 @@ Status WriteScript(const OldVersion& version, const UpdateConfig& config, const 
   return Status();
 }
 
-// Scans one old tree, with the checks that concern it alone.
-Status PrepareOldVersion(const BuildOptions& options, const UpdateConfig& config, Report& report, OldVersion& version) {
+// One old tree as scanned (scan: how its scan ended), with the checks that concern it alone.
+Status PrepareOldVersion(const BuildOptions& options, const UpdateConfig& config, const Status& scan, Report& report,
+                         OldVersion& version) {
   bool several = options.oldTrees.size() > 1;
-  Status status = ScanTree(version.path, version.tree, options.jobs != 0 ? options.jobs : DefaultJobs());
+  Status status = scan;
   if (!status.ok()) return Status::Fail("old tree: " + status.message());
   if (!(status = RefuseStagedName(version.tree, "the old")).ok()) return status;
   std::vector<std::string> warnings;
@@ -549,25 +575,28 @@ Status CompareOldVersions(std::vector<OldVersion>& versions, const Tree& newTree
   return Status();
 }
 
-// Carries out every patch of the build on the old form it was made from, on up to threads threads.
-// A patch that gives anything but its new form, or cannot be carried out, is left unproven: the
-// check then carries it out itself and names what is wrong.
+// Carries out every patch of the build on the old form it was made from, on up to threads threads
+// (a large one on all of them). A patch that gives anything but its new form, or cannot be carried
+// out, is left unproven: the check then carries it out itself and names what is wrong.
 void ProvePatches(const std::vector<DifferenceJob>& jobs, const TreeHashes& newHashes, const BuildOptions& options,
                   unsigned threads, PatchProofs& proofs) {
   const uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : delta::DefaultMemoryBudget();
-  RunInParallel(jobs.size(), threads, [&](size_t i) {
-    const DifferenceJob& job = jobs[i];
-    if (job.record.operation != script::kOpPatch || job.oldHashes == nullptr) return Status();
-    std::string oldHash, newHash;
-    if (!job.oldHashes->Known(*job.change->oldFile, oldHash) || !newHashes.Known(*job.change->newFile, newHash)) {
-      return Status();
-    }
-    const ByteView difference = job.record.patchStore->View(job.record.patch);
-    bool holds = false;
-    ProvePatch(difference, *job.change->oldFile, oldHash, *job.change->newFile, newHash, budget, holds);
-    if (holds) proofs.Add(oldHash, difference, newHash);
-    return Status();
-  });
+  RunInParallel(
+      jobs.size(), threads,
+      [&](size_t i) {
+        const DifferenceJob& job = jobs[i];
+        if (job.record.operation != script::kOpPatch || job.oldHashes == nullptr) return Status();
+        std::string oldHash, newHash;
+        if (!job.oldHashes->Known(*job.change->oldFile, oldHash) || !newHashes.Known(*job.change->newFile, newHash)) {
+          return Status();
+        }
+        const ByteView difference = job.record.patchStore->View(job.record.patch);
+        bool holds = false;
+        ProvePatch(difference, *job.change->oldFile, oldHash, *job.change->newFile, newHash, budget, threads, holds);
+        if (holds) proofs.Add(oldHash, difference, newHash);
+        return Status();
+      },
+      kSmallTasksPerTake);
 }
 
 // The bytes the writing and checking of one update goes through, for its progress: the records'
@@ -691,13 +720,26 @@ struct BuildWork {
   std::unique_ptr<ContentMemo> newMemo;
   std::unique_ptr<TreeHashes> newHashes;  // set when the cache is usable
   DifferenceStore differences;
+  std::vector<Tree> oldScans;  // the old trees as scanned, until their versions take them
+  std::vector<Status> oldScanned;
   explicit BuildWork(const std::string& output) : differences(output) {}
 };
 
 Status PrepareNewTree(const BuildOptions& options, BuildWork& work) {
   Status status = LoadConfig(options.configPath, work.config);
   if (!status.ok()) return status;
-  status = ScanTree(options.newTree, work.newTree, options.jobs != 0 ? options.jobs : DefaultJobs());
+  // The old trees are scanned meanwhile: a scan waits at each depth of folders for its slowest
+  // folder, and the trees' waits need not add up. Their failures are told where they were.
+  const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
+  work.oldScans.assign(options.oldTrees.size(), Tree());
+  std::vector<std::future<Status>> oldScans;
+  for (size_t i = 0; i < options.oldTrees.size(); ++i) {
+    oldScans.push_back(std::async(std::launch::async, [&options, &work, jobs, i] {
+      return ScanTree(options.oldTrees[i], work.oldScans[i], jobs);
+    }));
+  }
+  status = ScanTree(options.newTree, work.newTree, jobs);
+  for (std::future<Status>& scan : oldScans) work.oldScanned.push_back(scan.get());
   if (!status.ok()) return Status::Fail("new tree: " + status.message());
   if (!(status = RefuseStagedName(work.newTree, "the new")).ok()) return status;
   return CheckFollowUp(work.config, work.newTree, options.newTree);
@@ -741,11 +783,14 @@ void OpenCache(const BuildOptions& options, bool planning, Report& report, Build
   std::vector<std::future<std::unique_ptr<ContentMemo>>> oldMemos;
   for (const OldVersion& version : work.versions) oldMemos.push_back(memoOf(version.path));
   work.newMemo = newMemo.get();
+  const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
   work.newHashes = std::make_unique<TreeHashes>(work.newTree, work.newMemo.get());
+  work.newHashes->TakeRemembered(jobs);
   for (size_t i = 0; i < work.versions.size(); ++i) {
     OldVersion& version = work.versions[i];
     version.memo = oldMemos[i].get();
     version.hashes = std::make_unique<TreeHashes>(version.tree, version.memo.get());
+    version.hashes->TakeRemembered(jobs);
   }
 }
 
@@ -786,15 +831,21 @@ Status PrepareOldTrees(const BuildOptions& options, bool planning, Report& repor
     }
   }
   Status status;
-  for (OldVersion& version : versions) {
-    if (!(status = PrepareOldVersion(options, work.config, report, version)).ok()) return status;
+  for (size_t i = 0; i < versions.size(); ++i) {
+    versions[i].tree = std::move(work.oldScans[i]);
+    if (!(status = PrepareOldVersion(options, work.config, work.oldScanned[i], report, versions[i])).ok())
+      return status;
   }
   if (!(status = CheckCacheOutsideTrees(options)).ok()) return status;
   OpenCache(options, planning, report, work);
   if (!(status = CompareOldVersions(versions, work.newTree, work.newHashes.get(), options, report)).ok()) return status;
   std::map<std::string, std::vector<size_t>> jobsByName;
   for (OldVersion& version : versions) {
-    if (!(status = PlanRecords(version, work.config, report, work.jobs, jobsByName)).ok()) return status;
+    if (!(status = PlanRecords(version, work.config, options.jobs != 0 ? options.jobs : DefaultJobs(), report,
+                               work.jobs, jobsByName))
+             .ok()) {
+      return status;
+    }
   }
   return Status();
 }

@@ -361,6 +361,7 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
     for (const std::string& warning : warnings) options.warn(warning);
   }
   std::unordered_map<std::string, const TreeFile*> wanted;
+  wanted.reserve(newTree.files.size());
   for (const TreeFile& file : newTree.files) wanted[file.foldedPath] = &file;
 
   bool nonAsciiNames = false;
@@ -373,6 +374,7 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
   };
   std::vector<std::string> names(script.files.size()), keys(script.files.size());
   std::unordered_map<std::string, size_t> lastTouch;  // the last record of each name
+  lastTouch.reserve(script.files.size());
   for (size_t i = 0; i < script.files.size(); ++i) {
     if (!(status = FromCodePage(script.files[i].name, codePage, names[i])).ok()) {
       return nameFailure("file record " + std::to_string(i + 1) + ": name: " + status.message(), true);
@@ -384,6 +386,7 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
 
   Replay replay(options, unpacked);
   std::unordered_map<std::string, Installed> files;
+  files.reserve(oldTree.files.size() + script.files.size());
   for (const TreeFile& file : oldTree.files) {
     files[file.foldedPath] = Installed{file.relativePath, Content{Content::Kind::kOldFile, &file, {}, nullptr, false}};
   }
@@ -391,33 +394,34 @@ Status VerifyUpdate(const std::string& executable, const std::string& oldTreePat
     const ScriptFileRecord& record = script.files[i];
     const std::string& name = names[i];
     const std::string& key = keys[i];
-    std::string where = "file record " + std::to_string(i + 1) + " (" + name + ")";
+    // Made only for a message: thousands of records pass.
+    const auto where = [i, &name] { return "file record " + std::to_string(i + 1) + " (" + name + ")"; };
     ByteView data(scriptBytes.data + record.dataOffset, record.dataSize);
     auto it = files.find(key);
     uint8_t op = record.operation;
     if (op & (script::kOpWrite | script::kOpReplace)) {
       if (!(op & script::kOpWrite) && it == files.end())
-        return nameFailure(where + ": replace of a file that is not there");
+        return nameFailure(where() + ": replace of a file that is not there");
       if (it == files.end()) it = files.emplace(key, Installed{name, Content()}).first;
       it->second.content = Content{Content::Kind::kScriptData, nullptr, data, nullptr, false};
     } else if (op & script::kOpDelete) {
-      if (record.dataSize != 0) return Status::Fail(where + ": a delete record carries data");
+      if (record.dataSize != 0) return Status::Fail(where() + ": a delete record carries data");
       if (it != files.end()) files.erase(it);
     } else if (op & script::kOpPatch) {
-      if (it == files.end()) return nameFailure(where + ": patch of a file that is not there");
+      if (it == files.end()) return nameFailure(where() + ": patch of a file that is not there");
       delta::DiffFileInfo info;
       if (!(status = delta::ReadDiffFile(data.data, data.size, info)).ok())
-        return Status::Fail(where + ": " + status.message());
+        return Status::Fail(where() + ": " + status.message());
       std::string base = record.name.substr(record.name.find_last_of('\\') + 1);
       if (FoldCase(info.targetName) != FoldCase(base)) {
-        return nameFailure(where + ": the difference names another file");
+        return nameFailure(where() + ": the difference names another file");
       }
       auto want = wanted.find(key);
       status =
           replay.Patch(data, it->second.content, want == wanted.end() ? nullptr : want->second, lastTouch[key] == i);
-      if (!status.ok()) return Status::Fail(where + ": " + status.message());
+      if (!status.ok()) return Status::Fail(where() + ": " + status.message());
     } else {
-      return Status::Fail(where + ": no operation bit is set");
+      return Status::Fail(where() + ": no operation bit is set");
     }
   }
 

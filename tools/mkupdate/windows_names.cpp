@@ -3,6 +3,7 @@
 #include "windows_names.h"
 
 #include <array>
+#include <string_view>
 
 #include "code_page.h"
 #include "common/reserved_names.h"
@@ -12,23 +13,26 @@
 namespace mkupdate {
 namespace {
 
-// The updater reads names in UTF-16, through the same list.
-const char* DeviceName(const std::string& part) {
+// The updater reads names in UTF-16, through the same list. Every device's name begins with one
+// of these letters: other names, nearly all, need no conversion to be looked up.
+const char* DeviceName(std::string_view part) {
+  if (part.empty() || std::string_view("CPANLcpanl").find(part.front()) == std::string_view::npos) return nullptr;
+  const std::string text(part);
   std::u16string wide;
-  for (size_t at = 0; at < part.size();) {
-    int32_t c = NextCodePoint(part, at);
+  for (size_t at = 0; at < text.size();) {
+    int32_t c = NextCodePoint(text, at);
     if (c < 0) return nullptr;  // not UTF-8: refused with its reason by the code page's conversion
     AppendUtf16(wide, static_cast<uint32_t>(c));
   }
   return reserved_names::DeviceNameOf(wide.data(), wide.size());
 }
 
-Status CheckComponent(const std::string& part, const std::string& whole) {
+Status CheckComponent(std::string_view part, const std::string& whole) {
   auto fail = [&whole](const std::string& why) { return Status::Fail("file name '" + whole + "' " + why); };
   if (part.empty()) return fail("has an empty folder name");
   for (unsigned char c : part) {
     if (c < 0x20) return fail("holds a control character, which Windows does not allow");
-    if (std::string("<>:\"\\|?*").find(static_cast<char>(c)) != std::string::npos) {
+    if (std::string_view("<>:\"\\|?*").find(static_cast<char>(c)) != std::string_view::npos) {
       return fail(std::string("holds '") + static_cast<char>(c) + "', which Windows does not allow");
     }
   }
@@ -48,11 +52,12 @@ Status CheckComponent(const std::string& part, const std::string& whole) {
 Status CheckWindowsName(const std::string& relativePath) {
   if (relativePath.empty()) return Status::Fail("empty file name");
   if (relativePath.front() == '/') return Status::Fail("file name '" + relativePath + "' is not relative");
+  const std::string_view path(relativePath);
   size_t start = 0;
   while (true) {
-    size_t slash = relativePath.find('/', start);
-    std::string part = relativePath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    Status status = CheckComponent(part, relativePath);
+    size_t slash = path.find('/', start);
+    Status status = CheckComponent(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start),
+                                   relativePath);
     if (!status.ok()) return status;
     if (slash == std::string::npos) return Status();
     start = slash + 1;

@@ -2,7 +2,11 @@
 // short, copies outside the old form, and headers that do not fit the old file.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "compression.h"
+#include "diff/diff_format.h"
 #include "diff_applier.h"
 #include "diff_file.h"
 
@@ -85,6 +89,77 @@ TEST(DifferenceFile, HeaderMustFitTheOldAndNewForms) {
   mkupdate::Bytes version2 = DiffFor(old, stream, 3, crc);
   version2[8] = 2;
   EXPECT_NE(ApplyDifferenceFile(version2, old, out).message().find("version 2"), std::string::npos);
+}
+
+void PutCopy(mkupdate::Bytes& stream, uint32_t offset, uint32_t length) {
+  stream.push_back(diff::kCopyIntInt);
+  for (uint32_t value : {offset, length}) {
+    for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<uint8_t>(value >> shift));
+  }
+}
+
+// A result of 20 MiB from copies that cross the ranges it is cut into, checked on one thread and
+// on several against the applier that hands the result on.
+TEST(DifferenceFile, AgainstTheNewFormOnThreadsAsInOnePiece) {
+  std::mt19937 rng(7);
+  mkupdate::Bytes old(size_t(20) << 20);
+  for (uint8_t& byte : old) byte = static_cast<uint8_t>(rng());
+  mkupdate::Bytes stream;
+  PutCopy(stream, 0, 12u << 20);
+  for (char c : std::string("hello")) stream.insert(stream.end(), {1, static_cast<uint8_t>(c)});
+  PutCopy(stream, 12u << 20, 8u << 20);
+  stream.push_back(diff::kEnd);
+  mkupdate::Bytes result;
+  {
+    mkupdate::Bytes first(old.begin(), old.begin() + (12 << 20));
+    result = first;
+    for (char c : std::string("hello")) result.push_back(static_cast<uint8_t>(c));
+    result.insert(result.end(), old.begin() + (12 << 20), old.end());
+  }
+  const uint32_t crc = mkupdate::Crc32(result.data(), result.size());
+  const uint32_t size = static_cast<uint32_t>(result.size());
+  mkupdate::Bytes applied;
+  ASSERT_TRUE(ApplyDifferenceFile(DiffFor(old, stream, size, crc), old, applied).ok());
+  ASSERT_EQ(applied, result);
+
+  mkupdate::Bytes otherNew = result;
+  otherNew[(15 << 20) + 3] ^= 1;
+  mkupdate::Bytes otherOld = old;
+  otherOld[(17 << 20) + 9] ^= 1;
+  mkupdate::Bytes trailing = DiffFor(old, stream, size, crc);
+  trailing.push_back(0);
+  struct Case {
+    const char* name;
+    mkupdate::Bytes diff;
+    const mkupdate::Bytes* oldForm;
+    const mkupdate::Bytes* newForm;
+    bool same;
+    const char* failure;  // part of the message, or null
+  };
+  const Case cases[] = {
+      {"the result", DiffFor(old, stream, size, crc), &old, &result, true, nullptr},
+      {"a new form with a byte changed", DiffFor(old, stream, size, crc), &old, &otherNew, false, nullptr},
+      {"an old form with a byte changed", DiffFor(old, stream, size, crc), &otherOld, &result, false, "CRC-32"},
+      {"a header's wrong new CRC", DiffFor(old, stream, size, crc + 1), &old, &result, false, "new CRC"},
+      {"a header's larger size", DiffFor(old, stream, size + 1, crc), &old, &result, false, "header says"},
+      {"bytes after the end code", trailing, &old, &result, false, "after its end code"},
+  };
+  for (const Case& c : cases) {
+    for (unsigned threads : {1u, 3u, 8u}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      bool same = !c.same;
+      size_t touched = 0;
+      mkupdate::Status status = ApplyDifferenceFileAgainst(
+          c.diff, *c.oldForm, *c.newForm, threads, [&](size_t bytes) { touched += bytes; }, same);
+      if (c.failure != nullptr) {
+        EXPECT_NE(status.message().find(c.failure), std::string::npos) << status.message();
+        continue;
+      }
+      ASSERT_TRUE(status.ok()) << status.message();
+      EXPECT_EQ(same, c.same);
+      EXPECT_EQ(touched, old.size() + 2 * result.size());
+    }
+  }
 }
 
 }  // namespace
