@@ -26,16 +26,16 @@ import timing  # noqa: E402
 
 HEADING = "## Rebuilding from the difference cache"
 AIM = 0.1  # a rebuild takes at most this share of the cold build's time
-REST_NOTE = ("What a rebuild still does besides: it scans both trees (every file opened), takes each file's content "
-             "hash from the cache's memo where the file's identity is unchanged (else reads it), reads every cache "
-             "entry it needs, writes and packs each update (its script one zlib stream at libdeflate's highest "
-             "level, on one core: the output's bytes depend on it), and carries out every patch on its old form for "
-             "its check, on the jobs while the update is written; it differences nothing.")
+REST_NOTE = ("What a rebuild still does besides: it scans both trees (every file looked at through its folder and "
+             "checked readable), takes each file's content hash from the cache's memo where the file's identity is "
+             "unchanged (else reads it), reads every cache entry it needs, writes and packs each update (a script of "
+             "less than 128 MiB in 16 entries packed side by side at libdeflate's highest level), carries out every "
+             "patch on its old form on the jobs while the update is written (a large one in ranges side by side), "
+             "and checks the update it wrote; it differences only what the cache lacks (the changed file).")
 FIXED_NOTE = ("On the 5,000-file tree what is left is mostly work a cache cannot take off: both trees' 10,000 files "
-              "opened, the script of 876 kB packed into one zlib stream at libdeflate's highest level on one core (a "
-              "stream cannot be split without changing the update's bytes), and the check's reading of the update; "
-              "with 15 jobs that alone comes to more than a tenth of the cold build, which spreads its differencing "
-              "over the cores.")
+              "looked at (some 4 microseconds each for the system's look and check), the script of 876 kB packed "
+              "(its 14 entries side by side, some 15 ms, most of it the compressors' fresh memory), the check's "
+              "reading of the update back (some 15 ms), and the cache's 2,400 entries read and checked.")
 PHASE_LINE = re.compile(r"^mkupdate: ([a-z ]+): .*?, in ([0-9.]+) s", re.M)
 LARGE_CONFIG = """product_key = "BenchLargeTree"
 required_patch_level = 1

@@ -16,17 +16,23 @@ namespace {
 // in; the zlib header and checksum come on top.
 constexpr uint64_t kMaxDeflateRatio = 1032;
 constexpr uint64_t kZlibOverhead = 64;
+constexpr int kHighestLevel = 12;
 
 }  // namespace
 
-Bytes CompressZlib(const uint8_t* data, size_t size) {
-  constexpr int kHighestLevel = 12;
-  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-      libdeflate_alloc_compressor(kHighestLevel), libdeflate_free_compressor);
+Bytes CompressZlib(const uint8_t* data, size_t size) { return ZlibCompressor().Compress(data, size); }
+
+ZlibCompressor::ZlibCompressor() : compressor_(libdeflate_alloc_compressor(kHighestLevel)) {}
+
+ZlibCompressor::~ZlibCompressor() {
+  if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
+}
+
+Bytes ZlibCompressor::Compress(const uint8_t* data, size_t size) {
   Bytes out;
-  if (!compressor) return out;
-  out.resize(libdeflate_zlib_compress_bound(compressor.get(), size));
-  out.resize(libdeflate_zlib_compress(compressor.get(), data, size, out.data(), out.size()));
+  if (compressor_ == nullptr) return out;
+  out.resize(libdeflate_zlib_compress_bound(compressor_, size));
+  out.resize(libdeflate_zlib_compress(compressor_, data, size, out.data(), out.size()));
   return out;
 }
 

@@ -7,10 +7,27 @@
 
 #include "byte_io.h"
 
+struct libdeflate_compressor;
+
 namespace mkupdate {
 
 // Empty only when no memory could be had for the compressor.
 Bytes CompressZlib(const uint8_t* data, size_t size);
+
+// A compressor kept for several streams, one at a time: at the highest level it takes megabytes,
+// and having fresh memory for each small stream costs more than compressing it.
+class ZlibCompressor {
+ public:
+  ZlibCompressor();
+  ~ZlibCompressor();
+  ZlibCompressor(const ZlibCompressor&) = delete;
+  ZlibCompressor& operator=(const ZlibCompressor&) = delete;
+  // As CompressZlib.
+  Bytes Compress(const uint8_t* data, size_t size);
+
+ private:
+  libdeflate_compressor* compressor_;
+};
 // The size of data compressed in pieces of `piece` bytes, each a stream of its own as a package's
 // entries are, counted only until it passes `enough`: exact when at most enough, else the part
 // counted so far (already more than enough).

@@ -37,7 +37,12 @@ std::string EntryName(size_t index) {
 }  // namespace
 
 Bytes EncodeContainer(const uint8_t* data, size_t size) {
-  Bytes stream = CompressZlib(data, size);
+  ZlibCompressor compressor;
+  return EncodeContainer(compressor, data, size);
+}
+
+Bytes EncodeContainer(ZlibCompressor& compressor, const uint8_t* data, size_t size) {
+  Bytes stream = compressor.Compress(data, size);
   Bytes out;
   out.reserve(container::kHeaderSize + stream.size());
   PutLe32(out, container::kMagic);
@@ -130,6 +135,8 @@ Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, s
   const size_t batch = static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(packedAtOnce, entryCount)));
   std::vector<Bytes> pieces(batch, Bytes(static_cast<size_t>(std::min<uint64_t>(entrySize, scriptSize))));
   std::vector<Bytes> packed(batch);
+  // One for each place in a batch, kept from batch to batch.
+  std::vector<ZlibCompressor> compressors(batch);
   for (uint64_t first = 0; ok && first < entryCount; first += batch) {
     const size_t count = static_cast<size_t>(std::min<uint64_t>(batch, entryCount - first));
     for (size_t k = 0; k < count; ++k) {
@@ -141,7 +148,7 @@ Status WriteUpdateExecutable(const Bytes& stub, const std::string& scriptPath, s
       }
     }
     RunInParallel(count, static_cast<unsigned>(count), [&](size_t k) {
-      packed[k] = EncodeContainer(pieces[k].data(), pieces[k].size());
+      packed[k] = EncodeContainer(compressors[k], pieces[k].data(), pieces[k].size());
       return Status();
     });
     for (size_t k = 0; ok && k < count; ++k) {

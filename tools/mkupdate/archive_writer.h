@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "byte_io.h"
+#include "compression.h"
 #include "progress.h"
 
 namespace mkupdate {
@@ -26,6 +27,7 @@ size_t DefaultEntrySizeFor(uint64_t scriptSize);
 
 // 12-byte header and one zlib stream (libdeflate at its highest level).
 Bytes EncodeContainer(const uint8_t* data, size_t size);
+Bytes EncodeContainer(ZlibCompressor& compressor, const uint8_t* data, size_t size);
 
 // The updater executable: a PE file that does not already carry a package.
 Status CheckStub(const Bytes& stub, const std::string& path);

@@ -2,12 +2,18 @@
 #include "scratch_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "system_files.h"
 
 namespace mkupdate {
+namespace {
+
+constexpr size_t kAppendBuffer = size_t(1) << 20;
+
+}  // namespace
 
 Status ScratchFile::Create(const std::string& beside, const std::string& purpose) {
   purpose_ = purpose;
@@ -15,6 +21,9 @@ Status ScratchFile::Create(const std::string& beside, const std::string& purpose
   folder_ = folder.empty() ? "." : TextOf(folder);
   stream_.reset(CreateScratchFile(folder_));
   if (!stream_) return WriteError();
+  // Thousands of small differences are appended one by one: a buffer of this size writes them in
+  // a few calls of the system rather than one each.
+  std::setvbuf(stream_.get(), nullptr, _IOFBF, kAppendBuffer);
   return Status();
 }
 
