@@ -29,7 +29,7 @@ AIM = 0.1  # a rebuild takes at most this share of the cold build's time
 REST_NOTE = ("What a rebuild still does besides: it scans both trees (every file looked at through its folder and "
              "checked readable), takes each file's content hash from the cache's memo where the file's identity is "
              "unchanged (else reads it), reads every cache entry it needs, writes and packs each update (a script of "
-             "less than 128 MiB in 16 entries packed side by side at libdeflate's highest level), carries out every "
+             "up to 128 MiB in at most 16 entries packed side by side at libdeflate's highest level), carries out every "
              "patch on its old form on the jobs while the update is written (a large one in ranges side by side), "
              "and checks the update it wrote; it differences only what the cache lacks (the changed file).")
 FIXED_NOTE = ("On the 5,000-file tree what is left is mostly work a cache cannot take off: both trees' 10,000 files "

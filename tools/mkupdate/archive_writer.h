@@ -13,8 +13,9 @@ namespace mkupdate {
 
 // The largest entry a script is cut into unless an entry size is given.
 constexpr size_t kDefaultEntrySize = size_t(8) << 20;
-// The entry size that asks for the default cut: a script smaller than kSpreadEntries entries of
-// kDefaultEntrySize is cut into that many, each of at least kSmallestSpreadEntry bytes. Packing at
+// The entry size that asks for the default cut: a script of up to kSpreadEntries entries of
+// kDefaultEntrySize is cut into at most that many, each of at least kSmallestSpreadEntry bytes
+// (but the last). Packing at
 // the highest level takes tens of milliseconds per megabyte, and entries are packed side by side
 // while one stream cannot be. The cut depends on the script's size alone, never on the machine,
 // so neither do the bytes; an entry of this size loses little of its ratio.

@@ -117,6 +117,7 @@ void ContentMemo::Load(const std::string& cacheFolder, const std::string& treeRo
   folder_ = JoinPath(cacheFolder, kMemoFolder);
   name_ = Sha256Hex(owner_.data(), owner_.size()).substr(0, 32) + ".memo";
   path_ = JoinPath(folder_, name_);
+  loaded_.clear();  // its views are of the bytes read last
   if (ReadAll(path_, stored_)) Decode(stored_, owner_, loaded_);
 }
 

@@ -292,8 +292,8 @@ int Run(int argc, char** argv) {
   buildCommand->add_option("-o,--output", build.output, "Update executable to write")->required();
   buildCommand
       ->add_option("--entry-size", build.entrySize,
-                   "Share of the script per package entry, in bytes (default: a script of less than 128 MiB in 16 "
-                   "entries of at least 64 KiB, a larger one in entries of 8 MiB)")
+                   "Share of the script per package entry, in bytes (default: a script of up to 128 MiB in at most "
+                   "16 entries of at least 64 KiB, a larger one in entries of 8 MiB)")
       ->check(CLI::Range(size_t(1), size_t(0xFFFFFFFFu)));
   CLI::Option* buildCache = buildCommand->add_option("--cache", build.cacheFolder, cacheHelp);
   buildCommand
