@@ -25,15 +25,13 @@ constexpr size_t kMagicSize = 8;
 constexpr size_t kHashSize = 64;
 constexpr size_t kEntryFixed = 4 + 6 * 8 + kHashSize;
 constexpr size_t kChecksumSize = 32;
-constexpr const char* kMemoFolder = "memo";
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-bool ReadAll(const std::string& path, Bytes& data) {
+bool ReadAll(const std::string& path, Bytes& data, FileFacts& facts) {
   std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
-  FileFacts facts;
   if (!file || !FactsOf(file.get(), facts) || facts.type != fs::file_type::regular) return false;
   data.resize(static_cast<size_t>(facts.size));
   return data.empty() || std::fread(data.data(), 1, data.size(), file.get()) == data.size();
@@ -115,10 +113,11 @@ void ContentMemo::Load(const std::string& cacheFolder, const std::string& treeRo
   const std::string root = TextOf(fs::weakly_canonical(fs::absolute(PathOf(treeRoot), ec), ec));
   owner_ = "machine " + MachineName() + "\ntree " + root + "\n";
   folder_ = JoinPath(cacheFolder, kMemoFolder);
-  name_ = Sha256Hex(owner_.data(), owner_.size()).substr(0, 32) + ".memo";
+  name_ = Sha256Hex(owner_.data(), owner_.size()).substr(0, 32) + kMemoExtension;
   path_ = JoinPath(folder_, name_);
   loaded_.clear();  // its views are of the bytes read last
-  if (ReadAll(path_, stored_)) Decode(stored_, owner_, loaded_);
+  FileFacts facts;
+  if (ReadAll(path_, stored_, facts) && Decode(stored_, owner_, loaded_)) MarkUsed(path_, facts.lastWriteTime);
 }
 
 bool ContentMemo::Find(const TreeFile& file, std::string& hash) const {

@@ -51,6 +51,12 @@ bool IsEntryName(const std::string& name) {
          IsHex(name.substr(0, 64));
 }
 
+bool IsMemoName(const std::string& name) {
+  const std::string extension = kMemoExtension;
+  return name.size() == 32 + extension.size() && name.compare(32, extension.size(), extension) == 0 &&
+         IsHex(name.substr(0, 32));
+}
+
 std::string RandomSuffix() {
   std::random_device device;
   std::mt19937_64 generator((uint64_t(device()) << 32) ^ device() ^
@@ -211,13 +217,15 @@ bool DifferenceCache::Find(const EntryExpectation& expected, PatchCandidate& can
          "; the difference is made again and replaces it (with --offline, it is missing)");
     return false;
   }
-  // Its time says when it was last used, for prune, to the day: a rebuild of thousands of files
-  // does not rewrite thousands of times. A cache read only keeps the times it has.
-  if (facts.lastWriteTime + kUseTimeResolution < FileTimeNow()) {
+  MarkUsed(path, facts.lastWriteTime);
+  return true;
+}
+
+void MarkUsed(const std::string& path, uint64_t lastWriteTime) {
+  if (lastWriteTime + kUseTimeResolution < FileTimeNow()) {
     std::error_code ignored;
     fs::last_write_time(PathOf(path), fs::file_time_type::clock::now(), ignored);
   }
-  return true;
 }
 
 Status DifferenceCache::Store(const std::string& key, const PatchCandidate& candidate) {
@@ -258,6 +266,7 @@ Status PruneCache(const std::string& folder, uint64_t maxSize, PruneSummary& sum
     std::string path;
     uint64_t size;
     uint64_t used;
+    bool memo;
   };
   std::vector<Entry> entries;
   std::vector<FolderEntry> subfolders;
@@ -277,8 +286,22 @@ Status PruneCache(const std::string& folder, uint64_t maxSize, PruneSummary& sum
     for (const FolderEntry& file : files) {
       if (file.facts.type != fs::file_type::regular) continue;
       if (IsTemporaryName(file.name) || IsEntryName(file.name)) {
-        entries.push_back(Entry{JoinPath(subfolder, file.name), file.facts.size, file.facts.lastWriteTime});
+        entries.push_back(Entry{JoinPath(subfolder, file.name), file.facts.size, file.facts.lastWriteTime, false});
       }
+    }
+  }
+  // The memos, which a build keeps beside the entries (none before its first build).
+  const std::string memos = JoinPath(folder, kMemoFolder);
+  std::vector<FolderEntry> memoFiles;
+  if (Exists(memos, type) && type == fs::file_type::directory) {
+    if (!ListSettled(memos, memoFiles, failed)) {
+      return Status::Fail("cannot read the cache folder " + (failed.empty() ? memos : JoinPath(memos, failed)) + ": " +
+                          Reason());
+    }
+  }
+  for (const FolderEntry& file : memoFiles) {
+    if (file.facts.type == fs::file_type::regular && (IsTemporaryName(file.name) || IsMemoName(file.name))) {
+      entries.push_back(Entry{JoinPath(memos, file.name), file.facts.size, file.facts.lastWriteTime, true});
     }
   }
   const uint64_t now = FileTimeNow();
@@ -297,8 +320,11 @@ Status PruneCache(const std::string& folder, uint64_t maxSize, PruneSummary& sum
   for (const Entry& entry : kept) {
     full = full || summary.keptBytes + entry.size > maxSize;
     if (!full || !RemoveFile(entry.path)) {
-      ++summary.keptEntries;
+      ++(entry.memo ? summary.keptMemos : summary.keptEntries);
       summary.keptBytes += entry.size;
+    } else if (entry.memo) {
+      ++summary.removedMemos;
+      summary.removedMemoBytes += entry.size;
     } else {
       ++summary.removedEntries;
       summary.removedBytes += entry.size;

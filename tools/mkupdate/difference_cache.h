@@ -17,6 +17,15 @@ namespace mkupdate {
 
 // The file that marks a folder as a cache, and what it holds.
 constexpr const char* kCacheMarkerName = "mkupdate-cache";
+// The memos of the trees' file hashes (content_memo.h): the folder in the cache, and their names'
+// ending behind 32 hexadecimal digits.
+constexpr const char* kMemoFolder = "memo";
+constexpr const char* kMemoExtension = ".memo";
+
+// A file of the cache read by a build: its last-write time says when it was last used, for
+// prune, to the day (lastWriteTime: the time it has), so that a rebuild of thousands of files
+// does not rewrite thousands of times. A cache read only keeps the times it has.
+void MarkUsed(const std::string& path, uint64_t lastWriteTime);
 
 class DifferenceCache {
  public:
@@ -56,13 +65,15 @@ class DifferenceCache {
 Status WriteRenamed(const std::string& folder, const std::string& name, const void* data, size_t size);
 
 struct PruneSummary {
-  uint64_t keptEntries = 0, keptBytes = 0;
+  uint64_t keptEntries = 0, keptBytes = 0;  // keptBytes: of the memos kept too
   uint64_t removedEntries = 0, removedBytes = 0;
+  uint64_t keptMemos = 0, removedMemos = 0, removedMemoBytes = 0;
   uint64_t removedTemporaries = 0;  // left by builds that were stopped, older than an hour
 };
 
-// Removes the entries used longest ago until the rest take at most maxSize bytes. Only entries
-// and temporary files of a cache are touched; a folder that is not a cache is refused.
+// Removes the entries and memos used longest ago until the rest take at most maxSize bytes (a
+// removed memo costs its tree's next build reading the files again). Only entries, memos and
+// temporary files of a cache are touched; a folder that is not a cache is refused.
 Status PruneCache(const std::string& folder, uint64_t maxSize, PruneSummary& summary);
 
 }  // namespace mkupdate

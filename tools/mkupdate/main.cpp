@@ -171,13 +171,18 @@ int RunPrune(const std::string& cacheFolder, uint64_t maxSize) {
   PruneSummary summary;
   Status status = PruneCache(cacheFolder, maxSize, summary);
   if (!status.ok()) return Fail(status);
-  std::printf("%s: removed %llu entries (%llu bytes), kept %llu entries (%llu bytes)", cacheFolder.c_str(),
-              static_cast<unsigned long long>(summary.removedEntries),
-              static_cast<unsigned long long>(summary.removedBytes),
-              static_cast<unsigned long long>(summary.keptEntries), static_cast<unsigned long long>(summary.keptBytes));
+  const auto count = [](uint64_t n) { return static_cast<unsigned long long>(n); };
+  std::printf("%s: removed %llu entries (%llu bytes)", cacheFolder.c_str(), count(summary.removedEntries),
+              count(summary.removedBytes));
+  if (summary.removedMemos > 0) {
+    std::printf(" and %llu memos of trees' file hashes (%llu bytes)", count(summary.removedMemos),
+                count(summary.removedMemoBytes));
+  }
+  std::printf(", kept %llu entries", count(summary.keptEntries));
+  if (summary.keptMemos > 0) std::printf(" and %llu memos", count(summary.keptMemos));
+  std::printf(" (%llu bytes)", count(summary.keptBytes));
   if (summary.removedTemporaries > 0) {
-    std::printf(", and %llu temporary files of stopped builds",
-                static_cast<unsigned long long>(summary.removedTemporaries));
+    std::printf(", and removed %llu temporary files of stopped builds", count(summary.removedTemporaries));
   }
   std::printf("\n");
   return kDone;

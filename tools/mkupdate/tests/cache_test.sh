@@ -173,14 +173,18 @@ expect 1 "1 of $count differences are not in the cache $farm" "$mkupdate" build 
   --new "$work/v3" --config "$work/update.toml" --stub "$work/stub.exe" -o "$work/offline2/u.exe" --cache "$farm" --offline
 [ -z "$(ls -A "$work/offline2")" ] || fail "a failed offline build left: $(ls -A "$work/offline2")"
 
-# Prune: within the size given, the entries used last kept; a folder that is no cache refused.
-total=$(find "$farm" -name '*.entry' -printf '%s\n' | awk '{s += $1} END {print s}')
+# Prune: within the size given (the memos of the trees' file hashes counted), the entries and
+# memos used last kept; a folder that is no cache refused.
+[ "$(find "$farm/memo" -name '*.memo' | wc -l)" -gt 0 ] || fail "the builds kept no memo in $farm/memo"
+kept_files() { find "$farm" \( -name '*.entry' -o -name '*.memo' \) -printf '%s\n'; }
+total=$(kept_files | awk '{s += $1} END {print s}')
 biggest=$(find "$farm" -name '*.entry' -printf '%s\n' | sort -n | tail -1)
 expect 0 "kept" "$mkupdate" cache prune --cache "$farm" --max-size "$((total - 1))"
-left=$(find "$farm" -name '*.entry' -printf '%s\n' | awk '{s += $1} END {print s + 0}')
+left=$(kept_files | awk '{s += $1} END {print s + 0}')
 [ "$left" -le "$((total - 1))" ] && [ "$left" -gt 0 ] || fail "after prune to $((total - 1)) bytes $left are left (of $total)"
-expect 0 "removed" "$mkupdate" cache prune --cache "$farm" --max-size 0
+expect 0 "memos of trees' file hashes" "$mkupdate" cache prune --cache "$farm" --max-size 0
 [ "$(find "$farm" -name '*.entry' | wc -l)" = 0 ] || fail "prune to 0 left entries"
+[ "$(find "$farm" -name '*.memo' | wc -l)" = 0 ] || fail "prune to 0 left memos"
 [ -f "$farm/mkupdate-cache" ] || fail "prune removed the marker"
 expect 1 "$work/foreign is not an mkupdate cache" "$mkupdate" cache prune --cache "$work/foreign" --max-size 0
 [ -f "$work/foreign/notes.txt" ] || fail "prune removed a file of a folder that is no cache"
