@@ -45,17 +45,15 @@ bool IsHex(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool IsEntryName(const std::string& name) {
-  const std::string extension = kEntryExtension;
-  return name.size() == 64 + extension.size() && name.compare(64, extension.size(), extension) == 0 &&
-         IsHex(name.substr(0, 64));
+// digits hexadecimal digits, then extension.
+bool IsHexName(const std::string& name, size_t digits, const std::string& extension) {
+  return name.size() == digits + extension.size() && name.compare(digits, extension.size(), extension) == 0 &&
+         IsHex(name.substr(0, digits));
 }
 
-bool IsMemoName(const std::string& name) {
-  const std::string extension = kMemoExtension;
-  return name.size() == 32 + extension.size() && name.compare(32, extension.size(), extension) == 0 &&
-         IsHex(name.substr(0, 32));
-}
+bool IsEntryName(const std::string& name) { return IsHexName(name, 64, kEntryExtension); }
+
+bool IsMemoName(const std::string& name) { return IsHexName(name, 32, kMemoExtension); }
 
 std::string RandomSuffix() {
   std::random_device device;
