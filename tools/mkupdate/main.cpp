@@ -298,7 +298,7 @@ int Run(int argc, char** argv) {
   buildCommand
       ->add_option("--entry-size", build.entrySize,
                    "Share of the script per package entry, in bytes (default: a script of up to 128 MiB in at most "
-                   "16 entries of at least 64 KiB, a larger one in entries of 8 MiB)")
+                   "16 entries of at least 128 KiB, a larger one in entries of 8 MiB)")
       ->check(CLI::Range(size_t(1), size_t(0xFFFFFFFFu)));
   CLI::Option* buildCache = buildCommand->add_option("--cache", build.cacheFolder, cacheHelp);
   buildCommand

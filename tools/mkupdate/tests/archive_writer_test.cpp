@@ -119,16 +119,16 @@ TEST(Archive, EveryExecutableIsAMultipleOfEightBytesAndReadsBack) {
   }
 }
 
-TEST(Archive, TheDefaultCutSpreadsASmallScriptOverSixteenEntriesOfAtLeast64KiB) {
+TEST(Archive, TheDefaultCutSpreadsASmallScriptOverSixteenEntriesOfAtLeast128KiB) {
   struct Case {
     uint64_t scriptSize;
     size_t entrySize;
   };
   const Case cases[] = {
-      {0, 64 << 10},
-      {100, 64 << 10},
-      {(64 << 10) * 16, 64 << 10},
-      {(64 << 10) * 16 + 1, (64 << 10) + 1},
+      {0, 128 << 10},
+      {100, 128 << 10},
+      {(128 << 10) * 16, 128 << 10},
+      {(128 << 10) * 16 + 1, (128 << 10) + 1},
       {uint64_t(100) << 20, size_t(100) << 16},
       {(uint64_t(8) << 20) * 16, size_t(8) << 20},
       {uint64_t(4) << 30, size_t(8) << 20},
@@ -139,10 +139,10 @@ TEST(Archive, TheDefaultCutSpreadsASmallScriptOverSixteenEntriesOfAtLeast64KiB) 
 }
 
 TEST(Archive, TheDefaultCutGivesEntriesOfItsSizeAndAStoredLastByte) {
-  Bytes script((size_t(64) << 10) * 3 + 1, 'q');
+  Bytes script((size_t(128) << 10) * 3 + 1, 'q');
   Packed p = Pack(script, kSpreadEntrySize);
   ASSERT_EQ(p.entries.size(), 4u);
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(p.entries[i].scriptBytes, size_t(64) << 10);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(p.entries[i].scriptBytes, size_t(128) << 10);
   EXPECT_EQ(p.entries[3].scriptBytes, 1u);
   EXPECT_TRUE(p.entries[3].stored) << "one byte is smaller stored than in a container";
   Package package;
