@@ -47,22 +47,17 @@ class FailureTest : public EndToEndTest, public ::testing::WithParamInterface<Fa
     bytes[offset] = value;
     ASSERT_TRUE(WriteFileBytes(ExecutablePath(), bytes));
   }
-  // Offset in the saved file of the middle of its first compressed entry's data.
-  size_t CompressedEntryMiddle() {
+  // Offset in the saved file of a byte of its first compressed entry whose damage is noticed.
+  size_t NoticedDamage() {
     UpdateExecutable saved;
     std::string error;
     if (!saved.Load(ExecutablePath(), error)) {
       ADD_FAILURE() << error;
       return 0;
     }
-    size_t offset = saved.PackageOffset() + sizeof(archive::DirectoryHeader);
-    for (const auto& entry : saved.Entries()) {
-      offset += sizeof entry.header + entry.name.size();
-      if ((entry.header.nameLengthAndFlags & archive::kStoredFlag) == 0) return offset + entry.data.size() / 2;
-      offset += entry.data.size();
-    }
-    ADD_FAILURE() << "no compressed entry";
-    return 0;
+    const size_t damage = NoticedDamageInFirstCompressedEntry(saved, ReadFileBytes(ExecutablePath()));
+    if (damage == 0) ADD_FAILURE() << "no compressed entry, or none whose damage is noticed";
+    return damage;
   }
   void ChangeInstalledFile(const std::string& relative) {
     Bytes bytes = ReadFileBytes(InstallFolder() + relative);
@@ -94,9 +89,9 @@ const FailureCase kCases[] = {
      {Error(103)}},
     {"CorruptCompressedEntry",
      [](FailureTest& test) {
-       const size_t middle = test.CompressedEntryMiddle();
-       test.CorruptExecutableAt(middle,
-                                static_cast<unsigned char>(ReadFileBytes(test.ExecutablePath())[middle] ^ 0xFF));
+       const size_t damage = test.NoticedDamage();
+       test.CorruptExecutableAt(damage,
+                                static_cast<unsigned char>(ReadFileBytes(test.ExecutablePath())[damage] ^ 0xFF));
      },
      {"OK"},
      {Error(106)}},

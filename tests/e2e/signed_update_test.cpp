@@ -110,23 +110,12 @@ class SignedDamageTest : public SignedUpdateTest, public ::testing::WithParamInt
 
 void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
 
-// Offset of the middle of the first compressed entry's data.
-size_t CompressedEntryMiddle(const UpdateExecutable& executable) {
-  size_t offset = executable.PackageOffset() + sizeof(archive::DirectoryHeader);
-  for (const auto& entry : executable.Entries()) {
-    offset += sizeof entry.header + entry.name.size();
-    if ((entry.header.nameLengthAndFlags & archive::kStoredFlag) == 0) return offset + entry.data.size() / 2;
-    offset += entry.data.size();
-  }
-  return 0;
-}
-
 const DamageCase kDamage[] = {
     {"CorruptCompressedEntry",
      [](SignedUpdateTest& test, Bytes& file) {
-       const size_t middle = CompressedEntryMiddle(test.Executable());
-       ASSERT_NE(middle, 0u);
-       file[middle] ^= 0xFF;
+       const size_t damage = NoticedDamageInFirstCompressedEntry(test.Executable(), file);
+       ASSERT_NE(damage, 0u);
+       file[damage] ^= 0xFF;
      },
      {106}},
     {"CorruptPackageDirectory",

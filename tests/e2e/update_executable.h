@@ -62,3 +62,9 @@ class UpdateExecutable {
   Bytes m_stub;
   std::vector<Entry> m_entries;
 };
+
+// The offset in file (the executable's bytes) of a byte of its first compressed entry, from the
+// middle of the entry's stream on, whose damage (all its bits flipped) the updater notices; 0 when
+// there is none. Not every byte will do: the updater's decoder stops once an entry's size has come
+// out, so damage that lets the stream decode on past that size, without an error before, passes.
+size_t NoticedDamageInFirstCompressedEntry(const UpdateExecutable& executable, const Bytes& file);
