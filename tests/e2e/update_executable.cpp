@@ -8,6 +8,7 @@
 
 #include "package/certificate_table.h"
 #include "package/container_format.h"
+#include "package/xpkd.h"
 #include "script/script_format.h"
 #include "tests/support/temp_folder.h"
 
@@ -242,37 +243,6 @@ bool UpdateExecutable::Locate(size_t offset, size_t& entry, size_t& position) co
   return false;
 }
 
-namespace {
-
-// zlib's result for a stream inflated as the updater inflates it: in steps of at most 8196 bytes
-// in and out, ended once size bytes came out; 0 when it took the stream.
-int InflateAsTheUpdater(const unsigned char* stream, size_t streamSize, size_t size) {
-  constexpr size_t kStep = 8196;
-  Bytes out(size);
-  z_stream z{};
-  z.next_in = const_cast<Bytef*>(stream);
-  z.next_out = out.data();
-  int result = inflateInit(&z);
-  if (result != Z_OK) return result;
-  const unsigned char* inEnd = stream + streamSize;
-  unsigned char* outEnd = out.data() + out.size();
-  while (result == Z_OK && z.next_out < outEnd) {
-    z.avail_in = static_cast<uInt>(std::min<size_t>(kStep, inEnd - z.next_in));
-    z.avail_out = static_cast<uInt>(std::min<size_t>(kStep, outEnd - z.next_out));
-    const int step = inflate(&z, Z_NO_FLUSH);
-    if (step == Z_STREAM_END) {
-      if (z.next_out < outEnd) result = Z_DATA_ERROR;
-      break;
-    }
-    if (step == Z_NEED_DICT) result = Z_DATA_ERROR;
-    if (step < 0) result = step;
-  }
-  inflateEnd(&z);
-  return result;
-}
-
-}  // namespace
-
 size_t NoticedDamageInFirstCompressedEntry(const UpdateExecutable& executable, const Bytes& file) {
   size_t offset = executable.PackageOffset() + sizeof(archive::DirectoryHeader);
   for (const UpdateExecutable::Entry& entry : executable.Entries()) {
@@ -281,16 +251,18 @@ size_t NoticedDamageInFirstCompressedEntry(const UpdateExecutable& executable, c
       offset += entry.data.size();
       continue;
     }
-    container::Header header;
-    if (!ReadAt(file, offset, header) || file.size() - offset < entry.data.size()) return 0;
-    const size_t stream = offset + container::kHeaderSize;
-    const size_t streamSize = entry.data.size() - container::kHeaderSize;
-    Bytes damaged(file.begin() + stream, file.begin() + stream + streamSize);
-    for (size_t at = streamSize / 2; at < streamSize; ++at) {
+    if (offset > file.size() || file.size() - offset < entry.data.size()) return 0;
+    // The updater's own decoder says whether it notices.
+    Bytes damaged(file.begin() + offset, file.begin() + offset + entry.data.size());
+    const auto size = static_cast<DWORD>(damaged.size());
+    for (size_t at = container::kHeaderSize + (size - container::kHeaderSize) / 2; at < size; ++at) {
       damaged[at] ^= 0xFF;
-      const bool noticed = InflateAsTheUpdater(damaged.data(), streamSize, header.uncompressedSize) != 0;
+      void* decoded = nullptr;
+      DWORD decodedSize = 0;
+      const bool noticed = XPKD_MemoryDecode(damaged.data(), size, &decoded, &decodedSize, nullptr, 0) != 0;
+      XPKD_Free(decoded);
       damaged[at] ^= 0xFF;
-      if (noticed) return stream + at;
+      if (noticed) return offset + at;
     }
     return 0;
   }
