@@ -64,6 +64,12 @@ bool HasStagingForm(const std::string& folded) {
   return std::all_of(folded.begin() + prefix, folded.begin() + prefix + kStagingDigits,
                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
+// The threads and the memory budget a build shares out, its options' or the defaults.
+unsigned JobsOf(const BuildOptions& options) { return options.jobs != 0 ? options.jobs : DefaultJobs(); }
+uint64_t BudgetOf(const BuildOptions& options) {
+  return options.memoryBudget != 0 ? options.memoryBudget : delta::DefaultMemoryBudget();
+}
+
 // A difference's share of the memory budget: for a pair the engine searches whole (each form at
 // most 32 MiB), the peak its README gives (the forms, 4 bytes per old and 48 per new byte, 24 MiB
 // besides); a larger pair takes the whole budget and runs alone, as it uses what it is given.
@@ -388,8 +394,8 @@ Status RunDifferenceJobs(std::vector<DifferenceJob>& jobs, const BuildOptions& o
   for (const DifferenceJob& job : jobs) bytes += job.change->newFile->size;
   BuildProgress& progress = report.progress();
   progress.BeginPhase("differencing", jobs.size(), bytes);
-  MemoryBudget budget(options.memoryBudget != 0 ? options.memoryBudget : delta::DefaultMemoryBudget());
-  unsigned threads = options.jobs != 0 ? options.jobs : DefaultJobs();
+  MemoryBudget budget(BudgetOf(options));
+  unsigned threads = JobsOf(options);
   std::atomic<size_t> patches{0}, cached{0};
   std::mutex missingMutex;
   std::vector<std::string> missing;
@@ -531,7 +537,7 @@ Status CompareOldVersions(std::vector<OldVersion>& versions, const Tree& newTree
   for (const TreeFile& file : newTree.files) bytes += file.size * versions.size();
   BuildProgress& progress = report.progress();
   progress.BeginPhase("comparing", 0, bytes);
-  unsigned threads = options.jobs != 0 ? options.jobs : DefaultJobs();
+  unsigned threads = JobsOf(options);
   std::string summary;
   // A warning that several old trees give alike is shown once, naming them all.
   std::vector<std::pair<std::string, std::vector<std::string>>> warned;
@@ -580,7 +586,7 @@ Status CompareOldVersions(std::vector<OldVersion>& versions, const Tree& newTree
 // out, is left unproven: the check then carries it out itself and names what is wrong.
 void ProvePatches(const std::vector<DifferenceJob>& jobs, const TreeHashes& newHashes, const BuildOptions& options,
                   unsigned threads, PatchProofs& proofs) {
-  const uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : delta::DefaultMemoryBudget();
+  const uint64_t budget = BudgetOf(options);
   RunInParallel(
       jobs.size(), threads,
       [&](size_t i) {
@@ -612,8 +618,8 @@ uint64_t WriteAndCheckBytes(const OldVersion& version, const Tree& newTree) {
 // Entries of the script packed at once: one for each job, as far as the memory budget holds each
 // entry twice (its piece and what it packs to) beside the rest of the build.
 unsigned EntriesPackedAtOnce(const BuildOptions& options) {
-  const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
-  const uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : delta::DefaultMemoryBudget();
+  const unsigned jobs = JobsOf(options);
+  const uint64_t budget = BudgetOf(options);
   const size_t entrySize = options.entrySize == kSpreadEntrySize ? kDefaultEntrySize : options.entrySize;
   const uint64_t fitting = budget / (4 * std::max<size_t>(entrySize, 1));
   return static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(jobs, fitting)));
@@ -725,12 +731,14 @@ struct BuildWork {
   explicit BuildWork(const std::string& output) : differences(output) {}
 };
 
+// Reads the configuration and scans every tree; checks the new tree (the old ones' checks come
+// with their versions, in PrepareOldTrees).
 Status PrepareNewTree(const BuildOptions& options, BuildWork& work) {
   Status status = LoadConfig(options.configPath, work.config);
   if (!status.ok()) return status;
   // The old trees are scanned meanwhile: a scan waits at each depth of folders for its slowest
   // folder, and the trees' waits need not add up. Their failures are told where they were.
-  const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
+  const unsigned jobs = JobsOf(options);
   work.oldScans.assign(options.oldTrees.size(), Tree());
   std::vector<std::future<Status>> oldScans;
   for (size_t i = 0; i < options.oldTrees.size(); ++i) {
@@ -783,7 +791,7 @@ void OpenCache(const BuildOptions& options, bool planning, Report& report, Build
   std::vector<std::future<std::unique_ptr<ContentMemo>>> oldMemos;
   for (const OldVersion& version : work.versions) oldMemos.push_back(memoOf(version.path));
   work.newMemo = newMemo.get();
-  const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
+  const unsigned jobs = JobsOf(options);
   work.newHashes = std::make_unique<TreeHashes>(work.newTree, work.newMemo.get());
   work.newHashes->TakeRemembered(jobs);
   for (size_t i = 0; i < work.versions.size(); ++i) {
@@ -841,9 +849,7 @@ Status PrepareOldTrees(const BuildOptions& options, bool planning, Report& repor
   if (!(status = CompareOldVersions(versions, work.newTree, work.newHashes.get(), options, report)).ok()) return status;
   std::map<std::string, std::vector<size_t>> jobsByName;
   for (OldVersion& version : versions) {
-    if (!(status = PlanRecords(version, work.config, options.jobs != 0 ? options.jobs : DefaultJobs(), report,
-                               work.jobs, jobsByName))
-             .ok()) {
+    if (!(status = PlanRecords(version, work.config, JobsOf(options), report, work.jobs, jobsByName)).ok()) {
       return status;
     }
   }
@@ -920,7 +926,7 @@ Status BuildWith(const BuildOptions& options, Report& report, bool& usedCache, b
   PatchProofs proofs;
   std::future<void> proving;
   if (work.newHashes) {
-    const unsigned threads = options.jobs != 0 ? options.jobs : DefaultJobs();
+    const unsigned threads = JobsOf(options);
     proving = std::async(threads > 1 ? std::launch::async : std::launch::deferred, [&work, &options, &proofs, threads] {
       ProvePatches(work.jobs, *work.newHashes, options, std::max(1u, threads - 1), proofs);
     });
@@ -973,9 +979,9 @@ Status PlanBuild(const BuildOptions& options, std::vector<PlannedDifference>& di
   if (status.ok()) status = PrepareOldTrees(options, true, report, work);
   if (!status.ok()) return status;
   DifferenceCache& cache = work.cache;
-  uint64_t budget = options.memoryBudget != 0 ? options.memoryBudget : delta::DefaultMemoryBudget();
+  uint64_t budget = BudgetOf(options);
   differences.assign(work.jobs.size(), PlannedDifference());
-  unsigned threads = options.jobs != 0 ? options.jobs : DefaultJobs();
+  unsigned threads = JobsOf(options);
   status = RunInParallel(work.jobs.size(), threads, [&](size_t i) {
     const DifferenceJob& job = work.jobs[i];
     PlannedDifference& planned = differences[i];
