@@ -318,10 +318,14 @@ Status PeResources::Read(const Bytes& image, const std::string& source, PeResour
                 std::to_string(sectionAlignment) +
                 " is not a power of two from 512 to 65536, the section's at least the file's");
   }
-  // The headers are written back as long as they are: no section's data may lie within them.
-  const uint32_t headersSize = GetLe32(image.data() + layout.optional + kSizeOfHeaders);
+  // The headers are written back as long as they are, and at least to the end of the section
+  // table, whatever their size claims: no section's data may lie within them, nor may the
+  // resources' place, where the rewrite puts the new tree even when the old one is empty.
+  const uint64_t headersSize =
+      std::max<uint64_t>(GetLe32(image.data() + layout.optional + kSizeOfHeaders),
+                         layout.sectionTable + uint64_t{kSectionHeaderSize} * layout.sections.size());
   for (const Section& section : layout.sections) {
-    if (section.rawSize > 0 && section.rawPointer < headersSize) {
+    if ((section.rawSize > 0 || &section == &*found) && section.rawPointer < headersSize) {
       return fail("a section begins at byte " + std::to_string(section.rawPointer) + ", within its headers of " +
                   std::to_string(headersSize) + " bytes");
     }

@@ -83,6 +83,20 @@ INSTANTIATE_TEST_SUITE_P(
                      Put32(b, kOptional + 96 + 16, 0x2100);
                    },
                    "its resource section does not begin at its alignments"},
+        // The rewrite keeps every byte in front of the resources' place: the headers must lie
+        // there, to the end of the section table at least, whatever their size claims.
+        LayoutCase{"SectionOverTheSectionTable",
+                   [](Bytes& b) {
+                     Put32(b, kOptional + 60, 0);
+                     Put32(b, kText + 20, 0);
+                   },
+                   "stub.exe: a section begins at byte 0, within its headers of 456 bytes"},
+        LayoutCase{"EmptyResourcesAtTheHeaders",
+                   [](Bytes& b) {
+                     Put32(b, kResources + 16, 0);
+                     Put32(b, kResources + 20, 0);
+                   },
+                   "stub.exe: a section begins at byte 0, within its headers of 512 bytes"},
         LayoutCase{"SectionInFrontLiesBehind",
                    [](Bytes& b) {
                      Put32(b, kText + 20, 0x400);
