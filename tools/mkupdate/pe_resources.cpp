@@ -380,6 +380,11 @@ Status PeResources::Read(const Bytes& image, const std::string& source, PeResour
   const uint32_t relocationsSize = Directory(image, layout, kBaseRelocationDirectory, 4);
   // The table must lie in one section's data, and not in the resources that the rewrite replaces:
   // a table read nowhere here would be moved unread and found broken in the image written.
+  // Nor anywhere in the resources' share of the addresses, even when empty: the resources written
+  // may reach there, and the table is moved only when it lies behind them.
+  if (relocations != 0 && relocations >= found->virtualAddress && relocations < virtualEnd(*found)) {
+    return fail("its base relocation table lies in the resource section");
+  }
   bool placed = relocations == 0 || relocationsSize == 0;
   for (size_t i = 0; relocations != 0 && i < layout.sections.size(); ++i) {
     const Section& section = layout.sections[i];

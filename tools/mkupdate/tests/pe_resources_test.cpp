@@ -97,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                      Put32(b, kResources + 20, 0);
                    },
                    "stub.exe: a section begins at byte 0, within its headers of 512 bytes"},
+        // Behind the resources' data but within their addresses, where the resources written reach.
+        LayoutCase{"EmptyRelocationTableInTheResources", [](Bytes& b) { Put32(b, kOptional + 96 + 5 * 8, 0x2400); },
+                   "stub.exe: its base relocation table lies in the resource section"},
         LayoutCase{"SectionInFrontLiesBehind",
                    [](Bytes& b) {
                      Put32(b, kText + 20, 0x400);
