@@ -2,6 +2,11 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -20,17 +25,52 @@ std::vector<DWORD> ThreadsOf(DWORD processId) {
 
 bool Suspend(HANDLE thread) { return ::SuspendThread(thread) != static_cast<DWORD>(-1); }
 
-// Reading a suspended thread's registers waits until it has really stopped.
-void AwaitStop(HANDLE thread) {
-  CONTEXT context = {};
-  context.ContextFlags = CONTEXT_CONTROL;
-  ::GetThreadContext(thread, &context);
+// How long the hold waits for its threads to have stopped; a stop takes microseconds, or some
+// milliseconds on a busy machine.
+constexpr DWORD kStopWaitMs = 2000;
+
+// Reading a suspended thread's registers waits until it has really stopped. Wine's read waits
+// without bound, and a thread caught while it is started or ends may never give its registers:
+// the reads are made on a thread of their own, which is left to itself if they take longer than
+// kStopWaitMs. Returns the id of the thread that did not give them in time, or 0.
+DWORD AwaitStops(const std::vector<std::pair<DWORD, HANDLE>>& threads) {
+  if (threads.empty()) return 0;
+  struct Reads {
+    std::vector<std::pair<DWORD, CHandle>> threads;  // copies, as the reads may outlive the hold
+    std::atomic<size_t> done{0};
+    CHandle finished{::CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  };
+  auto reads = std::make_shared<Reads>();
+  for (const auto& [id, thread] : threads) {
+    HANDLE copy = nullptr;
+    if (::DuplicateHandle(::GetCurrentProcess(), thread, ::GetCurrentProcess(), &copy, 0, FALSE,
+                          DUPLICATE_SAME_ACCESS)) {
+      reads->threads.emplace_back(id, CHandle(copy));
+    }
+  }
+  if (!reads->finished.IsValid()) return 0;
+  std::thread reader([reads] {
+    for (const auto& entry : reads->threads) {
+      CONTEXT context = {};
+      context.ContextFlags = CONTEXT_CONTROL;
+      ::GetThreadContext(entry.second.Get(), &context);
+      ++reads->done;
+    }
+    ::SetEvent(reads->finished.Get());
+  });
+  if (::WaitForSingleObject(reads->finished.Get(), kStopWaitMs) == WAIT_OBJECT_0) {
+    reader.join();
+    return 0;
+  }
+  reader.detach();
+  const size_t stuck = reads->done.load();
+  return stuck < reads->threads.size() ? reads->threads[stuck].first : 0;
 }
 
 }  // namespace
 
 void ThreadHold::HoldAllBut(DWORD keptThreadId) {
-  std::vector<HANDLE> stopping;
+  std::vector<std::pair<DWORD, HANDLE>> stopping;
   // The threads known from before first, at once: a snapshot of the system's threads takes
   // long enough on a busy machine to be a slice of its own.
   if (!m_holding) {
@@ -39,7 +79,7 @@ void ThreadHold::HoldAllBut(DWORD keptThreadId) {
         known = m_threads.erase(known);  // ended, or now the kept one
         continue;
       }
-      stopping.push_back(known->second.Get());
+      stopping.emplace_back(known->first, known->second.Get());
       ++known;
     }
     m_holding = true;
@@ -48,10 +88,15 @@ void ThreadHold::HoldAllBut(DWORD keptThreadId) {
     if (id == keptThreadId || m_threads.count(id) != 0) continue;
     CHandle thread(::OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, id));
     if (!thread.IsValid() || !Suspend(thread.Get())) continue;
-    stopping.push_back(thread.Get());
+    stopping.emplace_back(id, thread.Get());
     m_threads.emplace(id, std::move(thread));
   }
-  for (HANDLE thread : stopping) AwaitStop(thread);
+  // A thread that once did not stop in time is held from then on without waiting for it: the
+  // wait would only end the same way, on every slice.
+  stopping.erase(std::remove_if(stopping.begin(), stopping.end(),
+                                [this](const auto& entry) { return m_unawaited.count(entry.first) != 0; }),
+                 stopping.end());
+  if (const DWORD stuck = AwaitStops(stopping); stuck != 0) m_unawaited.insert(stuck);
 }
 
 void ThreadHold::Release() {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <map>
+#include <set>
 
 #include "framework/handles.h"
 
@@ -16,7 +17,8 @@ class ThreadHold {
   ThreadHold& operator=(const ThreadHold&) = delete;
 
   // Suspends every thread of the process but kept, those started since the last call too, and
-  // returns once each has really stopped (a suspension takes effect some time after the call).
+  // returns once each has really stopped (a suspension takes effect some time after the call),
+  // or after a bound on a thread that does not.
   void HoldAllBut(DWORD keptThreadId);
   // Lets every held thread run again.
   void Release();
@@ -25,5 +27,6 @@ class ThreadHold {
  private:
   DWORD m_processId;
   std::map<DWORD, CHandle> m_threads;  // by id: every thread held once, kept for the next hold
+  std::set<DWORD> m_unawaited;         // threads that did not stop in time once: no longer waited for
   bool m_holding = false;
 };
