@@ -336,10 +336,11 @@ Status PeResources::Read(const Bytes& image, const std::string& source, PeResour
     return (uint64_t{section.virtualAddress} + std::max(section.virtualSize, section.rawSize) + sectionAlignment - 1) /
            sectionAlignment * sectionAlignment;
   };
-  // What comes before the resources in the table stays where it is: it must lie before them.
+  // What comes before the resources in the table stays where it is: it must lie before them, an
+  // empty section's position too, which the file written must still reach.
   for (size_t i = 0; i < index; ++i) {
     const Section& section = layout.sections[i];
-    if (section.rawSize > 0 && uint64_t{section.rawPointer} + section.rawSize > found->rawPointer) {
+    if (uint64_t{section.rawPointer} + section.rawSize > found->rawPointer) {
       return fail("a section in front of the resources lies behind them in the file");
     }
     if (virtualEnd(section) > found->virtualAddress) return fail("a section in front of the resources overlaps them");

@@ -106,6 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
                      Put32(b, kText + 16, 0x200);
                    },
                    "a section in front of the resources lies behind them in the file"},
+        LayoutCase{"EmptySectionInFrontLiesBehind",
+                   [](Bytes& b) {
+                     Put32(b, kText + 16, 0);
+                     Put32(b, kText + 20, 0x600);
+                   },
+                   "a section in front of the resources lies behind them in the file"},
         LayoutCase{"SectionInFrontOverlaps", [](Bytes& b) { Put32(b, kText + 8, 0x1800); },
                    "a section in front of the resources overlaps them"},
         // Behind the resources, in no section: where a section moved there would come to lie.
