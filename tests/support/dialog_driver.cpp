@@ -80,9 +80,13 @@ std::string StaticText(HWND dialog, int id) {
   return Normalised(ansi);
 }
 
+// The bar's position, or -1 when the dialog's thread did not answer in time (a busy machine can
+// keep it from its messages for a second): no position, not a position of 0.
 int BarPosition(HWND dialog, int id) {
   DWORD_PTR position = 0;
-  ::SendMessageTimeoutA(::GetDlgItem(dialog, id), PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 1000, &position);
+  if (::SendMessageTimeoutA(::GetDlgItem(dialog, id), PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 1000, &position) == 0) {
+    return -1;
+  }
   return static_cast<int>(position);
 }
 
@@ -108,16 +112,20 @@ bool IsProgressDialog(HWND window) { return ::GetDlgItem(window, kOverallBar) !=
 struct ProgressRead {
   std::string overall;
   std::string file;
+  bool answered = true;  // both bars' positions were read
 };
 
 ProgressRead ReadProgress(HWND dialog) {
   ProgressRead read;
-  read.overall = "progress: status=\"" + StaticText(dialog, kStatusText) +
-                 "\" overall=" + std::to_string(BarPosition(dialog, kOverallBar)) + " \"" +
-                 StaticText(dialog, kOverallPercent) + "\"";
+  const int overall = BarPosition(dialog, kOverallBar);
+  read.answered = overall >= 0;
+  read.overall = "progress: status=\"" + StaticText(dialog, kStatusText) + "\" overall=" + std::to_string(overall) +
+                 " \"" + StaticText(dialog, kOverallPercent) + "\"";
   if (IsVisibleItem(dialog, kFileBar)) {
+    const int file = BarPosition(dialog, kFileBar);
+    read.answered = read.answered && file >= 0;
     read.overall += " file=\"" + StaticText(dialog, kFileNameText) + "\"";
-    read.file = " " + std::to_string(BarPosition(dialog, kFileBar)) + " \"" + StaticText(dialog, kFilePercent) + "\"";
+    read.file = " " + std::to_string(file) + " \"" + StaticText(dialog, kFilePercent) + "\"";
   }
   read.file += ::IsWindowEnabled(::GetDlgItem(dialog, IDCANCEL)) ? " cancel=on" : " cancel=off";
   return read;
@@ -126,12 +134,12 @@ ProgressRead ReadProgress(HWND dialog) {
 // The controls are read one after the other while the dialog goes on changing them, even while
 // one of its handlers sets them: a line is taken once two reads in a row agree on the record
 // part, so that no line shows one record's count with the next one's name. Empty when the
-// dialog does not hold still or is going away.
+// dialog does not hold still, does not answer or is going away.
 std::string ProgressLine(HWND dialog) {
   ProgressRead previous = ReadProgress(dialog);
   for (int attempt = 0; attempt < 5; ++attempt) {
     ProgressRead read = ReadProgress(dialog);
-    if (!::IsWindowVisible(dialog)) return "";
+    if (!::IsWindowVisible(dialog) || !previous.answered || !read.answered) return "";
     if (read.overall == previous.overall) return read.overall + read.file;
     previous = std::move(read);
   }
