@@ -13,7 +13,8 @@ jobs=$(nproc)
 # Every part runs whatever an earlier one found: the run fails at its end if any part failed,
 # and its last lines name the tests that failed, part by part (a log's end is often all one sees).
 status=0
-for part in host fuzz win64 win; do rm -f "$build/$part/Testing/Temporary/LastTestsFailed.log"; done
+parts="host fuzz win64 win"
+for part in $parts; do rm -f "$build/$part/Testing/Temporary/LastTestsFailed.log"; done
 ctest --test-dir "$build/host" --output-on-failure --timeout 300 -j "$jobs" || status=$?
 # Each fuzz target for a short while (scripts/fuzz.sh runs one for longer).
 ctest --test-dir "$build/fuzz" --output-on-failure -j "$jobs" || status=$?
@@ -26,7 +27,7 @@ rm -rf "$build/win/campaign_figures"
 # miss a state now and then on a busy machine. Its first failure stays in the output above.
 ctest --test-dir "$build/win" --output-on-failure --timeout 600 -j "$jobs" --repeat until-pass:2 "$@" || status=$?
 "$root/scripts/campaign_figures.sh" "$build/win/campaign_figures"
-for part in host fuzz win64 win; do
+for part in $parts; do
   failed=$build/$part/Testing/Temporary/LastTestsFailed.log
   [ -s "$failed" ] && sed "s/^/failed in $part: /" "$failed"
 done

@@ -379,13 +379,14 @@ Status PeResources::Read(const Bytes& image, const std::string& source, PeResour
   }
   const uint32_t relocations = Directory(image, layout, kBaseRelocationDirectory, 0);
   const uint32_t relocationsSize = Directory(image, layout, kBaseRelocationDirectory, 4);
-  // The table must lie in one section's data, and not in the resources that the rewrite replaces:
-  // a table read nowhere here would be moved unread and found broken in the image written.
-  // Nor anywhere in the resources' share of the addresses, even when empty: the resources written
-  // may reach there, and the table is moved only when it lies behind them.
-  if (relocations != 0 && relocations >= found->virtualAddress && relocations < virtualEnd(*found)) {
-    return fail("its base relocation table lies in the resource section");
-  }
+  // The table must lie in one section's data: a table read nowhere here would be moved unread
+  // and found broken in the image written. Not in the resources' data, which the rewrite
+  // replaces, nor anywhere in their share of the addresses, even when empty: the resources
+  // written may reach there, and the table is moved only when it lies behind them.
+  const bool inResources = relocations != 0 && relocations >= found->virtualAddress &&
+                           (relocations < virtualEnd(*found) || relocations + uint64_t{relocationsSize} <=
+                                                                    found->virtualAddress + uint64_t{found->rawSize});
+  if (inResources) return fail("its base relocation table lies in the resource section");
   bool placed = relocations == 0 || relocationsSize == 0;
   for (size_t i = 0; relocations != 0 && i < layout.sections.size(); ++i) {
     const Section& section = layout.sections[i];
@@ -393,7 +394,6 @@ Status PeResources::Read(const Bytes& image, const std::string& source, PeResour
         relocations + uint64_t{relocationsSize} > section.virtualAddress + uint64_t{section.rawSize}) {
       continue;
     }
-    if (i == index) return fail("its base relocation table lies in the resource section");
     placed = true;
     const uint8_t* block = image.data() + section.rawPointer + (relocations - section.virtualAddress);
     // Positions in 64 bits: a block size near 4 GiB must end the walk, not wrap it round.
